@@ -1,0 +1,248 @@
+#include "model/crf_model.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/file_descriptor.h"
+
+namespace tarsel {
+
+namespace {
+
+std::string_view SkipSpace(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\v' ||
+                          s[i] == '\f' || s[i] == '\r')) {
+    ++i;
+  }
+  return s.substr(i);
+}
+
+// Leading decimal integer, as atoi reads it (space, sign, digits, no digit gives 0), but
+// saturated instead of overflowing; `overflow` tells the caller when it happened.
+long long ParseInteger(std::string_view s, bool* overflow = nullptr) {
+  s = SkipSpace(s);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  long long value = 0;
+  bool over = false;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    if (value > (LLONG_MAX - 9) / 10) {
+      over = true;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (overflow != nullptr) *overflow = over || value > INT_MAX;
+  return negative ? -value : value;
+}
+
+int ClampToInt(long long value) {
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// Leading real number in decimal notation; no number gives 0.0.
+double ParseReal(std::string_view s) {
+  s = SkipSpace(s);
+  bool negative = false;
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+  } else if (!s.empty() && s[0] == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  double value = 0.0;
+  auto result = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: as strtod, infinity or zero by magnitude.
+    size_t e = s.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+    value = tiny ? 0.0 : HUGE_VAL;
+  } else if (result.ec != std::errc()) {
+    value = 0.0;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+bool CRFModel::Load(const std::string& path) {
+  fileName = path;
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string data;
+  if (file.get() >= 0 && !ReadWholeFile(file.get(), data)) {
+    file.reset(-1);
+  }
+  if (file.get() < 0) {
+    std::cerr << "ERROR: " << path << ", " << std::strerror(errno) << "\n";
+    return false;
+  }
+  return ParseText(data.data(), data.size());
+}
+
+bool CRFModel::ParseText(const char* data, size_t size) {
+  int section = 0;
+  int headerLine = 0;
+  int lineNumber = 0;
+  std::string_view rest(data, size);
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    ++lineNumber;
+    if (line.empty()) {
+      ++section;
+      continue;
+    }
+    if (!ParseLine(line, lineNumber, section, headerLine)) return false;
+  }
+
+  ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
+  DropUnusableFeatures();
+  auto bigram = featureIds.find("B");
+  if (bigram != featureIds.end()) bigramFeatureId = bigram->second;
+  WarnIgnoredBigramTemplates(templates, fileName);
+  loaded = true;
+  return true;
+}
+
+bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine) {
+  switch (section) {
+    case 0: {
+      if (headerLine >= 4) {
+        std::cerr << "ERROR: unexpected header line " << lineNumber << " in " << fileName << "\n";
+        return false;
+      }
+      size_t blank = line.find(' ');
+      if (blank == std::string_view::npos) {
+        std::cerr << "ERROR: malformed line " << lineNumber << " in " << fileName << "\n";
+        return false;
+      }
+      std::string_view value = line.substr(blank + 1);
+      switch (headerLine) {
+        case 0: version = ClampToInt(ParseInteger(value)); break;
+        case 1: costFactor = ParseReal(value); break;
+        case 2: maxId = ClampToInt(ParseInteger(value)); break;
+        default: xSize = ClampToInt(ParseInteger(value)); break;
+      }
+      ++headerLine;
+      return true;
+    }
+    case 1: {
+      std::string label(line);
+      labelIds[label] = static_cast<int>(labelIds.size());
+      labels.push_back(std::move(label));
+      return true;
+    }
+    case 2:
+      templates.push_back(ParseTemplate(line));
+      return true;
+    case 3: {
+      size_t blank = line.find(' ');
+      if (blank == std::string_view::npos) {
+        std::cerr << "ERROR: malformed line " << lineNumber << " in " << fileName << "\n";
+        return false;
+      }
+      bool overflow = false;
+      long long id = ParseInteger(line.substr(0, blank), &overflow);
+      // An id beyond int cannot index the weights; -1 marks it unusable.
+      featureIds[std::string(line.substr(blank + 1))] =
+          overflow || id < INT_MIN ? -1 : static_cast<int>(id);
+      return true;
+    }
+    case 4:
+      weights.push_back(static_cast<float>(ParseReal(line)));
+      return true;
+    default:
+      std::cerr << "ERROR: too many sections in " << fileName << "\n";
+      return false;
+  }
+}
+
+void CRFModel::DropUnusableFeatures() {
+  const size_t n = labelCount();
+  const size_t total = weights.size();
+  size_t dropped = 0;
+  for (auto it = featureIds.begin(); it != featureIds.end();) {
+    const size_t block = !it->first.empty() && it->first[0] == 'B' ? n * n : n;
+    const long long f = it->second;
+    if (f < 0 || static_cast<size_t>(f) >= total || block > total - static_cast<size_t>(f)) {
+      it = featureIds.erase(it);
+      ++dropped;
+    } else {
+      ++it;
+    }
+  }
+  if (dropped > 0) {
+    std::cerr << "WARNING: " << dropped << " features of \"" << fileName
+              << "\" have weights past the end of the model and are ignored\n";
+  }
+}
+
+void CRFModel::emissions(const Sentence& sentence, const std::vector<int>& clique,
+                         std::vector<double>& scores) {
+  const size_t n = labelCount();
+  scores.assign(n, 0.0);
+  if (!UsableClique(clique)) return;
+  for (const CRFPPTemplate& tpl : templates) {
+    // Every template is expanded, so that an invalid column is reported wherever it is.
+    feature_.clear();
+    tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
+    if (tpl.type != 0) continue;
+    auto it = featureIds.find(feature_);
+    if (it == featureIds.end()) continue;
+    const float* w = weights.data() + it->second;
+    for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);
+  }
+}
+
+double CRFModel::transition(int previous, int current) {
+  if (bigramFeatureId < 0) return 0.0;
+  const size_t n = labelCount();
+  const size_t index = static_cast<size_t>(previous) * n + static_cast<size_t>(bigramFeatureId) +
+                       static_cast<size_t>(current);
+  if (previous < 0 || current < 0 || index >= weights.size()) return 0.0;
+  return static_cast<double>(weights[index]);
+}
+
+double CRFModel::rescore(const Sentence& sentence, const std::vector<int>& clique,
+                         const std::vector<int>& labels) {
+  if (!UsableClique(clique) || labels.size() != clique.size()) return 0.0;
+  const size_t n = labelCount();
+  const int current = labels[cliqueOffset];
+  int previous = -1;
+  if (cliqueOffset >= 1 && clique[cliqueOffset - 1] >= 0) previous = labels[cliqueOffset - 1];
+  if (current < 0 || static_cast<size_t>(current) >= n) return 0.0;
+  double sum = 0.0;
+  for (const CRFPPTemplate& tpl : templates) {
+    feature_.clear();
+    tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
+    auto it = featureIds.find(feature_);
+    if (it == featureIds.end()) continue;
+    const size_t f = static_cast<size_t>(it->second);
+    if (tpl.type == 0) {
+      sum += static_cast<double>(weights[f + current]);
+    } else if (previous >= 0 && static_cast<size_t>(previous) < n) {
+      const size_t index = static_cast<size_t>(previous) * n + f + current;
+      // A "B" feature owns N x N weights; any other string only N, so stay inside.
+      if (index < weights.size()) sum += static_cast<double>(weights[index]);
+    }
+  }
+  return sum;
+}
+
+}  // namespace tarsel

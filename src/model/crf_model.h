@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/sentence.h"
+#include "model/crfpp_template.h"
+
+namespace tarsel {
+
+// A linear-chain CRF model as CRF++ writes it in text form: labels, feature templates,
+// feature strings mapped to the index of their first weight, and the weights.
+//
+// Weight layout: a unigram feature f owns weights[f + y] for label y; a feature whose
+// string begins with "B" owns weights[f + p * N + y] for previous label p and label y,
+// N being labelIds.size(). Features whose block does not fit in `weights` are dropped at
+// load (with one warning), so scoring never reads past the end.
+class CRFModel {
+ public:
+  CRFModel() = default;
+  virtual ~CRFModel() = default;
+  CRFModel(const CRFModel&) = delete;
+  CRFModel& operator=(const CRFModel&) = delete;
+
+  // Reads a CRF++ text model; false after one message on standard error. A failed load
+  // keeps what it read before the failure.
+  bool Load(const std::string& path);
+
+  // Local score of one labelling (a label per clique slot) at the clique's current token.
+  virtual double rescore(const Sentence& sentence, const std::vector<int>& clique,
+                         const std::vector<int>& labels);
+  // Score of label `current` following label `previous`.
+  virtual double transition(int previous, int current);
+  // Replaces `scores` by the N unigram scores of the clique's current token.
+  virtual void emissions(const Sentence& sentence, const std::vector<int>& clique,
+                         std::vector<double>& scores);
+
+  size_t labelCount() const { return labelIds.size(); }
+
+  std::string fileName;
+  std::vector<CRFPPTemplate> templates;
+  int version = 0;
+  double costFactor = 0.0;
+  int maxId = 0;
+  int xSize = 0;
+  std::unordered_map<std::string, int> featureIds;
+  std::vector<float> weights;
+  bool loaded = false;
+  int bigramFeatureId = -1;
+  std::unordered_map<std::string, int> labelIds;
+  std::vector<std::string> labels;
+  // Until a load succeeds, a one-slot clique holding the current token.
+  int cliqueOffset = 0;
+  int cliqueSize = 1;
+
+ protected:
+  // The text reader proper, over the whole file's bytes; `Load` reads the file and calls it.
+  bool ParseText(const char* data, size_t size);
+
+  // Whether `clique` can be scored: the right size, and the current token inside it.
+  bool UsableClique(const std::vector<int>& clique) const {
+    return cliqueOffset >= 0 && static_cast<long>(clique.size()) == cliqueSize &&
+           cliqueOffset < cliqueSize && clique[cliqueOffset] >= 0;
+  }
+
+  // Reused for every template expansion, so that scoring allocates nothing per token.
+  std::string feature_;
+
+ private:
+  bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
+  void DropUnusableFeatures();
+};
+
+}  // namespace tarsel

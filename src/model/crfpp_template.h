@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/sentence.h"
+
+namespace tarsel {
+
+// One "%x[row,col]" reference of a template, with the literal text before it.
+struct TemplateItem {
+  int row = 0;
+  int column = 0;
+  std::string prefix;
+};
+
+// One CRF++ feature template line. type: 0 unigram ("U..."), 1 bigram ("B..."), -1 for a
+// line of unexpected type, which has no references and always expands to "".
+struct CRFPPTemplate {
+  std::string text;
+  int type = -1;
+  int itemCount = 0;
+  std::string suffix;
+  std::vector<TemplateItem> items;
+
+  // The feature string of this template at the token in clique slot `position`; "" after
+  // an invalid-column message.
+  std::string applyToClique(const Sentence& sentence, const std::vector<int>& clique,
+                            int position) const;
+
+  // The same expansion appended to `out`, for callers that reuse one buffer. On an
+  // invalid column it reports, leaves `out` as it was and returns false.
+  bool appendToClique(const Sentence& sentence, const std::vector<int>& clique, int position,
+                      std::string& out) const;
+};
+
+// Parses one template line; a line that begins with neither "U" nor "B" is reported on
+// standard error and still becomes a template (of type -1).
+CRFPPTemplate ParseTemplate(std::string_view line);
+
+// The clique of a template set: from the lowest referenced row (at most 0, at most -1 when
+// there is a bigram template) to the highest (at least 0). Sets the current token's slot
+// and the number of slots; a set without templates gives 0 and 1.
+void ApplyCliqueRule(const std::vector<CRFPPTemplate>& templates, int& cliqueOffset,
+                     int& cliqueSize);
+
+// One warning line for each bigram template with references, naming `path`: only the
+// bare "B" enters the transition score.
+void WarnIgnoredBigramTemplates(const std::vector<CRFPPTemplate>& templates,
+                                const std::string& path);
+
+}  // namespace tarsel
