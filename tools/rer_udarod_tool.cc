@@ -1,0 +1,37 @@
+// rer_udarod-tool SUBCOMMAND ...: companion commands of the tagger.
+
+#include <iostream>
+#include <span>
+#include <string_view>
+
+#include "subcommands.h"
+
+namespace {
+
+void usage(std::ostream& out) {
+  out << "usage: rer_udarod-tool <command> [arguments]\n\ncommands:\n";
+  for (const auto& command : tarsel::tools::Subcommands()) {
+    out << "  " << command.name << " " << command.usage << "\n      " << command.summary << "\n";
+  }
+  out << "\n'rer_udarod-tool <command> --help' describes one command.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage(std::cerr);
+    return 2;
+  }
+  std::string_view name = argv[1];
+  if (name == "-h" || name == "--help") {
+    usage(std::cout);
+    return 0;
+  }
+  for (const auto& command : tarsel::tools::Subcommands()) {
+    if (command.name == name) return command.run(std::span<char* const>(argv + 2, argc - 2));
+  }
+  std::cerr << "rer_udarod-tool: unknown command \"" << name << "\"\n";
+  usage(std::cerr);
+  return 2;
+}

@@ -1,0 +1,41 @@
+#include "subcommands.h"
+
+#include <iostream>
+
+namespace tarsel::tools {
+
+namespace {
+
+const Subcommand kSubcommands[] = {
+    {"compile-model", "[--fill F] IN OUT",
+     "Writes the binary form of the CRF++ text model IN to OUT.", CompileModelMain},
+    {"compile-lexicon", "LEXICON MODEL OUT",
+     "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.",
+     CompileLexiconMain},
+    {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", InfoMain},
+};
+
+}  // namespace
+
+std::span<const Subcommand> Subcommands() { return kSubcommands; }
+
+int SubcommandUsage(std::string_view name, bool help) {
+  for (const Subcommand& command : Subcommands()) {
+    if (command.name != name) continue;
+    std::ostream& out = help ? std::cout : std::cerr;
+    out << "usage: rer_udarod-tool " << command.name << " " << command.usage << "\n";
+    if (help) out << command.summary << "\n";
+    return help ? 0 : 2;
+  }
+  return 2;
+}
+
+bool WantsHelp(std::span<char* const> args) {
+  for (const char* arg : args) {
+    std::string_view a = arg;
+    if (a == "-h" || a == "--help") return true;
+  }
+  return false;
+}
+
+}  // namespace tarsel::tools

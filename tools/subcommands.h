@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace tarsel::tools {
+
+// A subcommand gets its own arguments (after its name) and returns the exit status.
+using SubcommandMain = int (*)(std::span<char* const> args);
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view usage;    // the arguments, after "rer_udarod-tool NAME "
+  std::string_view summary;  // one line for the command's help
+  SubcommandMain run;
+};
+
+// The subcommands, each in a file of its own name.
+int CompileLexiconMain(std::span<char* const> args);
+int CompileModelMain(std::span<char* const> args);
+int InfoMain(std::span<char* const> args);
+
+// Every subcommand, in the order the help lists them.
+std::span<const Subcommand> Subcommands();
+
+// Writes "usage: rer_udarod-tool NAME USAGE" and the summary to standard error (or to
+// standard output for --help) and returns the status to exit with: 0 for help, 2 otherwise.
+int SubcommandUsage(std::string_view name, bool help);
+
+// True when `args` asks for help ("-h" or "--help" anywhere).
+bool WantsHelp(std::span<char* const> args);
+
+}  // namespace tarsel::tools
