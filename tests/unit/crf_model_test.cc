@@ -1,0 +1,198 @@
+#include "model/crf_model.h"
+
+#include <gtest/gtest.h>
+
+#include "binary_model/binary_model.h"
+#include "common/feature_rows.h"
+#include "support/model_text.h"
+#include "support/run_command.h"
+
+namespace tarsel {
+namespace {
+
+using testing_support::DataPath;
+using testing_support::ModelText;
+using testing_support::TempDir;
+
+struct Loaded {
+  bool ok;
+  std::string err;
+};
+
+Loaded LoadText(CRFModel& model, const std::string& path) {
+  testing::internal::CaptureStderr();
+  bool ok = model.Load(path);
+  return {ok, testing::internal::GetCapturedStderr()};
+}
+
+// The example model: labels DT, NN; templates "U00:%x[0,0]" and "B"; "B" at 0, "U00:the" at 4.
+TEST(TextModel, LoadsTheExampleModel) {
+  CRFModel model;
+  Loaded r = LoadText(model, DataPath("tiny.model"));
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(model.loaded);
+  EXPECT_EQ(model.version, 100);
+  EXPECT_EQ(model.costFactor, 1.0);
+  EXPECT_EQ(model.maxId, 6);
+  EXPECT_EQ(model.xSize, 12);
+  EXPECT_EQ(model.labels, (std::vector<std::string>{"DT", "NN"}));
+  EXPECT_EQ(model.labelIds.at("NN"), 1);
+  ASSERT_EQ(model.templates.size(), 2u);
+  EXPECT_EQ(model.featureIds.at("U00:the"), 4);
+  EXPECT_EQ(model.bigramFeatureId, 0);
+  EXPECT_EQ(model.weights, (std::vector<float>{0.5f, 1.5f, -1.0f, 0.25f, 2.0f, -0.5f}));
+  EXPECT_EQ(model.cliqueOffset, 1);
+  EXPECT_EQ(model.cliqueSize, 2);
+}
+
+TEST(TextModel, ReaderDetails) {
+  TempDir dir;
+  const std::string longFeature = "U00:" + std::string(3000, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string err;  // "%s" stands for the path
+  } cases[] = {
+      {"a header value after a leading blank", "v  100\nc 1\nm 2\nx 12\n\nA\n", true, ""},
+      {"a file that ends after its templates", "v 1\nc 1\nm 0\nx 12\n\nA\n\nU00:%x[0,0]\n", true, ""},
+      {"trailing empty lines", ModelText({"A"}, {"B"}, {"0 B"}, {"1"}) + "\n\n\n", true, ""},
+      {"a fifth header line", "v 1\nc 1\nm 0\nx 12\ny 1\n", false,
+       "ERROR: unexpected header line 5 in %s\n"},
+      {"CRLF line ends", "v 1\r\nc 1\r\nm 0\r\nx 12\r\n\r\nA\r\n", false,
+       "ERROR: unexpected header line 5 in %s\n"},
+      {"two empty lines before the weights", ModelText({"A"}, {"B"}, {"0 B"}, {}) + "\n1\n", false,
+       "ERROR: too many sections in %s\n"},
+      {"a header line without a blank", "v 1\nc\n", false, "ERROR: malformed line 2 in %s\n"},
+      {"a feature line without a blank", ModelText({"A"}, {"B"}, {"0 B", "7"}, {"1"}), false,
+       "ERROR: malformed line 11 in %s\n"},
+      {"a feature string longer than any line buffer", ModelText({"A"}, {"B"}, {"0 " + longFeature}, {"1"}),
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.Write("model", c.text);
+    CRFModel model;
+    Loaded r = LoadText(model, path);
+    std::string err = c.err;
+    if (auto at = err.find("%s"); at != std::string::npos) err.replace(at, 2, path);
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_EQ(r.err, err) << c.name;
+    EXPECT_EQ(model.loaded, c.ok) << c.name;
+  }
+}
+
+TEST(TextModel, LineContents) {
+  TempDir dir;
+  // The last line has no newline and keeps its last character; lines are never cut.
+  std::string text = ModelText({"A", "B", "A"}, {"U00:%x[0,0]"}, {"0 U00:New York", "3 U00:" + std::string(1100, 'z')},
+                               {"0.5", "junk", "-1e-2", "+2"});
+  text += "7.25";
+  std::string path = dir.Write("model", text);
+  CRFModel model;
+  Loaded r = LoadText(model, path);
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(model.featureIds.at("U00:New York"), 0);
+  EXPECT_EQ(model.featureIds.at("U00:" + std::string(1100, 'z')), 3);
+  EXPECT_EQ(model.weights, (std::vector<float>{0.5f, 0.0f, -0.01f, 2.0f, 7.25f}));
+  // A repeated label takes the number of distinct labels before it, and a second entry.
+  EXPECT_EQ(model.labels, (std::vector<std::string>{"A", "B", "A"}));
+  EXPECT_EQ(model.labelIds.size(), 2u);
+  EXPECT_EQ(model.labelIds.at("A"), 2);
+}
+
+TEST(TextModel, UnopenableFileKeepsItsName) {
+  CRFModel model;
+  Loaded r = LoadText(model, "/nonexistent/model");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.err, "ERROR: /nonexistent/model, No such file or directory\n");
+  EXPECT_EQ(model.fileName, "/nonexistent/model");
+  EXPECT_TRUE(model.labels.empty());
+}
+
+TEST(TextModel, FeaturesWhoseWeightsRunPastTheEndAreDroppedWithOneWarning) {
+  TempDir dir;
+  // Two labels, five weights: "B" needs 4 (fits at 0), "U00:a" at 4 needs 2 (does not fit),
+  // "U00:b" at 3 fits, "U00:c" at 9 and "U00:d" at -1 are outside.
+  std::string path = dir.Write("model", ModelText({"X", "Y"}, {"U00:%x[0,0]", "B"},
+                                                  {"0 B", "4 U00:a", "3 U00:b", "9 U00:c", "-1 U00:d"},
+                                                  {"1", "2", "3", "4", "5"}));
+  CRFModel model;
+  Loaded r = LoadText(model, path);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.err, "WARNING: 3 features of \"" + path +
+                       "\" have weights past the end of the model and are ignored\n");
+  EXPECT_EQ(model.featureIds.count("U00:a"), 0u);
+  EXPECT_EQ(model.featureIds.count("U00:b"), 1u);
+  EXPECT_EQ(model.bigramFeatureId, 0);
+
+  // A "B" whose N x N block does not fit gives no transition scores at all.
+  path = dir.Write("model2", ModelText({"X", "Y"}, {"B"}, {"2 B"}, {"1", "2", "3", "4", "5"}));
+  BinaryModel small;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(small.Load(path));
+  testing::internal::GetCapturedStderr();
+  EXPECT_LT(small.bigramFeatureId, 0);
+  EXPECT_EQ(small.transition(1, 1), 0.0);
+  EXPECT_EQ(small.CRFModel::transition(1, 1), 0.0);
+}
+
+TEST(TextModel, BigramTemplatesWithReferencesAreReportedAsIgnored) {
+  TempDir dir;
+  std::string path = dir.Write("model", ModelText({"X"}, {"B01:%x[0,0]", "B"}, {"0 B"}, {"1"}));
+  CRFModel model;
+  Loaded r = LoadText(model, path);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.err, "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
+                       "\" is ignored in tagging: only \"B\" enters the transition score\n");
+}
+
+class TinyModelScoring : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(model.Load(DataPath("tiny.model")));
+    BuildFeatureMatrix({"the", "cat"}, sentence);
+  }
+  CRFModel model;
+  Sentence sentence;
+};
+
+TEST_F(TinyModelScoring, Emissions) {
+  std::vector<double> scores(7, 9.0);
+  model.emissions(sentence, {-1, 0}, scores);
+  EXPECT_EQ(scores, (std::vector<double>{2.0, -0.5}));
+  model.emissions(sentence, {0, 1}, scores);
+  EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
+  // A clique of the wrong size, or whose current slot is outside, scores nothing.
+  model.emissions(sentence, {0}, scores);
+  EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
+  model.emissions(sentence, {0, -1}, scores);
+  EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
+}
+
+TEST_F(TinyModelScoring, TransitionAndRescore) {
+  EXPECT_EQ(model.transition(1, 0), -1.0);
+  EXPECT_EQ(model.transition(0, 1), 1.5);
+  EXPECT_EQ(model.rescore(sentence, {0, 1}, {0, 1}), 1.5);
+  EXPECT_EQ(model.rescore(sentence, {-1, 0}, {0, 0}), 2.0);
+  EXPECT_EQ(model.rescore(sentence, {0}, {0}), 0.0);
+}
+
+TEST(TextModel, SameFeatureFromTwoTemplatesCountsTwiceAndBigramTemplatesAddNoEmission) {
+  TempDir dir;
+  std::string path = dir.Write("model", ModelText({"X", "Y"}, {"U00:%x[0,0]", "U00:%x[0,0]", "B01:%x[0,0]"},
+                                                  {"0 U00:a", "2 B01:a"}, {"1", "2", "3", "4", "5", "6"}));
+  CRFModel model;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(model.Load(path));
+  testing::internal::GetCapturedStderr();
+  Sentence sentence;
+  BuildFeatureMatrix({"a"}, sentence);
+  std::vector<double> scores;
+  model.emissions(sentence, {-1, 0}, scores);
+  EXPECT_EQ(scores, (std::vector<double>{2.0, 4.0}));
+  EXPECT_EQ(model.transition(0, 1), 0.0);
+}
+
+}  // namespace
+}  // namespace tarsel
