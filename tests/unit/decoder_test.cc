@@ -1,0 +1,217 @@
+#include "decoding/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/feature_rows.h"
+#include "support/model_text.h"
+#include "support/run_command.h"
+
+namespace tarsel {
+namespace {
+
+using testing_support::DataPath;
+using testing_support::ModelText;
+using testing_support::TempDir;
+
+// A lexicon that gives fixed lists for some words and every tag of `n` labels to the rest.
+class FixedLexicon : public Lexicon {
+ public:
+  FixedLexicon(std::map<std::string, std::vector<int>> lists, int n) : lists_(std::move(lists)), n_(n) {}
+  bool GetTagsForWord(const std::string& word, std::vector<int>& tags) const override {
+    ++calls;
+    auto it = lists_.find(word);
+    if (it != lists_.end()) {
+      tags = it->second;
+      return true;
+    }
+    tags.clear();
+    for (int i = 1; i <= n_; ++i) tags.push_back(i);
+    return false;
+  }
+  mutable int calls = 0;
+
+ private:
+  std::map<std::string, std::vector<int>> lists_;
+  int n_;
+};
+
+struct Decoded {
+  std::vector<std::string> tags;
+  std::string err;
+};
+
+Decoded Decode(Decoder& decoder, const std::vector<std::string>& words, const Lexicon* lexicon,
+               std::vector<std::string> tags = {}) {
+  Sentence matrix;
+  BuildFeatureMatrix(words, matrix);
+  testing::internal::CaptureStderr();
+  decoder.decodeString(matrix, tags, lexicon, 0);
+  return {tags, testing::internal::GetCapturedStderr()};
+}
+
+TEST(Decoder, TagSetHoldsEpsAndEveryLabel) {
+  Decoder decoder(DataPath("tiny.model"));
+  EXPECT_EQ(decoder.tagset.size(), 3u);
+  EXPECT_EQ(decoder.tagset.getId("<eps>"), 0);
+  EXPECT_EQ(decoder.tagset.getId("DT"), 1);
+  EXPECT_EQ(decoder.tagset.getString(2), "NN");
+}
+
+TEST(Decoder, UnopenableModelGivesATagSetOfEpsAlone) {
+  testing::internal::CaptureStderr();
+  Decoder decoder("/nonexistent/model");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: could not open crf model \"/nonexistent/model\"\n");
+  EXPECT_EQ(decoder.tagset.size(), 1u);
+  EXPECT_FALSE(decoder.model.loaded);
+}
+
+// Exhaustive search over every labelling, for comparison with the Viterbi search.
+std::vector<int> BestByEnumeration(BinaryModel& model, const Sentence& matrix,
+                                   const std::vector<std::vector<int>>& allowed) {
+  const size_t n = matrix.size();
+  std::vector<std::vector<double>> e(n);
+  for (size_t t = 0; t < n; ++t) {
+    std::vector<int> clique(model.cliqueSize);
+    for (int k = 0; k < model.cliqueSize; ++k) {
+      long row = static_cast<long>(t) - model.cliqueOffset + k;
+      clique[k] = row >= 0 && row < static_cast<long>(n) ? static_cast<int>(row) : -1;
+    }
+    model.emissions(matrix, clique, e[t]);
+  }
+  std::vector<size_t> pick(n, 0);
+  std::vector<int> best;
+  double bestScore = 0;
+  for (;;) {
+    double score = 0;
+    for (size_t t = 0; t < n; ++t) {
+      int c = allowed[t][pick[t]] - 1;
+      score += e[t][c];
+      if (t > 0) score += model.transition(allowed[t - 1][pick[t - 1]] - 1, c);
+    }
+    if (best.empty() || score > bestScore + 1e-9) {
+      bestScore = score;
+      best.clear();
+      for (size_t t = 0; t < n; ++t) best.push_back(allowed[t][pick[t]] - 1);
+    }
+    size_t t = 0;
+    while (t < n && ++pick[t] == allowed[t].size()) pick[t++] = 0;
+    if (t == n) break;
+  }
+  return best;
+}
+
+TEST(Decoder, FindsTheBestLabellingWithAndWithoutALexicon) {
+  // Three labels, random weights for every feature the vocabulary yields.
+  const std::vector<std::string> vocabulary = {"a", "b", "c", "d"};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> weight(-2.0, 2.0);
+  std::vector<std::string> features = {"0 B"};
+  int next = 9;
+  for (const std::string& w : vocabulary) {
+    features.push_back(std::to_string(next) + " U00:" + w);
+    next += 3;
+    features.push_back(std::to_string(next) + " U01:" + w);
+    next += 3;
+  }
+  features.push_back(std::to_string(next) + " U01:_B-1");
+  next += 3;
+  std::vector<std::string> weights;
+  for (int i = 0; i < next; ++i) weights.push_back(std::to_string(weight(random)));
+  TempDir dir;
+  std::string path = dir.Write("model", ModelText({"X", "Y", "Z"}, {"U00:%x[0,0]", "U01:%x[-1,0]", "B"},
+                                                  features, weights));
+  Decoder decoder(path);
+  ASSERT_TRUE(decoder.model.loaded);
+  FixedLexicon lexicon({{"a", {3, 1}}, {"c", {2}}}, 3);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> words(1 + random() % 5);
+    for (std::string& w : words) w = vocabulary[random() % vocabulary.size()];
+    Sentence matrix;
+    BuildFeatureMatrix(words, matrix);
+    for (const Lexicon* lex : {static_cast<const Lexicon*>(nullptr), static_cast<const Lexicon*>(&lexicon)}) {
+      std::vector<std::vector<int>> allowed;
+      for (const std::string& w : words) {
+        std::vector<int> ids;
+        if (lex != nullptr) {
+          lex->GetTagsForWord(w, ids);
+        } else {
+          ids = {1, 2, 3};
+        }
+        allowed.push_back(ids);
+      }
+      std::vector<int> best = BestByEnumeration(decoder.model, matrix, allowed);
+      std::vector<std::string> expected;
+      for (int c : best) expected.push_back(decoder.model.labels[c]);
+      Decoded d = Decode(decoder, words, lex);
+      EXPECT_EQ(d.tags, expected) << testing::PrintToString(words) << (lex ? " with lexicon" : "");
+      EXPECT_EQ(d.err, "");
+    }
+  }
+}
+
+class TieModel : public testing::Test {
+ protected:
+  // Every score is 0: all labellings tie, so only the tie-breaking rules decide.
+  void SetUp() override {
+    path = dir.Write("model", ModelText({"A", "B", "C"}, {"U00:%x[0,0]", "B"}, {"0 B"},
+                                        std::vector<std::string>(9, "0")));
+    decoder = std::make_unique<Decoder>(path);
+  }
+  TempDir dir;
+  std::string path;
+  std::unique_ptr<Decoder> decoder;
+};
+
+TEST_F(TieModel, EarliestCandidateWinsAmongEqualScores) {
+  EXPECT_EQ(Decode(*decoder, {"x"}, nullptr).tags, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(Decode(*decoder, {"x", "y"}, nullptr).tags, (std::vector<std::string>{"A", "A"}));
+  // List order, not label order, decides among equal final scores and predecessors.
+  FixedLexicon lexicon({{"x", {3, 1}}, {"y", {2, 3}}}, 3);
+  EXPECT_EQ(Decode(*decoder, {"x"}, &lexicon).tags, (std::vector<std::string>{"C"}));
+  EXPECT_EQ(Decode(*decoder, {"x", "y"}, &lexicon).tags, (std::vector<std::string>{"C", "B"}));
+  FixedLexicon single({{"x", {2}}}, 3);
+  EXPECT_EQ(Decode(*decoder, {"x"}, &single).tags, (std::vector<std::string>{"B"}));
+}
+
+TEST_F(TieModel, GivesUpOnTagIdsOutsideTheModel) {
+  const std::string unexpected = ") from lexicon, please check that it is compatible with model.\n";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::vector<int>> lists;
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {"tag id 0 on a one-token sentence", {{"x", {0}}}, {"x"}, "ERROR: unexpected label (-1" + unexpected},
+      {"an id above N at the current position", {{"y", {1, 4}}}, {"x", "y"}, "ERROR: unexpected label (3" + unexpected},
+      {"an id of the previous position, checked when first used", {{"x", {2, 0}}}, {"x", "y"},
+       "ERROR: unexpected label (-1" + unexpected},
+  };
+  for (const Case& c : cases) {
+    FixedLexicon lexicon(c.lists, 3);
+    Decoded d = Decode(*decoder, c.words, &lexicon, {"kept"});
+    EXPECT_EQ(d.err, c.err) << c.name;
+    EXPECT_EQ(d.tags, (std::vector<std::string>{"kept"})) << c.name;
+  }
+}
+
+TEST_F(TieModel, GivesUpOnAPositionThatAllowsNoTag) {
+  // The lexicon is not asked for the positions after the one that stops the search.
+  FixedLexicon lexicon({{"y", {}}}, 3);
+  Decoded d = Decode(*decoder, {"x", "y", "z"}, &lexicon);
+  EXPECT_EQ(d.err, "ERROR: no tag allowed for word \"y\"\n");
+  EXPECT_TRUE(d.tags.empty());
+  EXPECT_EQ(lexicon.calls, 2);
+}
+
+TEST_F(TieModel, EmptySentenceAsksNothing) {
+  FixedLexicon lexicon({}, 3);
+  Decoded d = Decode(*decoder, {}, &lexicon);
+  EXPECT_TRUE(d.tags.empty());
+  EXPECT_EQ(lexicon.calls, 0);
+}
+
+}  // namespace
+}  // namespace tarsel
