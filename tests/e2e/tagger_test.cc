@@ -2,19 +2,162 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
 
 using testing_support::CommandResult;
 using testing_support::DataPath;
+using testing_support::ModelText;
 using testing_support::RunCommand;
+using testing_support::TempDir;
 
-TEST(Tagger, TagsWithATextModel) {
-  CommandResult r = RunCommand({RER_UDAROD_BIN, DataPath("tiny.model")}, "the cat\n");
-  EXPECT_EQ(r.out, "the/DT cat/NN\n");
-  EXPECT_EQ(r.err, "");
+const std::string kTagger = RER_UDAROD_BIN;
+
+void ExpectRun(const CommandResult& r, const std::string& out, const std::string& err, int status,
+               const std::string& name) {
+  EXPECT_EQ(r.out, out) << name;
+  EXPECT_EQ(r.err, err) << name;
+  EXPECT_EQ(r.status, status) << name;
+}
+
+TEST(Tagger, LinesAndTokens) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"one sentence", "the cat\n", "the/DT cat/NN\n"},
+      {"empty input", "", ""},
+      {"leading, repeated and trailing spaces", "  the   cat  \n", "the/DT cat/NN\n"},
+      {"empty lines and lines of spaces", "\n   \nthe\n", "\n\nthe/DT\n"},
+      {"a last line without newline", "the cat\nthe", "the/DT cat/NN\nthe/DT\n"},
+      {"a tab stays inside its token", "the\tcat\n", "the\tcat/DT\n"},
+      {"CRLF keeps the carriage return in the last token", "the cat\r\n", "the/DT cat\r/NN\n"},
+      {"tokens with slashes are written unchanged", "a/b the\n", "a/b/DT the/DT\n"},
+      {"NUL and high bytes", std::string("x\0y \xff\xfe\n", 7), std::string("x\0y/DT \xff\xfe/NN\n", 13)},
+  };
+  for (const Case& c : cases) {
+    ExpectRun(RunCommand({kTagger, DataPath("tiny.model")}, c.input), c.out, "", 0, c.name);
+  }
+}
+
+TEST(Tagger, CommandLine) {
+  const std::string usage = "usage: " + kTagger + " <model> [lexicon]\n";
+  const std::string model = DataPath("tiny.model");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"no arguments", {}, "", usage, 1},
+      {"-h after the model", {model, "-h"}, "", usage, 1},
+      {"--help", {"--help"}, "", usage, 1},
+      {"three paths", {model, model, model}, "", usage, 1},
+      {"only an empty argument", {""}, "", usage, 1},
+      {"an empty argument before the model", {"", model}, "the/DT\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTagger};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ExpectRun(RunCommand(argv, "the\n"), c.out, c.err, c.status, c.name);
+  }
+}
+
+TEST(Tagger, UnusableModelsStopBeforeReadingInput) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string err;  // "%s" stands for the path
+  } cases[] = {
+      {"missing file", dir.path() + "/missing", "ERROR: could not open crf model \"%s\"\n"},
+      {"empty file", dir.Write("empty", ""),
+       "mmap: Invalid argument\nERROR: could mmap() crf model \"%s\"\n"},
+      {"a directory", dir.path(), "mmap: No such device\nERROR: could mmap() crf model \"%s\"\n"},
+      {"a malformed header", dir.Write("bad", "version 100\ncost-factor\n"),
+       "ERROR: malformed line 2 in %s\n"},
+      {"no labels", dir.Write("nolabels", "v 1\nc 1\nm 0\nx 12\n\n\nU00:%x[0,0]\n"),
+       "ERROR: model \"%s\" has no labels\n"},
+  };
+  for (const Case& c : cases) {
+    std::string err = c.err;
+    err.replace(err.find("%s"), 2, c.path);
+    ExpectRun(RunCommand({kTagger, c.path}, "the cat\n"), "", err, 1, c.name);
+  }
+}
+
+TEST(Tagger, ReportsModelProblemsThatStillAllowTagging) {
+  TempDir dir;
+  std::string path = dir.Write("model", ModelText({"X", "Y"}, {"U00:%x[0,0]", "U01:%x[0,12]", "B01:%x[0,0]", "B"},
+                                                  {"0 B", "4 U00:a", "5 U00:b"}, {"0", "0", "0", "0", "1", "-1"}));
+  CommandResult r = RunCommand({kTagger, path}, "a b\n");
+  EXPECT_EQ(r.out, "a/X b/X\n");
+  EXPECT_EQ(r.err, "WARNING: 1 features of \"" + path +
+                       "\" have weights past the end of the model and are ignored\n"
+                       "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
+                       "\" is ignored in tagging: only \"B\" enters the transition score\n"
+                       "ERROR: invalid column 12 in template \"U01:%x[0,12]\"\n"
+                       "ERROR: invalid column 12 in template \"U01:%x[0,12]\"\n");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST(Tagger, ReadAndWriteErrorsFailTheRun) {
+  const std::string model = DataPath("tiny.model");
+  // A directory as standard input cannot be read; /dev/full cannot be written.
+  ExpectRun(RunCommand({"/bin/sh", "-c", "exec \"$0\" \"$1\" < /", kTagger, model}), "",
+            "ERROR: could not read standard input: Is a directory\n", 1, "read error");
+  ExpectRun(RunCommand({"/bin/sh", "-c", "echo the | \"$0\" \"$1\" > /dev/full", kTagger, model}), "",
+            "ERROR: could not write standard output: No space left on device\n", 1, "write error");
+}
+
+TEST(Tagger, AnswersEachLineBeforeTheNextArrives) {
+  // A peer that writes one sentence and waits for its tags must get them without closing
+  // its end of the pipe.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+    std::string model = DataPath("tiny.model");
+    execl(kTagger.c_str(), kTagger.c_str(), model.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string answers;
+  for (const char* line : {"the cat\n", "cat\n"}) {
+    ASSERT_EQ(write(in[1], line, strlen(line)), static_cast<ssize_t>(strlen(line)));
+    std::string answer;
+    while (answer.empty() || answer.back() != '\n') {
+      pollfd p = {out[0], POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 20000), 1) << "no answer to " << line;
+      char buffer[256];
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      answer.append(buffer, n);
+    }
+    answers += answer;
+  }
+  close(in[1]);
+  int status;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  EXPECT_EQ(answers, "the/DT cat/NN\ncat/DT\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
