@@ -1,12 +1,83 @@
-#include <iostream>
+// rer_udarod-tool compile-model [--fill F] IN OUT: writes the binary form of a text model.
 
+#include <charconv>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atomic_file.h"
+#include "binary_model/binary_model.h"
+#include "binary_model_writer.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
 
-int CompileModelMain(std::span<char* const>) {
-  std::cerr << "ERROR: not built yet\n";
-  return 1;
+namespace {
+
+constexpr std::string_view kName = "compile-model";
+
+// The whole argument must be a number strictly between 0 and 1.
+bool ParseFill(std::string_view text, double& fill) {
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !(value > 0.0 && value < 1.0)) {
+    return false;
+  }
+  fill = value;
+  return true;
+}
+
+}  // namespace
+
+int CompileModelMain(std::span<char* const> args) {
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  double fill = kDefaultTableFill;
+  std::vector<std::string> paths;
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--fill") {
+      if (i + 1 == args.size()) return SubcommandUsage(kName, false);
+      const std::string_view value = args[++i];
+      if (!ParseFill(value, fill)) {
+        std::cerr << "ERROR: --fill wants a number greater than 0 and less than 1, not \""
+                  << value << "\"\n";
+        return SubcommandUsage(kName, false);
+      }
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
+      return SubcommandUsage(kName, false);
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (paths.size() != 2) return SubcommandUsage(kName, false);
+  const std::string& in = paths[0];
+  const std::string& out = paths[1];
+
+  // The tagger's own reader, so that the binary form holds exactly what tagging would use.
+  BinaryModel model;
+  if (!model.Load(in)) return 1;
+  if (model.binary) {
+    std::cerr << "ERROR: \"" << in << "\" is already a binary model\n";
+    return 1;
+  }
+  std::string bytes;
+  CompileSummary summary;
+  std::string error;
+  if (!BuildBinaryModel(model, fill, bytes, summary, error)) {
+    std::cerr << "ERROR: cannot compile \"" << in << "\": " << error << "\n";
+    return 1;
+  }
+  if (!WriteFileAtomically(out, bytes)) return 1;
+  std::cout << "wrote \"" << out << "\": " << summary.labels << " labels, " << summary.templates
+            << " templates, " << summary.featuresKept << " features kept and "
+            << summary.featuresDropped << " dropped (all weights 0), " << summary.slots
+            << " slots, " << summary.bytes << " bytes\n";
+  return 0;
 }
 
 }  // namespace tarsel::tools

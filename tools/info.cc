@@ -1,12 +1,50 @@
-#include <iostream>
+// rer_udarod-tool info MODEL: what a model file holds, in either form, without tagging.
 
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+
+#include "binary_model/binary_model.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
 
-int InfoMain(std::span<char* const>) {
-  std::cerr << "ERROR: not built yet\n";
-  return 1;
+int InfoMain(std::span<char* const> args) {
+  constexpr std::string_view kName = "info";
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  if (args.size() != 1 || (args[0][0] == '-' && args[0][1] != '\0')) {
+    return SubcommandUsage(kName, false);
+  }
+  const std::string path = args[0];
+  BinaryModel model;
+  if (!model.Load(path)) return 1;
+  struct stat st;
+  const long long bytes = stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+
+  std::cout << "form: " << (model.binary ? "binary" : "text") << "\n"
+            << "labels: " << model.labelCount() << "\n"
+            << "templates: " << model.templates.size() << "\n"
+            << "clique: offset " << model.cliqueOffset << ", size " << model.cliqueSize << "\n";
+  if (model.binary) {
+    // Visiting every slot is fine here: info is not the tagger's load path.
+    const uint32_t slots = model.slotCount();
+    uint64_t used = 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+      used += ReadLE32(model.featureTable + static_cast<size_t>(i) * kFeatureSlotSize + 8) != 0;
+    }
+    char fill[32];
+    std::snprintf(fill, sizeof fill, "%.3f",
+                  slots == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(slots));
+    std::cout << "slots: " << slots << "\n"
+              << "entries: " << used << "\n"
+              << "fill: " << fill << "\n";
+  } else {
+    std::cout << "features: " << model.featureIds.size() << "\n"
+              << "weights: " << model.weights.size() << "\n";
+  }
+  std::cout << "bytes: " << bytes << "\n";
+  return 0;
 }
 
 }  // namespace tarsel::tools

@@ -2,14 +2,49 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace tarsel {
 
+namespace {
+
+bool IsPairKey(std::string_view feature) { return !feature.empty() && feature[0] == 'B'; }
+
+// Splits the `count` line-feed-ended lines of a section that starts at `offset`. On failure
+// `problem` says what is wrong, naming the numbers that disagree.
+bool SplitLines(const unsigned char* data, size_t size, const char* section, uint32_t offset,
+                uint32_t count, std::vector<std::string_view>& lines, std::string& problem) {
+  if (offset > size) {
+    problem = std::string("the ") + section + " section starts at byte " + std::to_string(offset) +
+              ", past the end of the file (" + std::to_string(size) + " bytes)";
+    return false;
+  }
+  size_t pos = offset;
+  for (uint32_t i = 0; i < count; ++i) {
+    // Each line takes at least its line feed, so a huge count runs out of file quickly.
+    const void* feed = std::memchr(data + pos, '\n', size - pos);
+    if (feed == nullptr) {
+      problem = std::string(section) + " line " + std::to_string(i + 1) + " of " +
+                std::to_string(count) + " has no line feed before the end of the file (" +
+                std::to_string(size) + " bytes)";
+      return false;
+    }
+    const size_t end = static_cast<size_t>(static_cast<const unsigned char*>(feed) - data);
+    lines.emplace_back(reinterpret_cast<const char*>(data) + pos, end - pos);
+    pos = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool BinaryModel::Load(const std::string& path) {
   binary = false;
+  slotCount_ = 0;
   // Non-blocking, so that a FIFO named as a model fails at the mapping instead of waiting.
   fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -42,10 +77,71 @@ bool BinaryModel::Load(const std::string& path) {
   return ok;
 }
 
-bool BinaryModel::LoadMapped() {
-  std::cerr << "ERROR: invalid binary crf model \"" << fileName
-            << "\": this version reads text models only\n";
+bool BinaryModel::Invalid(const std::string& problem) const {
+  std::cerr << "ERROR: invalid binary crf model \"" << fileName << "\": " << problem << "\n";
   return false;
+}
+
+// Checks everything the load touches (header, both sections, the table's bounds) before the
+// model takes any of it, so that a failed load leaves the model empty. Entries are not
+// visited here: each lookup checks the entry it reads.
+bool BinaryModel::LoadMapped() {
+  const unsigned char* data = mapping.data();
+  const size_t size = mapping.size();
+  if (size < kBinaryModelHeaderSize) {
+    return Invalid("the file has " + std::to_string(size) + " bytes, less than its " +
+                   std::to_string(kBinaryModelHeaderSize) + "-byte header");
+  }
+  const uint32_t templatesOffset = ReadLE32(data + 4);
+  const uint32_t templateCount = ReadLE32(data + 8);
+  const uint32_t labelsOffset = ReadLE32(data + 12);
+  const uint32_t labelLineCount = ReadLE32(data + 16);
+  const uint32_t tableOffset = ReadLE32(data + 20);
+  const uint32_t slots = ReadLE32(data + 24);
+
+  if (labelLineCount > kMaxBinaryModelLabels) {
+    return Invalid("the header gives " + std::to_string(labelLineCount) + " labels, more than the " +
+                   std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach");
+  }
+  const uint64_t tableBytes = static_cast<uint64_t>(slots) * kFeatureSlotSize;
+  if (tableOffset > size || tableBytes > size - tableOffset) {
+    return Invalid("the feature table (" + std::to_string(slots) + " slots of " +
+                   std::to_string(kFeatureSlotSize) + " bytes from byte " +
+                   std::to_string(tableOffset) + ") runs past the end of the file (" +
+                   std::to_string(size) + " bytes)");
+  }
+  std::vector<std::string_view> templateLines;
+  std::vector<std::string_view> labelLines;
+  std::string problem;
+  if (!SplitLines(data, size, "template", templatesOffset, templateCount, templateLines,
+                  problem) ||
+      !SplitLines(data, size, "label", labelsOffset, labelLineCount, labelLines, problem)) {
+    return Invalid(problem);
+  }
+  std::unordered_map<std::string, int> ids;
+  std::vector<std::string> names;
+  names.reserve(labelLines.size());
+  for (size_t i = 0; i < labelLines.size(); ++i) {
+    auto [it, inserted] = ids.emplace(std::string(labelLines[i]), static_cast<int>(i));
+    if (!inserted) {
+      return Invalid("label \"" + it->first + "\" is on lines " + std::to_string(it->second + 1) +
+                     " and " + std::to_string(i + 1) + " of the label section");
+    }
+    names.emplace_back(labelLines[i]);
+  }
+
+  for (std::string_view line : templateLines) templates.push_back(ParseTemplate(line));
+  labelIds = std::move(ids);
+  labels = std::move(names);
+  featureTable = data + tableOffset;
+  slotCount_ = slots;
+  ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
+  loaded = true;
+  binary = true;
+  const size_t n = labelCount();
+  if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
+  WarnIgnoredBigramTemplates(templates, fileName);
+  return true;
 }
 
 void BinaryModel::FillTextTransitions() {
@@ -56,6 +152,100 @@ void BinaryModel::FillTextTransitions() {
   for (size_t i = 0; i < n * n; ++i) {
     transitions[i] = static_cast<double>(weights[static_cast<size_t>(bigramFeatureId) + i]);
   }
+}
+
+// Linear probing from the home slot h(feature) mod S: an empty slot (key offset 0) ends the
+// search, a slot whose key has the feature's length and bytes is its entry, and after S
+// slots the feature is absent. Every read is checked against the mapping's size.
+bool BinaryModel::FindEntry(std::string_view feature, Entry& entry) const {
+  const uint32_t slots = slotCount_;
+  if (slots == 0 || feature.size() > 0xFFFF) return false;
+  const unsigned char* data = mapping.data();
+  const size_t size = mapping.size();
+  uint32_t slot = FeatureHash(feature) % slots;
+  for (uint32_t i = 0; i < slots; ++i) {
+    const unsigned char* s = featureTable + static_cast<size_t>(slot) * kFeatureSlotSize;
+    const uint32_t keyOffset = ReadLE32(s + 8);
+    if (keyOffset == 0) return false;
+    const size_t keyLength = ReadLE16(s + 4);
+    // A key that runs past the end of the file cannot be compared, so it matches nothing.
+    if (keyLength == feature.size() && keyOffset <= size && keyLength <= size - keyOffset &&
+        std::memcmp(data + keyOffset, feature.data(), keyLength) == 0) {
+      const size_t records = keyOffset + keyLength;
+      const size_t count = ReadLE16(s + 6);
+      const size_t recordSize = IsPairKey(feature) ? kPairRecordSize : kLabelRecordSize;
+      // Records that run past the end make the entry unusable: it counts as absent.
+      if (count * recordSize > size - records) return false;
+      entry = {data + records, count};
+      return true;
+    }
+    if (++slot == slots) slot = 0;
+  }
+  return false;
+}
+
+// Each record sets its element, so where two records name one element the later counts.
+void BinaryModel::Expand(std::string_view feature, const Entry& entry,
+                         std::vector<double>& expanded) const {
+  const size_t n = labelCount();
+  const unsigned char* r = entry.records;
+  if (IsPairKey(feature)) {
+    expanded.assign(n * n, 0.0);
+    for (size_t i = 0; i < entry.count; ++i, r += kPairRecordSize) {
+      const size_t previous = ReadLE16(r);
+      const size_t label = ReadLE16(r + 2);
+      if (previous < n && label < n) {
+        expanded[previous * n + label] = static_cast<double>(ReadLEFloat(r + 4));
+      }
+    }
+  } else {
+    expanded.assign(n, 0.0);
+    for (size_t i = 0; i < entry.count; ++i, r += kLabelRecordSize) {
+      const size_t label = ReadLE16(r);
+      if (label < n) expanded[label] = static_cast<double>(ReadLEFloat(r + 2));
+    }
+  }
+}
+
+bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& expanded) const {
+  if (!binary) {
+    std::cerr << "ERROR: called GetWeights() on a non binary model\n";
+    return false;
+  }
+  Entry entry;
+  if (!FindEntry(feature, entry)) return false;
+  Expand(feature, entry, expanded);
+  return true;
+}
+
+// scores[y] += weight of the entry's record for y (0.0 without one). Records in strictly
+// increasing label order, as the compiler writes them, name each label once, so their
+// weights go straight into the scores; skipping the labels without a record adds nothing,
+// since a score that starts at +0.0 never becomes -0.0. Any other order may repeat a
+// label, whose last record must win: expand first, then add.
+void BinaryModel::AddLabelRecords(const Entry& entry, std::vector<double>& scores) {
+  const size_t n = labelCount();
+  const unsigned char* records = entry.records;
+  long last = -1;
+  bool increasing = true;
+  for (size_t i = 0; i < entry.count; ++i) {
+    const long label = ReadLE16(records + i * kLabelRecordSize);
+    if (label <= last) {
+      increasing = false;
+      break;
+    }
+    last = label;
+  }
+  if (increasing) {
+    for (size_t i = 0; i < entry.count; ++i) {
+      const unsigned char* r = records + i * kLabelRecordSize;
+      const size_t label = ReadLE16(r);
+      if (label < n) scores[label] += static_cast<double>(ReadLEFloat(r + 2));
+    }
+    return;
+  }
+  Expand(std::string_view(), entry, expanded_);
+  for (size_t y = 0; y < n; ++y) scores[y] += expanded_[y];
 }
 
 double BinaryModel::transition(int previous, int current) {
@@ -69,12 +259,52 @@ double BinaryModel::transition(int previous, int current) {
 
 void BinaryModel::emissions(const Sentence& sentence, const std::vector<int>& clique,
                             std::vector<double>& scores) {
-  CRFModel::emissions(sentence, clique, scores);
+  if (!binary) {
+    CRFModel::emissions(sentence, clique, scores);
+    return;
+  }
+  scores.assign(labelCount(), 0.0);
+  if (!UsableClique(clique)) return;
+  for (const CRFPPTemplate& tpl : templates) {
+    // Bigram templates enter neither the emissions nor (save "B") the transitions.
+    if (tpl.type != 0) continue;
+    feature_.clear();
+    tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
+    // A unigram template's strings begin with its "U" (or are "" after an invalid
+    // column), so the entry holds label records.
+    Entry entry;
+    if (FindEntry(feature_, entry)) AddLabelRecords(entry, scores);
+  }
 }
 
 double BinaryModel::rescore(const Sentence& sentence, const std::vector<int>& clique,
                             const std::vector<int>& labels) {
-  return CRFModel::rescore(sentence, clique, labels);
+  if (!binary) return CRFModel::rescore(sentence, clique, labels);
+  if (!UsableClique(clique) || labels.size() != clique.size()) return 0.0;
+  const size_t n = labelCount();
+  const int current = labels[cliqueOffset];
+  int previous = -1;
+  if (cliqueOffset >= 1 && clique[cliqueOffset - 1] >= 0) previous = labels[cliqueOffset - 1];
+  if (current < 0 || static_cast<size_t>(current) >= n) return 0.0;
+  double sum = 0.0;
+  for (const CRFPPTemplate& tpl : templates) {
+    feature_.clear();
+    tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
+    Entry entry;
+    if (!FindEntry(feature_, entry)) continue;
+    Expand(feature_, entry, expanded_);
+    size_t index;
+    if (tpl.type == 0) {
+      index = static_cast<size_t>(current);
+    } else if (previous >= 0 && static_cast<size_t>(previous) < n) {
+      index = static_cast<size_t>(previous) * n + static_cast<size_t>(current);
+    } else {
+      continue;
+    }
+    // Only a string that begins with "B" expands to N x N values; stay inside for others.
+    if (index < expanded_.size()) sum += expanded_[index];
+  }
+  return sum;
 }
 
 }  // namespace tarsel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binary_model/binary_model_file.h"
@@ -12,12 +14,18 @@ namespace tarsel {
 // The model the decoder holds, whatever the file's form: a file that begins with the
 // binary model magic is mapped and scored in place; any other is read as a CRF++ text
 // model and scored as one.
+//
+// A binary model takes only its templates, labels and transition matrix out of the file at
+// load; every other feature's weights are read from the mapping when the feature is met, so
+// loading does not grow with the number of features.
 class BinaryModel : public CRFModel {
  public:
   BinaryModel() = default;
 
   // Maps `path` and reads it in the form its first bytes name; false after the loader's
-  // message on standard error.
+  // message on standard error. A binary file that breaks its layout (sections or table
+  // outside the file, lines without their line feed, repeated or too many labels) fails
+  // with one "ERROR: invalid binary crf model" line.
   bool Load(const std::string& path);
 
   double rescore(const Sentence& sentence, const std::vector<int>& clique,
@@ -25,6 +33,14 @@ class BinaryModel : public CRFModel {
   double transition(int previous, int current) override;
   void emissions(const Sentence& sentence, const std::vector<int>& clique,
                  std::vector<double>& scores) override;
+
+  // Looks `feature` up in the mapped table. When it is there, replaces `expanded` by its
+  // weights (N for a label entry, N x N row-major for a string that begins with "B"; 0.0
+  // where no record names an element, the last record winning where several do) and
+  // returns true. An absent feature, or an entry whose key or records run past the end of
+  // the file, returns false and leaves `expanded` as it was. Records that name a label of
+  // N or more are skipped.
+  bool GetWeights(const std::string& feature, std::vector<double>& expanded) const;
 
   bool binary = false;
   FileDescriptor fd;
@@ -35,9 +51,26 @@ class BinaryModel : public CRFModel {
   // load, for either form, so that the decoder reads transitions from a flat array.
   std::vector<double> transitions;
 
+  // Number of slots of the mapped feature table; 0 for a text model.
+  uint32_t slotCount() const { return slotCount_; }
+
  private:
+  // The records of one table entry, inside the mapping.
+  struct Entry {
+    const unsigned char* records;
+    size_t count;
+  };
+
   bool LoadMapped();
+  bool Invalid(const std::string& problem) const;
   void FillTextTransitions();
+  bool FindEntry(std::string_view feature, Entry& entry) const;
+  void Expand(std::string_view feature, const Entry& entry, std::vector<double>& expanded) const;
+  void AddLabelRecords(const Entry& entry, std::vector<double>& scores);
+
+  uint32_t slotCount_ = 0;
+  // Reused by scoring, so that it allocates nothing per token.
+  std::vector<double> expanded_;
 };
 
 }  // namespace tarsel

@@ -1,0 +1,234 @@
+#include "binary_model_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "binary_model/binary_model_file.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // every offset must fit in 32 bits
+constexpr size_t kMaxKeyLength = 0xFFFF;
+constexpr size_t kMaxRecords = 0xFFFF;
+
+// Byte by byte, so that the file is little-endian whatever the host.
+void PutLE16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void PutLE32(std::string& out, uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+void SetLE16(std::string& out, size_t at, uint16_t v) {
+  out[at] = static_cast<char>(v & 0xFF);
+  out[at + 1] = static_cast<char>(v >> 8);
+}
+void SetLE32(std::string& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutFloat(std::string& out, float weight) {
+  uint32_t bits;
+  std::memcpy(&bits, &weight, sizeof bits);
+  PutLE32(out, bits);
+}
+
+bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
+
+// A short, printable form of a key for messages.
+std::string Quoted(std::string_view key) {
+  std::string out = "\"";
+  out.append(key.substr(0, 40));
+  if (key.size() > 40) out += "...";
+  return out + "\"";
+}
+
+bool CheckLines(const std::vector<std::string>& lines, const char* what, std::string& error) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const char* bad = lines[i].find('\n') != std::string::npos   ? "a line feed"
+                      : lines[i].find('\0') != std::string::npos ? "a NUL byte"
+                                                                 : nullptr;
+    if (bad != nullptr) {
+      error = std::string(what) + " " + std::to_string(i + 1) + " holds " + bad +
+              ", which a line of the binary form cannot";
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t LinesSize(const std::vector<std::string>& lines) {
+  uint64_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 1;
+  return size;
+}
+
+}  // namespace
+
+bool LayOutBinaryModel(const std::vector<std::string>& templates,
+                       const std::vector<std::string>& labels,
+                       const std::vector<TableEntry>& entries, uint64_t slotCount,
+                       std::string& bytes, std::string& error) {
+  if (!CheckLines(templates, "template", error) || !CheckLines(labels, "label", error)) {
+    return false;
+  }
+  if (entries.size() > slotCount) {
+    error = std::to_string(entries.size()) + " entries do not fit in " +
+            std::to_string(slotCount) + " slots";
+    return false;
+  }
+  uint64_t size = kBinaryModelHeaderSize + LinesSize(templates) + LinesSize(labels) +
+                  slotCount * kFeatureSlotSize;
+  for (const TableEntry& entry : entries) {
+    if (entry.key.size() > kMaxKeyLength) {
+      error = "the feature string " + Quoted(entry.key) + " has " +
+              std::to_string(entry.key.size()) + " bytes, more than the " +
+              std::to_string(kMaxKeyLength) + " of an entry's key";
+      return false;
+    }
+    if (entry.key.find('\0') != std::string::npos) {
+      error = "the feature string " + Quoted(entry.key) + " holds a NUL byte";
+      return false;
+    }
+    if (entry.records.size() > kMaxRecords) {
+      error = "the feature " + Quoted(entry.key) + " has " +
+              std::to_string(entry.records.size()) + " non-zero weights, more than the " +
+              std::to_string(kMaxRecords) + " records of an entry";
+      return false;
+    }
+    size += entry.key.size() +
+            entry.records.size() * (IsPairKey(entry.key) ? kPairRecordSize : kLabelRecordSize);
+  }
+  if (size > kMaxFileSize) {
+    error = "the binary form would take " + std::to_string(size) + " bytes, more than the " +
+            std::to_string(kMaxFileSize) + " that 32-bit offsets reach";
+    return false;
+  }
+
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(size));
+  bytes.append(kBinaryModelHeaderSize, '\0');
+  SetLE32(bytes, 0, kBinaryModelMagic);
+  SetLE32(bytes, 4, static_cast<uint32_t>(bytes.size()));
+  SetLE32(bytes, 8, static_cast<uint32_t>(templates.size()));
+  for (const std::string& line : templates) bytes += line + '\n';
+  SetLE32(bytes, 12, static_cast<uint32_t>(bytes.size()));
+  SetLE32(bytes, 16, static_cast<uint32_t>(labels.size()));
+  for (const std::string& line : labels) bytes += line + '\n';
+  const size_t table = bytes.size();
+  const uint32_t slots = static_cast<uint32_t>(slotCount);
+  SetLE32(bytes, 20, static_cast<uint32_t>(table));
+  SetLE32(bytes, 24, slots);
+  bytes.append(static_cast<size_t>(slotCount) * kFeatureSlotSize, '\0');
+
+  for (const TableEntry& entry : entries) {
+    const uint32_t keyOffset = static_cast<uint32_t>(bytes.size());
+    bytes += entry.key;
+    const bool pair = IsPairKey(entry.key);
+    for (const WeightRecord& record : entry.records) {
+      if (pair) PutLE16(bytes, record.previous);
+      PutLE16(bytes, record.label);
+      PutFloat(bytes, record.weight);
+    }
+    // Linear probing: the first free slot from the key's home, wrapping at the end.
+    uint32_t slot = FeatureHash(entry.key) % slots;
+    while (ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + table +
+                    static_cast<size_t>(slot) * kFeatureSlotSize + 8) != 0) {
+      if (++slot == slots) slot = 0;
+    }
+    const size_t at = table + static_cast<size_t>(slot) * kFeatureSlotSize;
+    SetLE16(bytes, at + 4, static_cast<uint16_t>(entry.key.size()));
+    SetLE16(bytes, at + 6, static_cast<uint16_t>(entry.records.size()));
+    SetLE32(bytes, at + 8, keyOffset);
+  }
+  return true;
+}
+
+bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
+                      CompileSummary& summary, std::string& error) {
+  if (!(fill > 0.0 && fill < 1.0)) {
+    error = "the table fill must lie between 0 and 1";
+    return false;
+  }
+  const size_t n = model.labelCount();
+  if (model.labels.size() != n) {
+    error = "its " + std::to_string(model.labels.size()) + " label lines name only " +
+            std::to_string(n) + " distinct labels";
+    return false;
+  }
+  if (n > kMaxBinaryModelLabels) {
+    error = "it has " + std::to_string(n) + " labels, more than the " +
+            std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach";
+    return false;
+  }
+  std::vector<std::pair<int, const std::string*>> features;
+  features.reserve(model.featureIds.size());
+  for (const auto& [key, id] : model.featureIds) features.emplace_back(id, &key);
+  std::sort(features.begin(), features.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  });
+
+  summary = CompileSummary();
+  std::vector<TableEntry> entries;
+  const size_t total = model.weights.size();
+  for (const auto& [id, key] : features) {
+    const bool pair = IsPairKey(*key);
+    const size_t block = pair ? n * n : n;
+    if (id < 0 || static_cast<size_t>(id) > total || block > total - static_cast<size_t>(id)) {
+      error = "the weights of the feature " + Quoted(*key) + " run past the end of the model";
+      return false;
+    }
+    const float* w = model.weights.data() + id;
+    TableEntry entry;
+    // Absent and 0.0 score the same, and a score never becomes -0.0, so -0.0 goes too.
+    for (size_t i = 0; i < block; ++i) {
+      if (w[i] == 0.0f) continue;
+      WeightRecord record;
+      record.previous = static_cast<uint16_t>(pair ? i / n : 0);
+      record.label = static_cast<uint16_t>(pair ? i % n : i);
+      record.weight = w[i];
+      entry.records.push_back(record);
+    }
+    if (entry.records.empty()) {
+      ++summary.featuresDropped;
+      continue;
+    }
+    entry.key = *key;
+    entries.push_back(std::move(entry));
+  }
+
+  // The fewest slots that keep the table at most `fill` full, and always one free slot so
+  // that a lookup of an absent feature stops at it.
+  const size_t kept = entries.size();
+  uint64_t slots = 0;
+  if (kept > 0) {
+    const double wanted = std::ceil(static_cast<double>(kept) / fill);
+    if (wanted < 4294967296.0) {
+      slots = static_cast<uint64_t>(wanted);
+      while (static_cast<double>(slots) * fill < static_cast<double>(kept)) ++slots;
+      slots = std::max<uint64_t>(slots, kept + 1);
+    }
+    if (wanted >= 4294967296.0 || slots > 0xFFFFFFFFu) {
+      error = "a table of " + std::to_string(kept) + " features at fill " + std::to_string(fill) +
+              " needs more slots than a 32-bit count holds";
+      return false;
+    }
+  }
+  std::vector<std::string> templateLines;
+  templateLines.reserve(model.templates.size());
+  for (const CRFPPTemplate& tpl : model.templates) templateLines.push_back(tpl.text);
+  if (!LayOutBinaryModel(templateLines, model.labels, entries, slots, bytes, error)) return false;
+
+  summary.labels = n;
+  summary.templates = templateLines.size();
+  summary.featuresKept = kept;
+  summary.slots = static_cast<uint32_t>(slots);
+  summary.bytes = bytes.size();
+  return true;
+}
+
+}  // namespace tarsel::tools

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/crf_model.h"
+
+namespace tarsel::tools {
+
+// One weight record of a table entry. `previous` is written only for a key that begins
+// with "B" (a pair record); other keys get label records.
+struct WeightRecord {
+  uint16_t previous = 0;
+  uint16_t label = 0;
+  float weight = 0.0f;
+};
+
+struct TableEntry {
+  std::string key;
+  std::vector<WeightRecord> records;
+};
+
+// Lays out a binary model file: header, template lines, label lines, the feature table of
+// `slotCount` slots and then the entries in the given order, each placed in the first free
+// slot of its probe sequence. Checks only what the layout cannot hold (a line feed or NUL
+// in a line, a key of more than 65,535 bytes or with a NUL, more than 65,535 records in an
+// entry, fewer slots than entries, a file past 32-bit offsets); it does not check records
+// against the labels or keys for uniqueness, so that tests can build such files. False
+// with `error` saying what is wrong.
+bool LayOutBinaryModel(const std::vector<std::string>& templates,
+                       const std::vector<std::string>& labels,
+                       const std::vector<TableEntry>& entries, uint64_t slotCount,
+                       std::string& bytes, std::string& error);
+
+struct CompileSummary {
+  size_t labels = 0;
+  size_t templates = 0;
+  size_t featuresKept = 0;
+  size_t featuresDropped = 0;  // every weight 0.0: absent scores the same
+  uint32_t slots = 0;
+  size_t bytes = 0;
+};
+
+// The default fill of the feature table: at most half of the slots hold an entry.
+constexpr double kDefaultTableFill = 0.5;
+
+// The binary form of a text model: a unigram feature becomes label records and a feature
+// whose string begins with "B" pair records, leaving out records of weight 0.0 and features
+// with no other; entries in feature-id order (the trainer numbers features as it meets
+// them, so frequent features stand together); the smallest slot count that keeps the table
+// at most `fill` full (0 < fill < 1) and has a free slot. False with `error` when the model
+// does not fit the format.
+bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
+                      CompileSummary& summary, std::string& error);
+
+}  // namespace tarsel::tools
