@@ -1,12 +1,59 @@
-#include <iostream>
+// rer_udarod-tool compile-lexicon LEXICON MODEL OUT: the binary form of a text lexicon,
+// which the tagger maps instead of parsing, for the tag set of MODEL.
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+
+#include "atomic_file.h"
+#include "binary_lexicon_writer.h"
+#include "common/file_descriptor.h"
+#include "decoding/decoder.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
 
-int CompileLexiconMain(std::span<char* const>) {
-  std::cerr << "ERROR: not built yet\n";
-  return 1;
+int CompileLexiconMain(std::span<char* const> args) {
+  constexpr std::string_view kName = "compile-lexicon";
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  if (args.size() != 3) return SubcommandUsage(kName, false);
+  const std::string lexiconPath = args[0];
+  const std::string modelPath = args[1];
+  const std::string outPath = args[2];
+
+  // The lexicon first: it is cheap to read, and a model can take seconds to load.
+  FileDescriptor file(open(lexiconPath.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (file.get() < 0 || !ReadWholeFile(file.get(), text)) {
+    std::cerr << "ERROR: could not read lexicon \"" << lexiconPath << "\": " << std::strerror(errno)
+              << "\n";
+    return 1;
+  }
+  file.reset(-1);
+
+  Decoder decoder(modelPath);
+  if (!decoder.model.loaded) return 1;
+  const size_t labels = decoder.model.labelCount();
+  if (labels == 0) {
+    std::cerr << "ERROR: model \"" << modelPath << "\" has no labels\n";
+    return 1;
+  }
+
+  std::vector<BinaryLexiconEntry> entries;
+  if (!EntriesFromTextLexicon(text, lexiconPath, decoder.tagset, entries)) return 1;
+  std::string bytes;
+  std::string error;
+  if (labels > static_cast<size_t>(INT32_MAX) ||
+      !BuildBinaryLexicon(entries, static_cast<int32_t>(labels), bytes, error)) {
+    if (error.empty()) error = std::to_string(labels) + " labels do not fit its header";
+    std::cerr << "ERROR: cannot write a binary lexicon for \"" << lexiconPath << "\": " << error
+              << "\n";
+    return 1;
+  }
+  return WriteFileAtomically(outPath, bytes) ? 0 : 1;
 }
 
 }  // namespace tarsel::tools

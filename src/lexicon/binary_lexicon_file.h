@@ -22,7 +22,13 @@ struct BinaryLexiconHeader {
   int32_t tagCount;
 };
 
-// MurmurHash3, x86 32-bit variant.
+inline uint32_t ReadLittleEndian32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// MurmurHash3, x86 32-bit variant, the tail bytes taken as unsigned. Writer and reader of
+// binary lexicons must agree on it.
 uint32_t WordHash(std::string_view word, uint32_t seed = kWordHashSeed);
 
 }  // namespace tarsel

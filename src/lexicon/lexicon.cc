@@ -3,12 +3,38 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <iostream>
-#include <string_view>
 
 #include "common/file_descriptor.h"
 #include "common/tokenize.h"
 
 namespace tarsel {
+
+bool TextLexiconLines::Next(TextLexiconLine& line) {
+  if (rest_.empty()) return false;
+  const size_t nl = rest_.find('\n');
+  const std::string_view text = rest_.substr(0, nl);
+  rest_.remove_prefix(nl == std::string_view::npos ? rest_.size() : nl + 1);
+  line.number = ++number_;
+  const size_t tab = text.find('\t');
+  line.hasTab = tab != std::string_view::npos;
+  line.word = text.substr(0, tab);
+  line.tagPart = line.hasTab ? text.substr(tab + 1) : std::string_view();
+  return true;
+}
+
+void ResolveTagNames(std::string_view tagPart, const Symbols& tagset,
+                     std::vector<std::string>& names, std::vector<int>& ids) {
+  Tokenize(tagPart, names, "\t");
+  ids.clear();
+  for (const std::string& name : names) {
+    const int id = tagset.getId(name);
+    if (id != -1) ids.push_back(id);
+  }
+}
+
+void ReportLineWithoutTab(int line, std::string_view path) {
+  std::cerr << "ERROR: line " << line << " of \"" << path << "\" has no tab\n";
+}
 
 Lexicon::Lexicon() : words("words") { words.add("<eps>", 0); }
 
@@ -22,34 +48,27 @@ bool Lexicon::Load(const std::string& path) {
     return false;
   }
 
-  std::unordered_map<std::string, int> listOfTagPart;
+  // Lines with the same tag part share one list, keyed by the raw bytes of the part.
+  std::unordered_map<std::string_view, int> listOfTagPart;
   std::vector<std::string> names;
-  std::string_view rest(data);
-  int lineNumber = 0;
-  while (!rest.empty()) {
-    size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    ++lineNumber;
-    size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) {
-      std::cerr << "ERROR: line " << lineNumber << " of \"" << path << "\" has no tab\n";
+  TextLexiconLines lines(data);
+  TextLexiconLine line;
+  while (lines.Next(line)) {
+    if (!line.hasTab) {
+      ReportLineWithoutTab(line.number, path);
       return false;
     }
-    // A repeated word keeps its first id; its list becomes that of its last line.
-    std::string word(line.substr(0, tab));
+    // A repeated word keeps the id of its first line (handing it a fresh id would give it
+    // the id of the next new word); its list becomes that of its last line. "<eps>" keeps
+    // id 0, whose list is always 0 alone.
+    const std::string word(line.word);
     int id = words.getId(word);
     if (id < 0) id = words.add(word);
-    std::string tagPart(line.substr(tab + 1));
-    auto [it, added] = listOfTagPart.try_emplace(std::move(tagPart), static_cast<int>(tagLists.size()));
-    wordTagList[id] = it->second;
+    auto [it, added] = listOfTagPart.try_emplace(line.tagPart, static_cast<int>(tagLists.size()));
+    if (id != 0) wordTagList[id] = it->second;
     if (!added) continue;
-    Tokenize(it->first, names, "\t");
     std::vector<int> ids;
-    for (const std::string& name : names) {
-      int tag = tagset->getId(name);
-      if (tag != -1) ids.push_back(tag);
-    }
+    ResolveTagNames(line.tagPart, *tagset, names, ids);
     tagLists.push_back(std::move(ids));
   }
 
@@ -58,7 +77,8 @@ bool Lexicon::Load(const std::string& path) {
   for (const auto& [name, tag] : *tagset) {
     if (tag != 0) tagLists[1].push_back(tag);
   }
-  // Ascending, as without a lexicon, so that ties between tags break the same way.
+  // Ascending, as without a lexicon and as the binary lexicon, so that ties between tags
+  // break the same way in all three.
   std::sort(tagLists[1].begin(), tagLists[1].end());
   loaded = true;
   return true;

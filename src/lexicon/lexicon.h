@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,7 +20,9 @@ class Lexicon {
   Lexicon(const Lexicon&) = delete;
   Lexicon& operator=(const Lexicon&) = delete;
 
-  // Reads a text lexicon, resolving tag names through `tagset`, which must be set.
+  // Reads a text lexicon, resolving tag names through `tagset`, which must be set. A word
+  // given on several lines keeps one id and takes the list of its last line. False, after
+  // a message naming the line, when a line has no tab.
   bool Load(const std::string& path);
 
   virtual bool GetTagsForWord(const std::string& word, std::vector<int>& tags) const;
@@ -32,5 +35,35 @@ class Lexicon {
   std::vector<std::vector<int>> tagLists;
   std::unordered_map<int, int> wordTagList;
 };
+
+// One line of a text lexicon: the bytes before its first tab and those after it.
+struct TextLexiconLine {
+  int number = 0;  // from 1
+  bool hasTab = false;
+  std::string_view word;
+  std::string_view tagPart;
+};
+
+// Splits a text lexicon held in memory into its lines, ended by "\n" or, for the last one,
+// by the end of the data. The tagger's reader and the lexicon compiler share it, so that
+// both see the same words.
+class TextLexiconLines {
+ public:
+  explicit TextLexiconLines(std::string_view data) : rest_(data) {}
+  // False after the last line.
+  bool Next(TextLexiconLine& line);
+
+ private:
+  std::string_view rest_;
+  int number_ = 0;
+};
+
+// Replaces `ids` by the tag ids of the tab-separated names of `tagPart` that `tagset`
+// holds, in the order of the names; unknown names are dropped. `names` is scratch space.
+void ResolveTagNames(std::string_view tagPart, const Symbols& tagset,
+                     std::vector<std::string>& names, std::vector<int>& ids);
+
+// "ERROR: line N of "PATH" has no tab", the reader's and the compiler's message.
+void ReportLineWithoutTab(int line, std::string_view path);
 
 }  // namespace tarsel

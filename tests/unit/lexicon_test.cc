@@ -1,0 +1,202 @@
+// The text lexicon: its reader, its lookups and their messages.
+
+#include "lexicon/lexicon.h"
+
+#include <gtest/gtest.h>
+
+#include "support/run_command.h"
+
+namespace tarsel {
+namespace {
+
+using testing_support::TempDir;
+
+// The tag set of a three-label model: DT = 1, NN = 2, VB = 3.
+Symbols ThreeTags() {
+  Symbols tagset("tagset");
+  tagset.add("<eps>", 0);
+  tagset.add("DT", 1);
+  tagset.add("NN", 2);
+  tagset.add("VB", 3);
+  return tagset;
+}
+
+const std::vector<int> kEveryTag = {1, 2, 3};
+
+// A text lexicon loaded from `content`, with what its load wrote on standard error.
+struct Loaded {
+  Loaded(const std::string& content) : tagset(ThreeTags()) {
+    path = dir.Write("lexicon.txt", content);
+    lexicon.tagset = &tagset;
+    testing::internal::CaptureStderr();
+    ok = lexicon.Load(path);
+    err = testing::internal::GetCapturedStderr();
+  }
+  // The list `word` gets, starting from a list that already holds something, and the
+  // messages of the lookup.
+  std::pair<std::vector<int>, std::string> Lookup(const std::string& word) const {
+    std::vector<int> tags = {99, 98};
+    testing::internal::CaptureStderr();
+    lexicon.GetTagsForWord(word, tags);
+    return {tags, testing::internal::GetCapturedStderr()};
+  }
+
+  TempDir dir;
+  std::string path;
+  Symbols tagset;
+  Lexicon lexicon;
+  bool ok = false;
+  std::string err;
+};
+
+struct LookupCase {
+  const char* name;
+  const char* content;
+  const char* word;
+  std::vector<int> tags;
+  const char* err;
+};
+
+TEST(Lexicon, LookupsOfLoadedFiles) {
+  const LookupCase cases[] = {
+      {"empty file, unknown word", "", "cat", kEveryTag, ""},
+      {"empty file, <eps>", "", "<eps>", {0}, ""},
+      {"known word", "the\tDT\ncat\tNN\tVB\n", "cat", {2, 3}, ""},
+      {"word not in the file", "the\tDT\n", "dog", kEveryTag, ""},
+      {"tag names kept in line order", "cat\tVB\tDT\n", "cat", {3, 1}, ""},
+      {"repeated tab skipped, repeated name kept", "cat\tDT\t\tDT\n", "cat", {1, 1}, ""},
+      {"leading and trailing tabs", "cat\t\tNN\t\n", "cat", {2}, ""},
+      {"unknown names dropped", "cat\tFOO\tNN\tBAR\n", "cat", {2}, ""},
+      {"word with blanks", "New York\tNN\n", "New York", {2}, ""},
+      {"empty word", "\tVB\n", "", {3}, ""},
+      {"no tag names: warning, every tag", "the\tDT\ncat\t\n", "cat", kEveryTag,
+       "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
+       "treat as unknown word\n"},
+      {"only unknown names: warning, every tag", "cat\tFOO\tBAR\n", "cat", kEveryTag,
+       "WARNING: inconsistancy between word/tag lexicon and model, word no 1 has no tags => "
+       "treat as unknown word\n"},
+      {"<eps> in the file still gives 0 alone", "<eps>\tNN\n", "<eps>", {0}, ""},
+      {"last line without newline is read", "the\tDT\ncat\tNN", "cat", {2}, ""},
+      {"repeated word takes its last line", "cat\tDT\ndog\tNN\ncat\tVB\n", "cat", {3}, ""},
+      {"repeated word leaves the others alone", "cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\tVB\n", "dog",
+       {2}, ""},
+      {"word after a repeated one keeps its own list",
+       "cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\tVB\n", "fox", {1, 3}, ""},
+      {"repeated word whose last line is empty warns under its first id",
+       "cat\tDT\ndog\tNN\ncat\tFOO\n", "cat", kEveryTag,
+       "WARNING: inconsistancy between word/tag lexicon and model, word no 1 has no tags => "
+       "treat as unknown word\n"},
+      {"CRLF: carriage return spoils the last name", "cat\tNN\tDT\r\n", "cat", {2}, ""},
+  };
+  for (const LookupCase& c : cases) {
+    Loaded l(c.content);
+    ASSERT_TRUE(l.ok) << c.name << ": " << l.err;
+    EXPECT_EQ(l.err, "") << c.name;
+    auto [tags, err] = l.Lookup(c.word);
+    EXPECT_EQ(tags, c.tags) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+  }
+}
+
+TEST(Lexicon, WordIdsFollowFirstAppearanceAndRepeatsKeepTheirs) {
+  Loaded l("cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\n");
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(l.lexicon.words.size(), 4u);
+  EXPECT_EQ(l.lexicon.words.getId("cat"), 1);
+  EXPECT_EQ(l.lexicon.words.getId("dog"), 2);
+  EXPECT_EQ(l.lexicon.words.getId("fox"), 3);
+  EXPECT_EQ(l.lexicon.words.getString(3), "fox");
+  std::vector<int> tags;
+  l.lexicon.GetTagsForWord(3, tags);
+  EXPECT_EQ(tags, std::vector<int>({1}));
+}
+
+TEST(Lexicon, EqualTagPartsShareOneListAndReorderedOnesDoNot) {
+  Loaded l("a\tDT\tNN\nb\tDT\tNN\nc\tNN\tDT\n");
+  ASSERT_TRUE(l.ok);
+  ASSERT_EQ(l.lexicon.tagLists.size(), 4u);
+  EXPECT_EQ(l.lexicon.wordTagList.at(1), 2);
+  EXPECT_EQ(l.lexicon.wordTagList.at(2), 2);
+  EXPECT_EQ(l.lexicon.wordTagList.at(3), 3);
+  EXPECT_EQ(l.lexicon.tagLists[2], std::vector<int>({1, 2}));
+  EXPECT_EQ(l.lexicon.tagLists[3], std::vector<int>({2, 1}));
+  EXPECT_EQ(l.lexicon.tagLists[0], std::vector<int>({0}));
+  EXPECT_EQ(l.lexicon.tagLists[1], kEveryTag);
+  EXPECT_EQ(l.lexicon.wordTagList.count(0), 0u);
+}
+
+TEST(Lexicon, ByIdLookups) {
+  Loaded l("cat\tNN\n");
+  ASSERT_TRUE(l.ok);
+  const std::pair<int, std::vector<int>> cases[] = {
+      {-1, kEveryTag}, {0, {0}}, {1, {2}}, {7, kEveryTag}};
+  for (const auto& [id, expected] : cases) {
+    std::vector<int> tags = {5};
+    EXPECT_TRUE(l.lexicon.GetTagsForWord(id, tags)) << id;
+    EXPECT_EQ(tags, expected) << id;
+  }
+}
+
+struct FailedLoadCase {
+  const char* name;
+  const char* content;
+  int line;
+};
+
+TEST(Lexicon, LineWithoutTabFailsTheLoadAndNamesTheLine) {
+  const FailedLoadCase cases[] = {
+      {"no tab", "the\tDT\ncat\n", 2},
+      {"empty line at the end", "the\tDT\n\n", 2},
+      {"empty line first", "\nthe\tDT\n", 1},
+      {"last line without newline or tab", "the\tDT\ncat\tNN\ndog", 3},
+      {"carriage return alone", "the\tDT\r\n\r\n", 2},
+  };
+  for (const FailedLoadCase& c : cases) {
+    Loaded l(c.content);
+    EXPECT_FALSE(l.ok) << c.name;
+    EXPECT_FALSE(l.lexicon.loaded) << c.name;
+    EXPECT_EQ(l.err, "ERROR: line " + std::to_string(c.line) + " of \"" + l.path + "\" has no tab\n")
+        << c.name;
+    // Every lookup then reports, and leaves the caller's list alone.
+    auto [tags, err] = l.Lookup("dog");
+    EXPECT_EQ(tags, std::vector<int>({99, 98})) << c.name;
+    EXPECT_EQ(err, "ERROR: Lexicon::GetTagsForWord() called on empty lexicon\n") << c.name;
+    EXPECT_TRUE(l.lexicon.tagLists[0].empty() && l.lexicon.tagLists[1].empty()) << c.name;
+  }
+}
+
+TEST(Lexicon, FailedLoadNamesKnownWordsInLookupErrors) {
+  Loaded l("the\tDT\ncat\n");
+  ASSERT_FALSE(l.ok);
+  auto [tags, err] = l.Lookup("the");
+  EXPECT_EQ(err, "ERROR: Lexicon::GetTagsForWord(the) called on empty lexicon\n");
+}
+
+TEST(Lexicon, MissingFile) {
+  Symbols tagset = ThreeTags();
+  Lexicon lexicon;
+  lexicon.tagset = &tagset;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(lexicon.Load("/nonexistent/lexicon.txt"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: could not open /nonexistent/lexicon.txt in Lexicon::Load()\n");
+  EXPECT_FALSE(lexicon.loaded);
+}
+
+TEST(Lexicon, UnknownWordListIsAscendingWhateverTheTagSetOrder) {
+  Symbols tagset("tagset");
+  tagset.add("<eps>", 0);
+  // Entered from the highest id down, so that no map order gives ascending ids by chance.
+  for (int id = 40; id >= 1; --id) tagset.add(std::string("T").append(std::to_string(id)), id);
+  TempDir dir;
+  Lexicon lexicon;
+  lexicon.tagset = &tagset;
+  ASSERT_TRUE(lexicon.Load(dir.Write("l.txt", "")));
+  std::vector<int> tags;
+  lexicon.GetTagsForWord("x", tags);
+  ASSERT_EQ(tags.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(tags[i], i + 1);
+}
+
+}  // namespace
+}  // namespace tarsel

@@ -1,0 +1,152 @@
+#include "binary_lexicon_writer.h"
+
+#include <iostream>
+#include <limits>
+#include <unordered_map>
+
+#include "lexicon/binary_lexicon_file.h"
+#include "lexicon/lexicon.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+constexpr size_t kMaxByte = 255;
+
+void AppendLE32(std::string& bytes, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void WriteLE32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string WhyNotStorable(std::string_view word, const std::vector<int>& tags) {
+  if (word.size() > kMaxByte) {
+    return "the word has " + std::to_string(word.size()) + " bytes, at most 255 fit";
+  }
+  if (word.find('\0') != std::string_view::npos) return "the word holds a NUL byte";
+  if (tags.size() > kMaxByte) {
+    return std::to_string(tags.size()) + " tag ids, at most 255 fit";
+  }
+  for (int tag : tags) {
+    if (tag < 0 || static_cast<size_t>(tag) > kMaxByte) {
+      return "tag id " + std::to_string(tag) + " is outside 0 to 255";
+    }
+  }
+  return {};
+}
+
+bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCount,
+                        std::string& bytes, std::string& error,
+                        std::optional<uint32_t> slotCount) {
+  uint64_t slots = slotCount ? *slotCount : 2 * static_cast<uint64_t>(entries.size()) + 1;
+  if (slots < entries.size()) {
+    error = std::to_string(entries.size()) + " words do not fit " + std::to_string(slots) + " slots";
+    return false;
+  }
+  uint64_t size = kBinaryLexiconHeaderSize + slots * kWordSlotSize;
+  for (const BinaryLexiconEntry& entry : entries) {
+    std::string why = WhyNotStorable(entry.word, entry.tags);
+    if (!why.empty()) {
+      error = "word \"" + entry.word + "\": " + why;
+      return false;
+    }
+    size += entry.word.size() + entry.tags.size();
+  }
+  // Every offset, the end of the last entry included, must fit 32 bits.
+  if (slots > std::numeric_limits<uint32_t>::max() || size > std::numeric_limits<uint32_t>::max()) {
+    error = "the file would have " + std::to_string(size) + " bytes, more than 32-bit offsets reach";
+    return false;
+  }
+
+  bytes.clear();
+  bytes.reserve(size);
+  AppendLE32(bytes, kBinaryLexiconMagic);
+  AppendLE32(bytes, static_cast<uint32_t>(kBinaryLexiconHeaderSize));
+  AppendLE32(bytes, static_cast<uint32_t>(slots));
+  AppendLE32(bytes, static_cast<uint32_t>(tagCount));
+  const size_t table = bytes.size();
+  bytes.resize(table + slots * kWordSlotSize, '\0');
+
+  // Linear probing: each word stands in the first empty slot of its probe sequence, so a
+  // lookup meets no empty slot before it.
+  const uint32_t s = static_cast<uint32_t>(slots);
+  for (const BinaryLexiconEntry& entry : entries) {
+    const uint32_t offset = static_cast<uint32_t>(bytes.size());
+    const uint32_t h = WordHash(entry.word);
+    size_t at = 0;
+    for (uint32_t i = 0;; ++i) {
+      at = table + static_cast<size_t>((h + i) % s) * kWordSlotSize;
+      const auto* slot = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+      const uint32_t taken = ReadLittleEndian32(slot + 6);
+      if (taken == 0) break;
+      if (slot[4] == entry.word.size() &&
+          bytes.compare(taken, entry.word.size(), entry.word) == 0) {
+        error = "word \"" + entry.word + "\" is given twice";
+        return false;
+      }
+    }
+    bytes[at + 4] = static_cast<char>(entry.word.size());
+    bytes[at + 5] = static_cast<char>(entry.tags.size());
+    WriteLE32(bytes, at + 6, offset);
+    bytes.append(entry.word);
+    for (int tag : entry.tags) bytes.push_back(static_cast<char>(tag));
+  }
+  return true;
+}
+
+bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
+                            std::vector<BinaryLexiconEntry>& entries) {
+  struct Word {
+    std::string_view word;
+    int line;
+    const std::vector<int>* tags;
+  };
+  std::vector<Word> words;
+  std::unordered_map<std::string_view, size_t> indexOfWord;
+  // Resolved once per distinct tag part, as the text reader shares its lists.
+  std::unordered_map<std::string_view, std::vector<int>> idsOfTagPart;
+  std::vector<std::string> names;
+
+  TextLexiconLines lines(text);
+  TextLexiconLine line;
+  while (lines.Next(line)) {
+    if (!line.hasTab) {
+      ReportLineWithoutTab(line.number, path);
+      return false;
+    }
+    auto [part, added] = idsOfTagPart.try_emplace(line.tagPart);
+    if (added) ResolveTagNames(line.tagPart, tagset, names, part->second);
+    const std::string why = WhyNotStorable(line.word, part->second);
+    if (!why.empty()) {
+      std::cerr << "ERROR: line " << line.number << " of \"" << path
+                << "\" cannot be stored in a binary lexicon: " << why << "\n";
+      return false;
+    }
+    if (line.word == "<eps>") continue;
+    auto [known, fresh] = indexOfWord.try_emplace(line.word, words.size());
+    if (fresh) {
+      words.push_back({line.word, line.number, &part->second});
+    } else {
+      words[known->second].line = line.number;
+      words[known->second].tags = &part->second;
+    }
+  }
+
+  entries.clear();
+  entries.reserve(words.size());
+  for (const Word& w : words) {
+    if (w.tags->empty()) {
+      std::cerr << "WARNING: word \"" << w.word << "\" of line " << w.line << " of \"" << path
+                << "\" has no tag of the model: left out, so it may take every tag\n";
+      continue;
+    }
+    entries.push_back({std::string(w.word), *w.tags});
+  }
+  return true;
+}
+
+}  // namespace tarsel::tools
