@@ -108,11 +108,15 @@ bool CRFModel::ParseText(const char* data, size_t size) {
       ++section;
       continue;
     }
-    if (!ParseLine(line, lineNumber, section, headerLine)) return false;
+    if (!ParseLine(line, lineNumber, section, headerLine)) {
+      // What was read stays, but never a feature that scoring could read past the end with.
+      DropUnusableFeatures(false);
+      return false;
+    }
   }
 
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
-  DropUnusableFeatures();
+  DropUnusableFeatures(true);
   auto bigram = featureIds.find("B");
   if (bigram != featureIds.end()) bigramFeatureId = bigram->second;
   WarnIgnoredBigramTemplates(templates, fileName);
@@ -173,7 +177,7 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
   }
 }
 
-void CRFModel::DropUnusableFeatures() {
+void CRFModel::DropUnusableFeatures(bool warn) {
   const size_t n = labelCount();
   const size_t total = weights.size();
   size_t dropped = 0;
@@ -187,7 +191,7 @@ void CRFModel::DropUnusableFeatures() {
       ++it;
     }
   }
-  if (dropped > 0) {
+  if (warn && dropped > 0) {
     std::cerr << "WARNING: " << dropped << " features of \"" << fileName
               << "\" have weights past the end of the model and are ignored\n";
   }

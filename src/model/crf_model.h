@@ -70,7 +70,8 @@ class CRFModel {
 
  private:
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
-  void DropUnusableFeatures();
+  // Removes features whose block of weights does not lie inside `weights`.
+  void DropUnusableFeatures(bool warn);
 };
 
 }  // namespace tarsel

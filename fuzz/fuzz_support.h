@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "common/feature_rows.h"
+#include "common/tokenize.h"
+#include "decoding/decoder.h"
+
+namespace fuzzing {
+
+// An in-memory file holding `bytes`, reached by path as users' files are, so that the
+// loaders run their real open, fstat and mmap.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string_view bytes) {
+    fd_ = memfd_create("fuzz", MFD_CLOEXEC);
+    size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+      ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Tags each line of `text` as the command does.
+inline void TagLines(tarsel::Decoder& decoder, const tarsel::Lexicon* lexicon, std::string_view text) {
+  std::vector<std::string> tokens;
+  std::vector<std::string> tags;
+  tarsel::Sentence matrix;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    tarsel::Tokenize(line, tokens, " ");
+    tarsel::BuildFeatureMatrix(tokens, matrix);
+    tags.clear();
+    decoder.decodeString(matrix, tags, lexicon, 0);
+  }
+}
+
+inline const char* kSentences =
+    "The cat sat on the mat .\n"
+    "\n"
+    "a\n"
+    "New York 's 3,5 \xc3\xa9t\xc3\xa9 well-known \x80x B U00:the\n";
+
+}  // namespace fuzzing

@@ -1,0 +1,64 @@
+// Inputs that once crashed a fuzzing harness, replayed the way the harness ran them: load
+// the file, then tag with what was loaded. Under the sanitizers any bad read fails the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "common/feature_rows.h"
+#include "common/tokenize.h"
+#include "decoding/decoder.h"
+#include "lexicon/binary_lexicon.h"
+#include "support/run_command.h"
+
+namespace tarsel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kSentences[] = {"The cat sat on the mat .", "", "a", "New York 's 3,5 \xc3\xa9t\xc3\xa9 \x80x B"};
+
+void TagAll(Decoder& decoder, const Lexicon* lexicon) {
+  for (const char* line : kSentences) {
+    std::vector<std::string> tokens;
+    Tokenize(line, tokens, " ");
+    Sentence matrix;
+    BuildFeatureMatrix(tokens, matrix);
+    std::vector<std::string> tags;
+    decoder.decodeString(matrix, tags, lexicon, 0);
+    EXPECT_TRUE(tags.empty() || tags.size() == tokens.size());
+  }
+}
+
+std::vector<fs::path> Files(const std::string& folder) {
+  std::vector<fs::path> files;
+  fs::path dir = testing_support::DataPath("fuzz-regressions/" + folder);
+  if (fs::exists(dir)) {
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+  }
+  return files;
+}
+
+TEST(FuzzRegressions, Models) {
+  for (const char* folder : {"text_model", "binary_model"}) {
+    for (const fs::path& file : Files(folder)) {
+      testing::internal::CaptureStderr();
+      Decoder decoder(file.string());
+      if (decoder.model.labelCount() > 0) TagAll(decoder, nullptr);
+      testing::internal::GetCapturedStderr();
+    }
+  }
+}
+
+TEST(FuzzRegressions, Lexicons) {
+  testing::internal::CaptureStderr();
+  Decoder decoder(testing_support::DataPath("tiny.model"));
+  for (const fs::path& file : Files("lexicon")) {
+    BinaryLexicon lexicon(file.string(), &decoder.tagset);
+    if (lexicon.loaded) TagAll(decoder, &lexicon);
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+}  // namespace tarsel
