@@ -1,0 +1,432 @@
+// The binary lexicon: its word hash, lookups from the mapping, the text fallback, checks of
+// damaged files, and the round trip from a text lexicon.
+
+#include "lexicon/binary_lexicon.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "binary_lexicon_writer.h"
+#include "support/run_command.h"
+
+namespace tarsel {
+namespace {
+
+using testing_support::TempDir;
+using tools::BinaryLexiconEntry;
+
+// The tag set of a three-label model: DT = 1, NN = 2, VB = 3.
+Symbols ThreeTags() {
+  Symbols tagset("tagset");
+  tagset.add("<eps>", 0);
+  tagset.add("DT", 1);
+  tagset.add("NN", 2);
+  tagset.add("VB", 3);
+  return tagset;
+}
+
+const std::vector<int> kEveryTag = {1, 2, 3};
+
+std::string Build(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCount = 3,
+                  std::optional<uint32_t> slotCount = std::nullopt) {
+  std::string bytes, error;
+  EXPECT_TRUE(tools::BuildBinaryLexicon(entries, tagCount, bytes, error, slotCount)) << error;
+  return bytes;
+}
+
+void PutLE32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+uint32_t SlotCount(const std::string& bytes) {
+  return ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
+}
+
+// Byte position of the slot whose entry holds `word`.
+size_t SlotOf(const std::string& bytes, const std::string& word) {
+  for (uint32_t s = 0; s < SlotCount(bytes); ++s) {
+    size_t at = kBinaryLexiconHeaderSize + s * kWordSlotSize;
+    uint32_t offset = ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + at + 6);
+    if (offset != 0 && bytes.compare(offset, word.size(), word) == 0 &&
+        static_cast<unsigned char>(bytes[at + 4]) == word.size()) {
+      return at;
+    }
+  }
+  ADD_FAILURE() << word << " is in no slot";
+  return 0;
+}
+
+// Words of four bytes whose probe sequence in a table of `slots` slots starts at `home`.
+std::vector<std::string> WordsAtHome(uint32_t slots, uint32_t home, size_t count) {
+  std::vector<std::string> words;
+  for (int i = 1000; words.size() < count; ++i) {
+    std::string word = std::string("w").append(std::to_string(i));
+    if (WordHash(word) % slots == home) words.push_back(word);
+  }
+  return words;
+}
+
+// A BinaryLexicon over a file of `bytes`, with what its load wrote on standard error.
+struct Opened {
+  explicit Opened(const std::string& bytes, bool write = true) : tagset(ThreeTags()) {
+    path = write ? dir.Write("lexicon.bin", bytes) : bytes;
+    testing::internal::CaptureStderr();
+    lexicon = std::make_unique<BinaryLexicon>(path, &tagset);
+    err = testing::internal::GetCapturedStderr();
+  }
+  struct Result {
+    std::vector<int> tags;
+    bool found;
+    std::string err;
+  };
+  Result Lookup(const std::string& word) const {
+    Result r;
+    r.tags = {99, 98};
+    testing::internal::CaptureStderr();
+    r.found = lexicon->GetTagsForWord(word, r.tags);
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  TempDir dir;
+  std::string path;
+  Symbols tagset;
+  std::unique_ptr<BinaryLexicon> lexicon;
+  std::string err;
+};
+
+TEST(WordHash, IsMurmurHash3X86With32BitsAndUnsignedTail) {
+  struct Case {
+    std::string_view bytes;
+    uint32_t seed;
+    uint32_t hash;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"", 1, 0x514E28B7},
+      {"", 0xFFFFFFFF, 0x81F16F39},
+      {std::string_view("\0\0\0\0", 4), 0, 0x2362F9DE},
+      {"a", 0x9747B28C, 0x7FA09EA6},
+      {"aaaa", 0x9747B28C, 0x5A97808A},
+      {"\x21\x43\x65", 0, 0x7E4A8634},
+      {"Hello, world!", 0x9747B28C, 0x24884CBA},
+      {"The quick brown fox jumps over the lazy dog", 0x9747B28C, 0x2FA826CD},
+      // Bytes above 0x7F in the tail: a signed tail would give other values.
+      {"\xff", 0, 0xFD6CF10D},
+      {"\xff\xfe\xfd", kWordHashSeed, 0x7D422A0B},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WordHash(c.bytes, c.seed), c.hash) << "\"" << c.bytes << "\" seed " << c.seed;
+  }
+  EXPECT_EQ(WordHash("the"), 0x5C6C8655u);
+}
+
+TEST(BinaryLexicon, LooksWordsUpInTheMapping) {
+  const std::string longWord(256, 'x');
+  Opened o(Build({{"cat", {2, 3}},
+                  {"the", {1}},
+                  {"dup", {3, 3, 1}},
+                  {"none", {}},
+                  {"<eps>", {2}},
+                  {std::string(255, 'x'), {3}}}));
+  ASSERT_EQ(o.err, "");
+  ASSERT_TRUE(o.lexicon->binary);
+  ASSERT_TRUE(o.lexicon->loaded);
+  struct Case {
+    std::string word;
+    std::vector<int> tags;
+    bool found;
+  };
+  const Case cases[] = {
+      {"cat", {2, 3}, true},
+      {"the", {1}, true},
+      {"dup", {3, 3, 1}, true},
+      {"none", {}, true},
+      {"<eps>", {0}, true},
+      {std::string(255, 'x'), {3}, true},
+      {longWord, kEveryTag, false},
+      {"dog", kEveryTag, false},
+      {"ca", kEveryTag, false},
+      {"cats", kEveryTag, false},
+      {"", kEveryTag, false},
+  };
+  for (const Case& c : cases) {
+    Opened::Result r = o.Lookup(c.word);
+    EXPECT_EQ(r.tags, c.tags) << c.word;
+    EXPECT_EQ(r.found, c.found) << c.word;
+    EXPECT_EQ(r.err, "") << c.word;
+  }
+}
+
+TEST(BinaryLexicon, EmptyTableOrZeroTagCount) {
+  Opened none(Build({}, 3, 0));
+  ASSERT_TRUE(none.lexicon->binary);
+  Opened::Result r = none.Lookup("cat");
+  EXPECT_EQ(r.tags, kEveryTag);
+  EXPECT_FALSE(r.found);
+  EXPECT_EQ(none.Lookup("<eps>").tags, std::vector<int>({0}));
+
+  Opened noTags(Build({{"cat", {2}}}, 0));
+  ASSERT_TRUE(noTags.lexicon->binary);
+  EXPECT_EQ(noTags.Lookup("dog").tags, std::vector<int>());
+  EXPECT_EQ(noTags.Lookup("cat").tags, std::vector<int>({2}));
+}
+
+TEST(BinaryLexicon, ProbingPassesOtherWordsWrapsAndStopsAtAnEmptySlot) {
+  const uint32_t slots = 5;
+  // Three words with the last slot as home: slots 4, 0 and 1.
+  std::vector<std::string> words = WordsAtHome(slots, slots - 1, 3);
+  std::string bytes = Build({{words[0], {1}}, {words[1], {2}}, {words[2], {3}}}, 3, slots);
+  EXPECT_EQ(SlotOf(bytes, words[0]), kBinaryLexiconHeaderSize + 4 * kWordSlotSize);
+  EXPECT_EQ(SlotOf(bytes, words[1]), kBinaryLexiconHeaderSize + 0 * kWordSlotSize);
+  EXPECT_EQ(SlotOf(bytes, words[2]), kBinaryLexiconHeaderSize + 1 * kWordSlotSize);
+  {
+    Opened o(bytes);
+    EXPECT_EQ(o.Lookup(words[1]).tags, std::vector<int>({2}));
+    EXPECT_EQ(o.Lookup(words[2]).tags, std::vector<int>({3}));
+  }
+  // Emptying slot 0 hides the word behind it, though its slot is intact.
+  PutLE32(bytes, kBinaryLexiconHeaderSize + 6, 0);
+  Opened o(bytes);
+  EXPECT_EQ(o.Lookup(words[0]).tags, std::vector<int>({1}));
+  Opened::Result hidden = o.Lookup(words[2]);
+  EXPECT_EQ(hidden.tags, kEveryTag);
+  EXPECT_FALSE(hidden.found);
+}
+
+TEST(BinaryLexicon, FullTableEndsTheSearchAfterEverySlot) {
+  Opened o(Build({{"a", {1}}, {"b", {2}}, {"c", {3}}}, 3, 3));
+  ASSERT_TRUE(o.lexicon->binary);
+  EXPECT_EQ(o.Lookup("c").tags, std::vector<int>({3}));
+  Opened::Result r = o.Lookup("zzz");
+  EXPECT_EQ(r.tags, kEveryTag);
+  EXPECT_FALSE(r.found);
+}
+
+TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
+  Opened o("cat\tNN\tVB\nnone\tFOO\n");
+  ASSERT_EQ(o.err, "");
+  EXPECT_FALSE(o.lexicon->binary);
+  EXPECT_TRUE(o.lexicon->loaded);
+  EXPECT_EQ(o.Lookup("cat").tags, std::vector<int>({2, 3}));
+  EXPECT_EQ(o.Lookup("dog").tags, kEveryTag);
+  Opened::Result none = o.Lookup("none");
+  EXPECT_EQ(none.tags, kEveryTag);
+  EXPECT_EQ(none.err,
+            "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
+            "treat as unknown word\n");
+  // By id through the base pointer, as the text lexicon's by-word lookup calls it.
+  const Lexicon& base = *o.lexicon;
+  std::vector<int> tags;
+  EXPECT_TRUE(base.GetTagsForWord(1, tags));
+  EXPECT_EQ(tags, std::vector<int>({2, 3}));
+}
+
+TEST(BinaryLexiconDeathTest, ByIdLookupOfABinaryLexiconAborts) {
+  Opened o(Build({{"cat", {2}}}));
+  ASSERT_TRUE(o.lexicon->binary);
+  std::vector<int> tags;
+  EXPECT_DEATH(o.lexicon->GetTagsForWord(1, tags),
+               "^ERROR: GetTagsForWord\\(\\) not supported on binary models\n$");
+}
+
+// A compiled two-word lexicon ("cat" then "the", in that order in the file) to damage.
+std::string TwoWords() { return Build({{"cat", {2}}, {"the", {1}}}); }
+
+struct LoadFailure {
+  const char* name;
+  std::function<void(std::string&)> damage;
+  // Printed after "ERROR: " and before the path, and after the path.
+  std::function<std::string(const std::string& path, size_t size)> message;
+};
+
+TEST(BinaryLexicon, DamagedHeadersAndTablesFailTheLoad) {
+  auto invalid = [](const std::string& what) {
+    return [what](const std::string& path, size_t) {
+      return "ERROR: invalid binary crf lexicon \"" + path + "\": " + what + "\n";
+    };
+  };
+  const size_t full = TwoWords().size();
+  const LoadFailure cases[] = {
+      {"magic alone", [](std::string& b) { b.resize(4); },
+       invalid("the file has 4 bytes, less than its 16-byte header")},
+      {"header cut by one byte", [](std::string& b) { b.resize(15); },
+       invalid("the file has 15 bytes, less than its 16-byte header")},
+      {"slot table cut by one byte", [](std::string& b) { b.resize(16 + 5 * 10 - 1); },
+       invalid("its slot table (5 slots at offset 16) runs past the end of the file (65 bytes)")},
+      {"table offset past the end", [](std::string& b) { PutLE32(b, 4, 1000); },
+       invalid("its slot table (5 slots at offset 1000) runs past the end of the file (" +
+               std::to_string(full) + " bytes)")},
+      {"table offset near 4 GiB", [](std::string& b) { PutLE32(b, 4, 0xFFFFFFF0); },
+       invalid("its slot table (5 slots at offset 4294967280) runs past the end of the file (" +
+               std::to_string(full) + " bytes)")},
+      {"one slot too many", [](std::string& b) { PutLE32(b, 8, (b.size() - 16) / 10 + 1); },
+       invalid("its slot table (" + std::to_string((full - 16) / 10 + 1) +
+               " slots at offset 16) runs past the end of the file (" + std::to_string(full) +
+               " bytes)")},
+      {"slot count whose bytes overflow 32 bits", [](std::string& b) { PutLE32(b, 8, 0xFFFFFFFF); },
+       invalid("its slot table (4294967295 slots at offset 16) runs past the end of the file (" +
+               std::to_string(full) + " bytes)")},
+      {"negative tag count", [](std::string& b) { PutLE32(b, 12, 0xFFFFFFFF); },
+       [](const std::string& path, size_t) {
+         return "ERROR: binary crf lexicon \"" + path + "\" has -1 tags, the model 3\n";
+       }},
+      {"more tags than the model", [](std::string& b) { PutLE32(b, 12, 4); },
+       [](const std::string& path, size_t) {
+         return "ERROR: binary crf lexicon \"" + path + "\" has 4 tags, the model 3\n";
+       }},
+  };
+  for (const LoadFailure& c : cases) {
+    std::string bytes = TwoWords();
+    c.damage(bytes);
+    Opened o(bytes);
+    EXPECT_EQ(o.err, c.message(o.path, bytes.size())) << c.name;
+    EXPECT_FALSE(o.lexicon->loaded) << c.name;
+    EXPECT_FALSE(o.lexicon->binary) << c.name;
+    Opened::Result r = o.Lookup("cat");
+    EXPECT_EQ(r.tags, std::vector<int>({99, 98})) << c.name;
+    EXPECT_EQ(r.err, "ERROR: Lexicon::GetTagsForWord() called on empty lexicon\n") << c.name;
+  }
+}
+
+struct AbsentEntry {
+  const char* name;
+  std::function<void(std::string&)> damage;
+  const char* absent;   // the damaged word
+  const char* present;  // a word that must still be found, or null
+};
+
+TEST(BinaryLexicon, EntriesOutsideTheFileCountAsAbsent) {
+  const AbsentEntry cases[] = {
+      {"entry offset near 4 GiB", [](std::string& b) { PutLE32(b, SlotOf(b, "cat") + 6, 0xFFFFFFFF); },
+       "cat", "the"},
+      {"entry offset at the end of the file",
+       [](std::string& b) { PutLE32(b, SlotOf(b, "cat") + 6, static_cast<uint32_t>(b.size())); },
+       "cat", "the"},
+      {"word bytes past the end", [](std::string& b) { b.resize(b.size() - 3); }, "the", "cat"},
+      {"tag byte past the end", [](std::string& b) { b.resize(b.size() - 1); }, "the", "cat"},
+      {"tag count past the end", [](std::string& b) { b[SlotOf(b, "the") + 5] = 2; }, "the", "cat"},
+      {"length past the end", [](std::string& b) { b[SlotOf(b, "the") + 4] = 200; }, "the", "cat"},
+  };
+  for (const AbsentEntry& c : cases) {
+    std::string bytes = TwoWords();
+    c.damage(bytes);
+    Opened o(bytes);
+    ASSERT_EQ(o.err, "") << c.name;
+    ASSERT_TRUE(o.lexicon->binary) << c.name;
+    Opened::Result r = o.Lookup(c.absent);
+    EXPECT_EQ(r.tags, kEveryTag) << c.name;
+    EXPECT_FALSE(r.found) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    if (c.present != nullptr) {
+      EXPECT_TRUE(o.Lookup(c.present).found) << c.name;
+    }
+  }
+}
+
+TEST(BinaryLexicon, FilesThatDoNotLoad) {
+  {
+    Opened o("/nonexistent/lexicon.bin", false);
+    EXPECT_EQ(o.err, "ERROR: could not open crf lexicon \"/nonexistent/lexicon.bin\"\n");
+    EXPECT_FALSE(o.lexicon->loaded);
+    EXPECT_EQ(o.Lookup("cat").err, "ERROR: Lexicon::GetTagsForWord() called on empty lexicon\n");
+  }
+  {
+    Opened o("");
+    EXPECT_EQ(o.err, "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"" + o.path + "\"\n");
+    EXPECT_FALSE(o.lexicon->loaded);
+  }
+  {
+    Opened o("cat\tNN\ndog\n");
+    EXPECT_EQ(o.err, "ERROR: line 2 of \"" + o.path +
+                         "\" has no tab\nERROR: invalid magic or unsupported version in binary crf "
+                         "lexicon. Please reconvert it from text model.\n");
+    EXPECT_FALSE(o.lexicon->loaded);
+    Opened::Result r = o.Lookup("cat");
+    EXPECT_EQ(r.tags, std::vector<int>({99, 98}));
+    EXPECT_EQ(r.err, "ERROR: Lexicon::GetTagsForWord(cat) called on empty lexicon\n");
+  }
+  {
+    // Three bytes cannot hold the magic: read as text, and a text without a tab.
+    Opened o("S\x12\xfe");
+    EXPECT_FALSE(o.lexicon->loaded);
+  }
+}
+
+// A text lexicon of a few hundred words in the shapes a real one has: tags in any order,
+// repeated names, unknown names, lists left empty, repeated words, shared tag parts,
+// blanks inside words, a last line without "\n"; every word must get the same list from
+// the compiled form.
+std::string RoundTripText(std::vector<std::string>& words) {
+  const char* names[] = {"ADJ", "ADP", "ADV", "CONJ", "DET", "NOUN", "NUM", "PRON", "PRT",
+                         "VERB", ".", "X", "FOO", "noun"};
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    std::string word;
+    if (i % 37 == 36 && !words.empty()) {
+      word = words[next(static_cast<uint32_t>(words.size()))];  // repeated
+    } else {
+      word = std::string(i % 11 == 0 ? "word " : "w").append(std::to_string(i * 7919 % 100003));
+      if (i % 13 == 0) word += "\xc3\xa9";
+      words.push_back(word);
+    }
+    text += word;
+    uint32_t count = next(5);
+    for (uint32_t k = 0; k < count; ++k) text += (next(6) == 0 ? "\t\t" : "\t") + std::string(names[next(14)]);
+    if (count == 0) text += "\t";
+    if (i != 399) text += "\n";
+  }
+  return text;
+}
+
+TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
+  Symbols tagset("tagset");
+  tagset.add("<eps>", 0);
+  const char* universal[] = {"ADJ", "ADP", "ADV", "CONJ", "DET", "NOUN",
+                             "NUM", "PRON", "PRT", "VERB", ".", "X"};
+  for (int i = 0; i < 12; ++i) tagset.add(universal[i], i + 1);
+
+  std::vector<std::string> words;
+  const std::string text = RoundTripText(words);
+  TempDir dir;
+  Lexicon textLexicon;
+  textLexicon.tagset = &tagset;
+  ASSERT_TRUE(textLexicon.Load(dir.Write("l.txt", text)));
+
+  std::vector<BinaryLexiconEntry> entries;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(tools::EntriesFromTextLexicon(text, "l.txt", tagset, entries));
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  std::string bytes, error;
+  ASSERT_TRUE(tools::BuildBinaryLexicon(entries, 12, bytes, error)) << error;
+  BinaryLexicon binary(dir.Write("l.bin", bytes), &tagset);
+  ASSERT_TRUE(binary.binary);
+  EXPECT_GE(SlotCount(bytes), 2 * entries.size());
+
+  words.push_back("<eps>");
+  words.push_back("not in the lexicon");
+  size_t emptyLists = 0;
+  for (const std::string& word : words) {
+    std::vector<int> fromText, fromBinary;
+    testing::internal::CaptureStderr();
+    textLexicon.GetTagsForWord(word, fromText);
+    if (!testing::internal::GetCapturedStderr().empty()) ++emptyLists;
+    binary.GetTagsForWord(word, fromBinary);
+    EXPECT_EQ(fromText, fromBinary) << word;
+  }
+  // The text exercises what it means to: shared, empty and repeated entries.
+  EXPECT_GT(emptyLists, 10u);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), static_cast<long>(emptyLists));
+  EXPECT_LT(entries.size() + emptyLists, 400u);
+  EXPECT_LT(textLexicon.tagLists.size(), 300u);
+}
+
+}  // namespace
+}  // namespace tarsel

@@ -1,0 +1,155 @@
+// Writing binary lexicons: which words can be stored, the table the writer lays out, and the
+// reading of text lexicons into entries.
+
+#include "binary_lexicon_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "lexicon/binary_lexicon_file.h"
+
+namespace tarsel::tools {
+namespace {
+
+Symbols ThreeTags() {
+  Symbols tagset("tagset");
+  tagset.add("<eps>", 0);
+  tagset.add("DT", 1);
+  tagset.add("NN", 2);
+  tagset.add("VB", 3);
+  return tagset;
+}
+
+uint32_t Read32(const std::string& bytes, size_t at) {
+  return ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+}
+
+TEST(BinaryLexiconWriter, LaysOutHeaderTableAndEntries) {
+  std::string bytes, error;
+  ASSERT_TRUE(BuildBinaryLexicon({{"cat", {2, 3}}, {"b", {1}}}, 7, bytes, error)) << error;
+  EXPECT_EQ(Read32(bytes, 0), kBinaryLexiconMagic);
+  EXPECT_EQ(Read32(bytes, 4), 16u);
+  const uint32_t slots = Read32(bytes, 8);
+  EXPECT_EQ(slots, 5u);  // at most half full
+  EXPECT_EQ(Read32(bytes, 12), 7u);
+  const size_t entries = 16 + slots * kWordSlotSize;
+  EXPECT_EQ(bytes.substr(entries), std::string("cat\x02\x03" "b\x01"));
+  // Each word in its home slot (no collision here), with its length, count and offset.
+  const size_t cat = 16 + (WordHash("cat") % slots) * kWordSlotSize;
+  EXPECT_EQ(bytes[cat + 4], 3);
+  EXPECT_EQ(bytes[cat + 5], 2);
+  EXPECT_EQ(Read32(bytes, cat + 6), entries);
+  const size_t b = 16 + (WordHash("b") % slots) * kWordSlotSize;
+  ASSERT_NE(b, cat);
+  EXPECT_EQ(Read32(bytes, b + 6), entries + 5);
+}
+
+TEST(BinaryLexiconWriter, RefusesWhatTheFormatCannotHold) {
+  struct Case {
+    const char* name;
+    std::vector<BinaryLexiconEntry> entries;
+    std::optional<uint32_t> slots;
+    std::string error;
+  };
+  const std::string longWord(256, 'x');
+  const Case cases[] = {
+      {"word of 256 bytes", {{longWord, {1}}}, {}, "word \"" + longWord + "\": the word has 256 bytes, at most 255 fit"},
+      {"NUL in a word", {{std::string("a\0b", 3), {1}}}, {}, std::string("word \"a") + '\0' + "b\": the word holds a NUL byte"},
+      {"256 tag ids", {{"a", std::vector<int>(256, 1)}}, {}, "word \"a\": 256 tag ids, at most 255 fit"},
+      {"tag id 256", {{"a", {1, 256}}}, {}, "word \"a\": tag id 256 is outside 0 to 255"},
+      {"negative tag id", {{"a", {-1}}}, {}, "word \"a\": tag id -1 is outside 0 to 255"},
+      {"word given twice", {{"a", {1}}, {"b", {1}}, {"a", {2}}}, {}, "word \"a\" is given twice"},
+      {"more words than slots", {{"a", {1}}, {"b", {1}}}, 1, "2 words do not fit 1 slots"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes, error;
+    EXPECT_FALSE(BuildBinaryLexicon(c.entries, 3, bytes, error, c.slots)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+  std::string bytes, error;
+  EXPECT_TRUE(BuildBinaryLexicon({{std::string(255, 'x'), std::vector<int>(255, 255)}}, 3, bytes, error))
+      << error;
+}
+
+struct Read {
+  bool ok;
+  std::vector<BinaryLexiconEntry> entries;
+  std::string err;
+};
+
+Read FromText(const std::string& text, const Symbols& tagset) {
+  Read r;
+  testing::internal::CaptureStderr();
+  r.ok = EntriesFromTextLexicon(text, "lex.txt", tagset, r.entries);
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+TEST(EntriesFromTextLexicon, OneEntryPerWordAsTheTextReaderSeesIt) {
+  const Symbols tagset = ThreeTags();
+  Read r = FromText(
+      "cat\tNN\tVB\n"
+      "the\tDT\n"
+      "none\tFOO\n"
+      "<eps>\tNN\n"
+      "cat\tVB\t\tVB\n"
+      "dog\tNN\n"
+      "the\tBAR\n"
+      "New York\tNN\r\n"
+      "last\tDT",
+      tagset);
+  ASSERT_TRUE(r.ok) << r.err;
+  // Words in the order they first appear; a repeated one with its last line's list;
+  // "<eps>" and the words without a tag of the model left out.
+  const std::vector<BinaryLexiconEntry> expected = {{"cat", {3, 3}}, {"dog", {2}}, {"last", {1}}};
+  ASSERT_EQ(r.entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.entries[i].word, expected[i].word) << i;
+    EXPECT_EQ(r.entries[i].tags, expected[i].tags) << i;
+  }
+  // "New York" has the name "NN\r", which the tag set does not hold.
+  EXPECT_EQ(r.err,
+            "WARNING: word \"the\" of line 7 of \"lex.txt\" has no tag of the model: left out, so it may take every tag\n"
+            "WARNING: word \"none\" of line 3 of \"lex.txt\" has no tag of the model: left out, so it may take every tag\n"
+            "WARNING: word \"New York\" of line 8 of \"lex.txt\" has no tag of the model: left out, so it may take every tag\n");
+}
+
+TEST(EntriesFromTextLexicon, StopsAtTheFirstLineThatCannotBeStored) {
+  Symbols big("tagset");
+  big.add("<eps>", 0);
+  for (int id = 1; id <= 300; ++id) big.add(std::string("T").append(std::to_string(id)), id);
+  const std::string prefix = "ERROR: line 2 of \"lex.txt\" ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no tab", "a\tT1\nb\nc\tT1\n", prefix + "has no tab\n"},
+      {"empty last line", "a\tT1\n\n", prefix + "has no tab\n"},
+      {"word of 256 bytes", "a\tT1\n" + std::string(256, 'w') + "\tT1\n",
+       prefix + "cannot be stored in a binary lexicon: the word has 256 bytes, at most 255 fit\n"},
+      {"NUL in a word", std::string("a\tT1\nb\0c\tT1\n", 10),
+       prefix + "cannot be stored in a binary lexicon: the word holds a NUL byte\n"},
+      {"256 tag ids", [] {
+         std::string t = "a\tT1\nb";
+         for (int i = 0; i < 256; ++i) t += "\tT1";
+         return t + "\n";
+       }(),
+       prefix + "cannot be stored in a binary lexicon: 256 tag ids, at most 255 fit\n"},
+      {"tag id 256", "a\tT255\nb\tT1\tT256\n",
+       prefix + "cannot be stored in a binary lexicon: tag id 256 is outside 0 to 255\n"},
+      {"repeated word whose earlier line cannot be stored", "a\tT1\na\tT300\na\tT1\n",
+       prefix + "cannot be stored in a binary lexicon: tag id 300 is outside 0 to 255\n"},
+  };
+  for (const Case& c : cases) {
+    Read r = FromText(c.text, big);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+  // Tag names beyond 255 that the line does not use are no obstacle.
+  Read r = FromText("a\tT255\tT1\n", big);
+  EXPECT_TRUE(r.ok) << r.err;
+}
+
+}  // namespace
+}  // namespace tarsel::tools
