@@ -1,0 +1,280 @@
+// The tagger with text and compiled lexicons, and the lexicon compiler, run as built: exact
+// output, messages and exit status.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_command.h"
+
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+const std::string kTagger = RER_UDAROD_BIN;
+const std::string kTool = RER_UDAROD_TOOL_BIN;
+// Two labels, DT (tag id 1) and NN (2); "the" alone leans to DT, other words score 0 for
+// both, and DT then NN is the favourite pair.
+const std::string kModel = DataPath("tiny.model");
+
+const std::string kUnexpectedEps =
+    "ERROR: unexpected label (-1) from lexicon, please check that it is compatible with model.\n";
+
+void ExpectRun(const CommandResult& r, const std::string& out, const std::string& err, int status,
+               const std::string& name) {
+  EXPECT_EQ(r.out, out) << name;
+  EXPECT_EQ(r.err, err) << name;
+  EXPECT_EQ(r.status, status) << name;
+}
+
+CommandResult Tag(const std::string& lexicon, const std::string& input) {
+  return RunCommand({kTagger, kModel, lexicon}, input);
+}
+
+CommandResult Compile(const std::string& lexicon, const std::string& out,
+                      const std::string& model = kModel) {
+  return RunCommand({kTool, "compile-lexicon", lexicon, model, out});
+}
+
+void PutLE32(std::string& bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A binary lexicon of one word in a table of one slot, where every word's probe starts, so
+// that no hash is needed to lay it out.
+std::string OneWordLexicon(const std::string& word, const std::string& tagBytes, uint32_t tagCount) {
+  std::string b;
+  PutLE32(b, 0xBFFE1253);
+  PutLE32(b, 16);
+  PutLE32(b, 1);
+  PutLE32(b, tagCount);
+  PutLE32(b, 0);
+  b.push_back(static_cast<char>(word.size()));
+  b.push_back(static_cast<char>(tagBytes.size()));
+  PutLE32(b, 26);
+  return b + word + tagBytes;
+}
+
+std::vector<std::string> FolderContents(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Lexicon, TextAndCompiledFormsTagAlike) {
+  struct Case {
+    const char* name;
+    std::string lexicon;
+    std::string input;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"words in and out of the lexicon", "the\tNN\ncat\tDT\n", "the cat dog\ndog the\n",
+       "the/NN cat/DT dog/NN\ndog/DT the/NN\n", ""},
+      {"a list narrows the search", "cat\tNN\n", "cat cat\n", "cat/NN cat/NN\n", ""},
+      {"equal scores follow the lexicon's order", "dog\tNN\tDT\n", "dog\n", "dog/NN\n", ""},
+      {"unknown tag names are dropped", "cat\tVB\tNN\n", "cat\n", "cat/NN\n", ""},
+      {"a repeated word takes its last line", "cat\tDT\nthe\tNN\ncat\tNN\n", "the cat\n",
+       "the/NN cat/NN\n", ""},
+      {"a last line without newline counts", "the\tDT\ncat\tDT", "the cat\n", "the/DT cat/DT\n", ""},
+      {"<eps> in the input", "the\tDT\n", "the <eps>\n<eps>\nthe cat\n", "\n\nthe/DT cat/NN\n",
+       kUnexpectedEps + kUnexpectedEps},
+      {"tag id 0 for a word", "cat\t<eps>\n", "the cat\nthe\n", "\nthe/DT\n", kUnexpectedEps},
+      {"CRLF spoils the last name of a line", "the\tNN\tDT\r\n", "the York New\n",
+       "the/NN York/DT New/NN\n", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string text = dir.Write("lexicon.txt", c.lexicon);
+    const std::string binary = dir.path() + "/lexicon.bin";
+    ExpectRun(Compile(text, binary), "", "", 0, std::string(c.name) + " (compile)");
+    ExpectRun(Tag(text, c.input), c.out, c.err, 0, std::string(c.name) + " (text)");
+    ExpectRun(Tag(binary, c.input), c.out, c.err, 0, std::string(c.name) + " (compiled)");
+  }
+}
+
+TEST(Lexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
+  TempDir dir;
+  const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\n");
+  const std::string binary = dir.path() + "/lexicon.bin";
+  // The compiler leaves the word out, saying so once; the text lexicon says so at each use.
+  ExpectRun(Compile(text, binary), "",
+            "WARNING: word \"cat\" of line 2 of \"" + text +
+                "\" has no tag of the model: left out, so it may take every tag\n",
+            0, "compile");
+  const std::string warning =
+      "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
+      "treat as unknown word\n";
+  ExpectRun(Tag(text, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", warning + warning, 0, "text");
+  ExpectRun(Tag(binary, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", "", 0, "compiled");
+}
+
+TEST(Lexicon, BinaryEntriesTheModelCannotUse) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      // A word allowed no tag at all: the sentence is given up, the next one tagged.
+      {"entry without tag ids", OneWordLexicon("cat", "", 2), "\nthe/DT\n",
+       "ERROR: no tag allowed for word \"cat\"\n"},
+      {"tag id above the labels", OneWordLexicon("cat", "\x03", 2), "\nthe/DT\n",
+       "ERROR: unexpected label (2) from lexicon, please check that it is compatible with model.\n"},
+      {"tag id 0", OneWordLexicon("cat", std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps},
+      {"fewer tags than the model for unknown words", OneWordLexicon("cat", "\x02", 1),
+       "the/DT cat/NN\nthe/DT\n", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ExpectRun(Tag(dir.Write("lexicon.bin", c.file), "the cat\nthe\n"), c.out, c.err, 0, c.name);
+  }
+}
+
+TEST(Lexicon, UnusableLexiconsStopBeforeReadingInput) {
+  TempDir dir;
+  std::string compiled;
+  {
+    const std::string text = dir.Write("good.txt", "the\tNN\ncat\tDT\n");
+    ASSERT_EQ(Compile(text, dir.path() + "/good.bin").status, 0);
+    compiled = ReadFile(dir.path() + "/good.bin");
+  }
+  struct Case {
+    const char* name;
+    std::string file;  // written to the lexicon path unless it is null
+    bool exists;
+    std::string err;  // "%" stands for the path
+  };
+  const Case cases[] = {
+      {"missing file", "", false, "ERROR: could not open crf lexicon \"%\"\n"},
+      {"empty file", "", true, "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"%\"\n"},
+      {"text line without a tab", "the\tNN\ncat\n", true,
+       "ERROR: line 2 of \"%\" has no tab\nERROR: invalid magic or unsupported version in binary "
+       "crf lexicon. Please reconvert it from text model.\n"},
+      {"binary cut inside its header", compiled.substr(0, 10), true,
+       "ERROR: invalid binary crf lexicon \"%\": the file has 10 bytes, less than its 16-byte "
+       "header\n"},
+      {"binary cut inside its slot table", compiled.substr(0, 30), true,
+       "ERROR: invalid binary crf lexicon \"%\": its slot table (5 slots at offset 16) runs past "
+       "the end of the file (30 bytes)\n"},
+      {"more tags than the model", OneWordLexicon("cat", "\x01", 3), true,
+       "ERROR: binary crf lexicon \"%\" has 3 tags, the model 2\n"},
+      {"negative tag count", OneWordLexicon("cat", "\x01", 0xFFFFFFFF), true,
+       "ERROR: binary crf lexicon \"%\" has -1 tags, the model 2\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/lexicon";
+    std::filesystem::remove(path);
+    if (c.exists) dir.Write("lexicon", c.file);
+    std::string err = c.err;
+    for (size_t at; (at = err.find('%')) != std::string::npos;) err.replace(at, 1, path);
+    ExpectRun(Tag(path, "the cat\n"), "", err, 1, c.name);
+  }
+}
+
+TEST(Lexicon, TruncatedEntriesCountAsAbsent) {
+  TempDir dir;
+  // Words go into the file in the order of their lines, so "cat" is the last entry.
+  const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\n");
+  const std::string binary = dir.path() + "/l.bin";
+  ASSERT_EQ(Compile(text, binary).status, 0);
+  std::string bytes = ReadFile(binary);
+  for (size_t cut : {1, 2, 3}) {
+    const std::string path = dir.Write("cut.bin", bytes.substr(0, bytes.size() - cut));
+    ExpectRun(Tag(path, "the cat\n"), "the/NN cat/NN\n", "", 0, "cut by " + std::to_string(cut));
+  }
+}
+
+TEST(Lexicon, EmptyTextLexiconCompilesToOneThatHoldsNoWord) {
+  TempDir dir;
+  const std::string binary = dir.path() + "/l.bin";
+  ExpectRun(Compile(dir.Write("l.txt", ""), binary), "", "", 0, "compile");
+  ExpectRun(Tag(binary, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", "", 0, "tag");
+}
+
+TEST(CompileLexicon, CommandLine) {
+  const std::string usage = "usage: rer_udarod-tool compile-lexicon LEXICON MODEL OUT\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, "", usage, 2},
+      {"two arguments", {"a", "b"}, "", usage, 2},
+      {"four arguments", {"a", "b", "c", "d"}, "", usage, 2},
+      {"--help", {"--help"}, usage + "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.\n", "", 0},
+      {"-h among paths", {"a", "-h", "c"}, usage + "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool, "compile-lexicon"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ExpectRun(RunCommand(argv), c.out, c.err, c.status, c.name);
+  }
+}
+
+TEST(CompileLexicon, FailuresWriteNoFile) {
+  TempDir dir;
+  const std::string out = dir.Write("out.bin", "old");
+  const std::string lexicon = dir.path() + "/l.txt";
+  struct Case {
+    const char* name;
+    std::string text;  // the lexicon's content
+    std::string model;
+    std::string err;  // "%" stands for the lexicon's path
+  };
+  const Case cases[] = {
+      {"word of 256 bytes", "the\tDT\n" + std::string(256, 'w') + "\tNN\n", kModel,
+       "ERROR: line 2 of \"%\" cannot be stored in a binary lexicon: the word has 256 bytes, at "
+       "most 255 fit\n"},
+      {"256 tag ids", "the\tDT\ncat" + [] {
+         std::string t;
+         for (int i = 0; i < 256; ++i) t += "\tNN";
+         return t;
+       }() + "\n",
+       kModel, "ERROR: line 2 of \"%\" cannot be stored in a binary lexicon: 256 tag ids, at most 255 fit\n"},
+      {"NUL in a word", std::string("the\tDT\nc\0t\tNN\n", 14), kModel,
+       "ERROR: line 2 of \"%\" cannot be stored in a binary lexicon: the word holds a NUL byte\n"},
+      {"line without a tab", "the\tDT\n\n", kModel, "ERROR: line 2 of \"%\" has no tab\n"},
+      {"missing model", "the\tDT\n", dir.path() + "/none.model",
+       "ERROR: could not open crf model \"" + dir.path() + "/none.model\"\n"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("l.txt", c.text);
+    std::string err = c.err;
+    for (size_t at; (at = err.find('%')) != std::string::npos;) err.replace(at, 1, lexicon);
+    ExpectRun(Compile(lexicon, out, c.model), "", err, 1, c.name);
+    EXPECT_EQ(ReadFile(out), "old") << c.name;
+    EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"l.txt", "out.bin"})) << c.name;
+  }
+  ExpectRun(Compile(dir.path() + "/none.txt", out), "",
+            "ERROR: could not read lexicon \"" + dir.path() + "/none.txt\": No such file or directory\n", 1,
+            "missing lexicon");
+  ExpectRun(Compile(lexicon, dir.path() + "/no/such/folder/out.bin"), "",
+            "ERROR: could not create a temporary file for \"" + dir.path() +
+                "/no/such/folder/out.bin\": No such file or directory\n",
+            1, "missing output folder");
+}
+
+TEST(CompileLexicon, ReplacesItsOutputWhole) {
+  TempDir dir;
+  const std::string out = dir.Write("out.bin", "old contents that are longer than the new file");
+  ExpectRun(Compile(dir.Write("l.txt", "cat\tNN\n"), out), "", "", 0, "compile");
+  EXPECT_EQ(ReadFile(out).substr(0, 4), "\x53\x12\xfe\xbf");
+  EXPECT_EQ(ReadFile(out).size(), 16u + 3 * 10 + 4);
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"l.txt", "out.bin"}));
+  ExpectRun(Tag(out, "cat\n"), "cat/NN\n", "", 0, "tag");
+}
+
+}  // namespace
