@@ -39,10 +39,19 @@ void PutFloat(std::string& out, float weight) {
 
 bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
 
-// A short, printable form of a key for messages.
+// A short, printable form of a key for messages: its first 40 bytes, control bytes as \xHH.
 std::string Quoted(std::string_view key) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
-  out.append(key.substr(0, 40));
+  for (unsigned char c : key.substr(0, 40)) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
   if (key.size() > 40) out += "...";
   return out + "\"";
 }
@@ -184,9 +193,10 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
     }
     const float* w = model.weights.data() + id;
     TableEntry entry;
-    // Absent and 0.0 score the same, and a score never becomes -0.0, so -0.0 goes too.
+    // An absent record adds +0.0, which leaves every sum as it is (a sum that starts at
+    // +0.0 is never -0.0). -0.0 is kept: `transition` returns the "B" weight itself.
     for (size_t i = 0; i < block; ++i) {
-      if (w[i] == 0.0f) continue;
+      if (w[i] == 0.0f && !std::signbit(w[i])) continue;
       WeightRecord record;
       record.previous = static_cast<uint16_t>(pair ? i / n : 0);
       record.label = static_cast<uint16_t>(pair ? i % n : i);

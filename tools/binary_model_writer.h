@@ -47,7 +47,7 @@ struct CompileSummary {
 constexpr double kDefaultTableFill = 0.5;
 
 // The binary form of a text model: a unigram feature becomes label records and a feature
-// whose string begins with "B" pair records, leaving out records of weight 0.0 and features
+// whose string begins with "B" pair records, leaving out records of weight +0.0 and features
 // with no other; entries in feature-id order (the trainer numbers features as it meets
 // them, so frequent features stand together); the smallest slot count that keeps the table
 // at most `fill` full (0 < fill < 1) and has a free slot. False with `error` when the model

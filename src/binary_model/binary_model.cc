@@ -99,23 +99,18 @@ bool BinaryModel::LoadMapped() {
   const uint32_t tableOffset = ReadLE32(data + 20);
   const uint32_t slots = ReadLE32(data + 24);
 
-  if (labelLineCount > kMaxBinaryModelLabels) {
-    return Invalid("the header gives " + std::to_string(labelLineCount) + " labels, more than the " +
-                   std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach");
-  }
-  const uint64_t tableBytes = static_cast<uint64_t>(slots) * kFeatureSlotSize;
-  if (tableOffset > size || tableBytes > size - tableOffset) {
-    return Invalid("the feature table (" + std::to_string(slots) + " slots of " +
-                   std::to_string(kFeatureSlotSize) + " bytes from byte " +
-                   std::to_string(tableOffset) + ") runs past the end of the file (" +
-                   std::to_string(size) + " bytes)");
-  }
   std::vector<std::string_view> templateLines;
   std::vector<std::string_view> labelLines;
   std::string problem;
   if (!SplitLines(data, size, "template", templatesOffset, templateCount, templateLines,
-                  problem) ||
-      !SplitLines(data, size, "label", labelsOffset, labelLineCount, labelLines, problem)) {
+                  problem)) {
+    return Invalid(problem);
+  }
+  if (labelLineCount > kMaxBinaryModelLabels) {
+    return Invalid("the header gives " + std::to_string(labelLineCount) + " labels, more than the " +
+                   std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach");
+  }
+  if (!SplitLines(data, size, "label", labelsOffset, labelLineCount, labelLines, problem)) {
     return Invalid(problem);
   }
   std::unordered_map<std::string, int> ids;
@@ -128,6 +123,13 @@ bool BinaryModel::LoadMapped() {
                      " and " + std::to_string(i + 1) + " of the label section");
     }
     names.emplace_back(labelLines[i]);
+  }
+  const uint64_t tableBytes = static_cast<uint64_t>(slots) * kFeatureSlotSize;
+  if (tableOffset > size || tableBytes > size - tableOffset) {
+    return Invalid("the feature table (" + std::to_string(slots) + " slots of " +
+                   std::to_string(kFeatureSlotSize) + " bytes from byte " +
+                   std::to_string(tableOffset) + ") runs past the end of the file (" +
+                   std::to_string(size) + " bytes)");
   }
 
   for (std::string_view line : templateLines) templates.push_back(ParseTemplate(line));

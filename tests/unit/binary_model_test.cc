@@ -1,0 +1,749 @@
+#include "binary_model/binary_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "binary_model/binary_model_file.h"
+#include "binary_model_writer.h"
+#include "common/feature_rows.h"
+#include "decoding/decoder.h"
+#include "support/model_text.h"
+#include "support/run_command.h"
+
+namespace tarsel {
+namespace {
+
+using testing_support::DataPath;
+using testing_support::ModelText;
+using testing_support::TempDir;
+using tools::BuildBinaryModel;
+using tools::CompileSummary;
+using tools::LayOutBinaryModel;
+using tools::TableEntry;
+
+struct Loaded {
+  bool ok;
+  std::string err;
+};
+
+Loaded LoadModel(BinaryModel& model, const std::string& path) {
+  testing::internal::CaptureStderr();
+  bool ok = model.Load(path);
+  return {ok, testing::internal::GetCapturedStderr()};
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The clique of token t as the decoder builds it.
+std::vector<int> CliqueAt(const CRFModel& model, size_t t, size_t tokens) {
+  std::vector<int> clique(static_cast<size_t>(model.cliqueSize));
+  for (int k = 0; k < model.cliqueSize; ++k) {
+    long row = static_cast<long>(t) - model.cliqueOffset + k;
+    clique[k] = row >= 0 && row < static_cast<long>(tokens) ? static_cast<int>(row) : -1;
+  }
+  return clique;
+}
+
+// Bit patterns, so that comparisons tell -0.0 from 0.0 and show the values that differ.
+std::vector<uint64_t> Bits(const std::vector<double>& values) {
+  std::vector<uint64_t> bits(values.size());
+  std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
+  return bits;
+}
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::string Layout(const std::vector<std::string>& templates, const std::vector<std::string>& labels,
+                   const std::vector<TableEntry>& entries, uint32_t slots) {
+  std::string bytes, error;
+  EXPECT_TRUE(LayOutBinaryModel(templates, labels, entries, slots, bytes, error)) << error;
+  return bytes;
+}
+
+// The example binary model assembled by hand, byte by byte, so that the reader is checked
+// against the layout rather than against the writer: labels DT and NN, templates
+// "U00:%x[0,0]" and "B", 5 slots; "U00:the" (home slot 3) with label records (0, 2.0) and
+// (1, -0.5); "B" (home slot 1) with pair records (0, 1, 0.25) and (1, 0, -1.0).
+const std::string kExample = std::string(
+    "\xB5\x0A\x2A\x13"  // magic
+    "\x1C\0\0\0"        // templates at 28
+    "\x02\0\0\0"        // 2 templates
+    "\x2A\0\0\0"        // labels at 42
+    "\x02\0\0\0"        // 2 labels
+    "\x30\0\0\0"        // table at 48
+    "\x05\0\0\0"        // 5 slots
+    "U00:%x[0,0]\nB\n"  // 28
+    "DT\nNN\n"          // 42
+    // table, 48: slots 0 to 4
+    "\0\0\0\0" "\0\0" "\0\0" "\0\0\0\0"
+    "\0\0\0\0" "\x01\0" "\x02\0" "\x7F\0\0\0"  // "B" at 127
+    "\0\0\0\0" "\0\0" "\0\0" "\0\0\0\0"
+    "\0\0\0\0" "\x07\0" "\x02\0" "\x6C\0\0\0"  // "U00:the" at 108
+    "\0\0\0\0" "\0\0" "\0\0" "\0\0\0\0"
+    "U00:the"                                   // 108
+    "\0\0" "\0\0\0\x40"                         // (0, 2.0)
+    "\x01\0" "\0\0\0\xBF"                       // (1, -0.5)
+    "B"                                         // 127
+    "\0\0" "\x01\0" "\0\0\x80\x3E"              // (0, 1, 0.25)
+    "\x01\0" "\0\0" "\0\0\x80\xBF",             // (1, 0, -1.0)
+    144);
+constexpr size_t kSlotB = 48 + 12;
+constexpr size_t kSlotThe = 48 + 3 * 12;
+constexpr size_t kRecordsThe = 115;
+constexpr size_t kRecordsB = 128;
+
+const Sentence kTheCat = {{"the"}, {"cat"}};
+
+TEST(FeatureHash, KnownValues) {
+  const struct {
+    const char* name;
+    std::string feature;
+    uint32_t hash;
+  } cases[] = {
+      {"empty string", "", 0},
+      {"one byte", "B", 66},
+      {"three bytes", "abc", 96354},
+      {"bytes of 0x80 and more count as negative", "\xC3\xA9", 0xFFFFF846u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FeatureHash(c.feature), c.hash) << c.name;
+  EXPECT_EQ(FeatureHash("B") % 10, 6u);
+}
+
+TEST(BinaryModelWriter, LaysOutTheExampleByteForByte) {
+  EXPECT_EQ(Layout({"U00:%x[0,0]", "B"}, {"DT", "NN"},
+                   {{"U00:the", {{0, 0, 2.0f}, {0, 1, -0.5f}}}, {"B", {{0, 1, 0.25f}, {1, 0, -1.0f}}}},
+                   5),
+            kExample);
+}
+
+TEST(BinaryModel, ScoresTheExampleModel) {
+  TempDir dir;
+  BinaryModel model;
+  Loaded r = LoadModel(model, dir.Write("example.bin", kExample));
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(model.loaded);
+  EXPECT_TRUE(model.binary);
+  EXPECT_EQ(model.labels, (std::vector<std::string>{"DT", "NN"}));
+  EXPECT_EQ(model.labelIds.at("DT"), 0);
+  EXPECT_EQ(model.labelIds.at("NN"), 1);
+  ASSERT_EQ(model.templates.size(), 2u);
+  EXPECT_EQ(model.templates[0].text, "U00:%x[0,0]");
+  EXPECT_EQ(model.cliqueOffset, 1);
+  EXPECT_EQ(model.cliqueSize, 2);
+  // The binary form keeps its features in the file.
+  EXPECT_TRUE(model.featureIds.empty());
+  EXPECT_TRUE(model.weights.empty());
+
+  std::vector<double> scores(7, 9.0);
+  model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+  EXPECT_EQ(scores, (std::vector<double>{2.0, -0.5}));
+  model.emissions(kTheCat, CliqueAt(model, 1, 2), scores);
+  EXPECT_EQ(Bits(scores), Bits({0.0, 0.0}));
+
+  EXPECT_EQ(model.transitions, (std::vector<double>{0.0, 0.25, -1.0, 0.0}));
+  EXPECT_EQ(model.transition(0, 1), 0.25);
+  EXPECT_EQ(model.transition(1, 0), -1.0);
+  EXPECT_EQ(model.transition(0, 0), 0.0);
+  EXPECT_EQ(model.transition(1, 1), 0.0);
+
+  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1}), 0.25);
+  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {1, 0}), 2.0);
+
+  // A clique of another length scores nothing.
+  model.emissions(kTheCat, {-1, 0, 1}, scores);
+  EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(model.rescore(kTheCat, {-1, 0, 1}, {0, 0, 0}), 0.0);
+
+  std::vector<double> expanded = {7.0};
+  EXPECT_FALSE(model.GetWeights("U00:cat", expanded));
+  EXPECT_EQ(expanded, std::vector<double>{7.0});
+  EXPECT_TRUE(model.GetWeights("U00:the", expanded));
+  EXPECT_EQ(expanded, (std::vector<double>{2.0, -0.5}));
+}
+
+TEST(BinaryModel, GetWeightsRefusesATextModel) {
+  BinaryModel model;
+  ASSERT_TRUE(LoadModel(model, DataPath("tiny.model")).ok);
+  EXPECT_FALSE(model.binary);
+  std::vector<double> expanded = {1.0};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(model.GetWeights("U00:the", expanded));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: called GetWeights() on a non binary model\n");
+  EXPECT_EQ(expanded, std::vector<double>{1.0});
+}
+
+// What the records of one label entry stand for, with labels ADJ, NOUN and VERB: each
+// through GetWeights and through emissions, which adds records directly when their labels
+// increase and expands first otherwise.
+TEST(BinaryModel, LabelRecords) {
+  const struct {
+    const char* name;
+    std::vector<tools::WeightRecord> records;
+    std::vector<double> expected;
+  } cases[] = {
+      {"every label", {{0, 0, 1.5f}, {0, 1, -2.0f}, {0, 2, 0.125f}}, {1.5, -2.0, 0.125}},
+      {"sparse: labels 0 and 2 only", {{0, 0, 1.5f}, {0, 2, 0.125f}}, {1.5, 0.0, 0.125}},
+      {"no record at all", {}, {0.0, 0.0, 0.0}},
+      {"the later of two records counts", {{0, 1, 3.0f}, {0, 1, -0.25f}}, {0.0, -0.25, 0.0}},
+      {"a repeat after other labels", {{0, 1, 3.0f}, {0, 2, 1.0f}, {0, 1, 5.0f}}, {0.0, 5.0, 1.0}},
+      {"decreasing labels", {{0, 2, 1.0f}, {0, 0, -1.0f}}, {-1.0, 0.0, 1.0}},
+      {"label N, after the others", {{0, 0, 1.0f}, {0, 3, 9.0f}}, {1.0, 0.0, 0.0}},
+      {"label N, among the others", {{0, 1, 1.0f}, {0, 3, 9.0f}, {0, 0, 2.0f}}, {2.0, 1.0, 0.0}},
+      {"label 65535 first", {{0, 65535, 9.0f}, {0, 2, 4.0f}}, {0.0, 0.0, 4.0}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    BinaryModel model;
+    Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "U01:%x[0,0]"},
+                                                          {"ADJ", "NOUN", "VERB"},
+                                                          {{"U00:the", c.records}}, 3)));
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.err;
+    std::vector<double> expanded;
+    EXPECT_TRUE(model.GetWeights("U00:the", expanded)) << c.name;
+    EXPECT_EQ(Bits(expanded), Bits(c.expected)) << c.name;
+    std::vector<double> scores;
+    model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+    EXPECT_EQ(Bits(scores), Bits(c.expected)) << c.name;
+    for (int y = 0; y < 3; ++y) {
+      EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {y}), c.expected[y]) << c.name;
+    }
+  }
+}
+
+TEST(BinaryModel, PairRecordsMakeTheTransitionMatrix) {
+  TempDir dir;
+  BinaryModel model;
+  Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "B"}, {"ADJ", "NOUN", "VERB"},
+                                                        {{"B",
+                                                          {{0, 1, 1.0f},
+                                                           {2, 2, 2.0f},
+                                                           {1, 0, 3.0f},
+                                                           {3, 0, 8.0f},  // previous label N
+                                                           {0, 3, 8.0f},  // label N
+                                                           {2, 2, -4.0f}}},
+                                                         {"U00:the", {{0, 1, 1.0f}}}},
+                                                        4)));
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(model.labelCount(), 3u);
+  EXPECT_EQ(model.labelIds.at("VERB"), 2);
+  EXPECT_EQ(model.transitions,
+            (std::vector<double>{0.0, 1.0, 0.0, 3.0, 0.0, 0.0, 0.0, 0.0, -4.0}));
+  EXPECT_EQ(model.transition(2, 2), -4.0);
+  std::vector<double> expanded;
+  ASSERT_TRUE(model.GetWeights("B", expanded));
+  EXPECT_EQ(expanded.size(), 9u);
+  ASSERT_TRUE(model.GetWeights("U00:the", expanded));
+  EXPECT_EQ(expanded.size(), 3u);
+}
+
+TEST(BinaryModel, WithoutBEveryTransitionIsZero) {
+  TempDir dir;
+  for (uint32_t slots : {0u, 3u}) {
+    BinaryModel model;
+    std::vector<TableEntry> entries;
+    if (slots > 0) entries.push_back({"U00:the", {{0, 0, 1.0f}}});
+    Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "B"}, {"A", "B", "C"},
+                                                          entries, slots)));
+    ASSERT_TRUE(r.ok) << slots << " slots: " << r.err;
+    EXPECT_EQ(model.transitions, std::vector<double>(9, 0.0)) << slots << " slots";
+    for (int p = 0; p < 3; ++p) {
+      for (int y = 0; y < 3; ++y) EXPECT_EQ(model.transition(p, y), 0.0) << slots << " slots";
+    }
+    std::vector<double> expanded;
+    EXPECT_EQ(model.GetWeights("U00:the", expanded), slots > 0) << slots << " slots";
+  }
+}
+
+TEST(BinaryModel, TwoTemplatesYieldingOneStringAddItTwice) {
+  TempDir dir;
+  BinaryModel model;
+  ASSERT_TRUE(LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "U00:%x[0,0]"},
+                                                          {"DT", "NN"},
+                                                          {{"U00:the", {{0, 0, 1.25f}, {0, 1, -3.0f}}}},
+                                                          2)))
+                  .ok);
+  std::vector<double> scores;
+  model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+  EXPECT_EQ(scores, (std::vector<double>{2.5, -6.0}));
+}
+
+TEST(BinaryModel, Probing) {
+  // Keys of one length whose home is the last of 7 slots: the second wraps to slot 0 and is
+  // found past the first, whose bytes differ.
+  constexpr uint32_t kSlots = 7;
+  std::vector<std::string> keys;
+  for (int i = 0; keys.size() < 3; ++i) {
+    std::string key = "U00:k" + std::to_string(100 + i);
+    if (FeatureHash(key) % kSlots == kSlots - 1) keys.push_back(key);
+  }
+  std::string lone;  // a key whose home is slot 2
+  for (int i = 0; lone.empty(); ++i) {
+    std::string key = "U00:k" + std::to_string(100 + i);
+    if (FeatureHash(key) % kSlots == 2) lone = key;
+  }
+  TempDir dir;
+  std::string bytes = Layout({"U00:%x[0,0]"}, {"A"},
+                             {{keys[0], {{0, 0, 1.0f}}}, {keys[1], {{0, 0, 2.0f}}}, {lone, {{0, 0, 3.0f}}}},
+                             kSlots);
+  const size_t table = ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 20);
+  auto keyAt = [&](size_t slot) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data()) + table + slot * 12;
+    return bytes.substr(ReadLE32(s + 8), ReadLE16(s + 4));
+  };
+  ASSERT_EQ(keyAt(kSlots - 1), keys[0]);
+  ASSERT_EQ(keyAt(0), keys[1]);
+  ASSERT_EQ(keyAt(2), lone);
+
+  BinaryModel model;
+  ASSERT_TRUE(LoadModel(model, dir.Write("m.bin", bytes)).ok);
+  std::vector<double> expanded;
+  EXPECT_TRUE(model.GetWeights(keys[0], expanded));
+  EXPECT_EQ(expanded, std::vector<double>{1.0});
+  EXPECT_TRUE(model.GetWeights(keys[1], expanded));
+  EXPECT_EQ(expanded, std::vector<double>{2.0});
+  // Its probe passes slot 6 and slot 0, then stops at the empty slot 1.
+  EXPECT_FALSE(model.GetWeights(keys[2], expanded));
+  EXPECT_FALSE(model.GetWeights(std::string(70000, 'U'), expanded));
+
+  // Moved one slot past its empty home, a key is no longer found.
+  std::string moved = bytes;
+  moved.replace(table + 3 * 12, 12, bytes.substr(table + 2 * 12, 12));
+  moved.replace(table + 2 * 12, 12, std::string(12, '\0'));
+  BinaryModel movedModel;
+  ASSERT_TRUE(LoadModel(movedModel, dir.Write("moved.bin", moved)).ok);
+  EXPECT_FALSE(movedModel.GetWeights(lone, expanded));
+  EXPECT_TRUE(movedModel.GetWeights(keys[1], expanded));
+
+  // In a table without a free slot, an absent key is given up after S slots.
+  BinaryModel full;
+  ASSERT_TRUE(LoadModel(full, dir.Write("full.bin", Layout({"U00:%x[0,0]"}, {"A"},
+                                                           {{keys[0], {}}, {keys[1], {}}}, 2)))
+                  .ok);
+  EXPECT_FALSE(full.GetWeights(keys[2], expanded));
+  EXPECT_TRUE(full.GetWeights(keys[1], expanded));
+  EXPECT_EQ(expanded, std::vector<double>{0.0});
+}
+
+TEST(BinaryModel, FirstFourBytesChooseTheReader) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool ok;
+    bool binary;
+    std::string err;  // "%s" stands for the path
+  } cases[] = {
+      {"a text model", testing_support::ReadFile(DataPath("tiny.model")), true, false, ""},
+      {"one byte of the magic", "\xB5", false, false, "ERROR: malformed line 1 in %s\n"},
+      {"two bytes of the magic", "\xB5\x0A", false, false, "ERROR: malformed line 1 in %s\n"},
+      {"three bytes of the magic", "\xB5\x0A\x2A", false, false,
+       "ERROR: malformed line 1 in %s\n"},
+      {"the magic big-endian", "\x13\x2A\x0A\xB5" + kExample.substr(4), false, false,
+       "ERROR: malformed line 1 in %s\n"},
+      {"the magic", kExample, true, true, ""},
+      {"an empty file", "", false, false,
+       "mmap: Invalid argument\nERROR: could mmap() crf model \"%s\"\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    BinaryModel model;
+    const std::string path = dir.Write("model", c.content);
+    Loaded r = LoadModel(model, path);
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_EQ(model.binary, c.binary) << c.name;
+    EXPECT_EQ(r.err, Replace(c.err, "%s", path)) << c.name;
+  }
+}
+
+TEST(BinaryModel, TemplateMessagesAsTheTextReader) {
+  TempDir dir;
+  BinaryModel model;
+  const std::string path = dir.Write(
+      "m.bin", Layout({"U00:%x[0,0]", "X", "B01:%x[0,0]", "B"}, {"DT", "NN"},
+                      {{"B", {{0, 1, 0.5f}}}, {"B01:cat", {{0, 1, 0.25f}, {1, 1, 4.0f}}},
+                       {"", {{0, 1, 2.0f}}}, {"U00:cat", {{0, 1, 1.0f}}}},
+                      9));
+  Loaded r = LoadModel(model, path);
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.err, "ERROR: unexpected template type \"X\"\n"
+                   "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
+                       "\" is ignored in tagging: only \"B\" enters the transition score\n");
+  ASSERT_EQ(model.templates.size(), 4u);
+  EXPECT_EQ(model.templates[1].text, "X");
+  EXPECT_EQ(model.cliqueOffset, 1);
+  EXPECT_EQ(model.cliqueSize, 2);
+  // Bigram templates stay out of emissions...
+  std::vector<double> scores;
+  model.emissions(kTheCat, CliqueAt(model, 1, 2), scores);
+  EXPECT_EQ(scores, (std::vector<double>{0.0, 1.0}));
+  // ...and enter rescore: for (0, 1), "U00:cat" 1.0, the unexpected template's "" 2.0 (its
+  // element p * N + y = 1), "B01:cat" 0.25 and "B" 0.5; for (1, 1), element 3 of the two
+  // values of "" lies outside them and adds nothing.
+  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1}), 3.75);
+  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {1, 1}), 5.0);
+  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {1, 0}), 0.0);
+}
+
+// Damaged forms of the example: a load that fails names what is wrong, and a load that
+// succeeds treats an entry it cannot read as absent and skips records past the labels.
+TEST(BinaryModel, CorruptedFiles) {
+  auto set16 = [](size_t at, uint16_t v) {
+    return [=](std::string& f) {
+      f[at] = static_cast<char>(v & 0xFF);
+      f[at + 1] = static_cast<char>(v >> 8);
+    };
+  };
+  auto set32 = [](size_t at, uint32_t v) {
+    return [=](std::string& f) {
+      for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+  };
+  auto cut = [](size_t size) { return [=](std::string& f) { f.resize(size); }; };
+  const std::vector<double> kThe = {2.0, -0.5};
+  const std::vector<double> kTransitions = {0.0, 0.25, -1.0, 0.0};
+  const std::vector<double> kNone = {0.0, 0.0, 0.0, 0.0};
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::string err;  // after "ERROR: invalid binary crf model \"PATH\": "; empty: loads
+    bool theFound = false;
+    std::vector<double> the = {};
+    std::vector<double> transitions = {};
+  } cases[] = {
+      {"shorter than the header", cut(20), "the file has 20 bytes, less than its 28-byte header"},
+      {"the header alone", cut(28),
+       "template line 1 of 2 has no line feed before the end of the file (28 bytes)"},
+      {"cut in the first template", cut(35),
+       "template line 1 of 2 has no line feed before the end of the file (35 bytes)"},
+      {"cut in the second template", cut(41),
+       "template line 2 of 2 has no line feed before the end of the file (41 bytes)"},
+      {"cut in the labels", cut(47),
+       "label line 2 of 2 has no line feed before the end of the file (47 bytes)"},
+      {"cut in the table", cut(70),
+       "the feature table (5 slots of 12 bytes from byte 48) runs past the end of the file (70 "
+       "bytes)"},
+      {"template section past the end", set32(4, 0xFFFFFFF0u),
+       "the template section starts at byte 4294967280, past the end of the file (144 bytes)"},
+      {"label section past the end", set32(12, 145),
+       "the label section starts at byte 145, past the end of the file (144 bytes)"},
+      {"template count too large", set32(8, 0xFFFFFFFFu),
+       "template line 5 of 4294967295 has no line feed before the end of the file (144 bytes)"},
+      {"label count beyond the lines", set32(16, 3),
+       "label line 3 of 3 has no line feed before the end of the file (144 bytes)"},
+      {"more labels than 16 bits name", set32(16, 65537),
+       "the header gives 65537 labels, more than the 65536 that 16-bit label indices reach"},
+      {"a repeated label", [](std::string& f) { f.replace(45, 2, "DT"); },
+       "label \"DT\" is on lines 1 and 2 of the label section"},
+      {"table past the end", set32(20, 0xFFFFFFFFu),
+       "the feature table (5 slots of 12 bytes from byte 4294967295) runs past the end of the "
+       "file (144 bytes)"},
+      {"slot count too large", set32(24, 0xFFFFFFFFu),
+       "the feature table (4294967295 slots of 12 bytes from byte 48) runs past the end of the "
+       "file (144 bytes)"},
+      {"cut in the first entry's key", cut(112), "", false, {}, kNone},
+      {"cut in the last entry's records", cut(140), "", true, kThe, kNone},
+      {"key offset past the end", set32(kSlotThe + 8, 0xFFFFFFF0u), "", false, {}, kTransitions},
+      {"key running past the end", set32(kSlotThe + 8, 140), "", false, {}, kTransitions},
+      {"records running past the end", set16(kSlotThe + 6, 0xFFFF), "", false, {}, kTransitions},
+      {"label index N", set16(kRecordsThe + 6, 2), "", true, {2.0, 0.0}, kTransitions},
+      {"label index 65535 first", set16(kRecordsThe, 0xFFFF), "", true, {0.0, -0.5},
+       kTransitions},
+      {"previous label index N", set16(kRecordsB, 2), "", true, kThe, {0.0, 0.0, -1.0, 0.0}},
+      {"pair label index N", set16(kRecordsB + 10, 2), "", true, kThe, {0.0, 0.25, 0.0, 0.0}},
+      {"pair records past the end", set16(kSlotB + 6, 3), "", true, kThe, kNone},
+      {"table over the header", [&](std::string& f) {
+         set32(20, 0)(f);
+         set32(24, 2)(f);
+       }, "",
+       false, {}, kNone},
+  };
+  TempDir dir;
+  ASSERT_EQ(std::count(kExample.begin() + 28, kExample.end(), '\n'), 4);
+  for (const auto& c : cases) {
+    std::string bytes = kExample;
+    c.damage(bytes);
+    const std::string path = dir.Write("damaged.bin", bytes);
+    BinaryModel model;
+    Loaded r = LoadModel(model, path);
+    if (!c.err.empty()) {
+      EXPECT_FALSE(r.ok) << c.name;
+      EXPECT_EQ(r.err, "ERROR: invalid binary crf model \"" + path + "\": " + c.err + "\n")
+          << c.name;
+      EXPECT_FALSE(model.loaded) << c.name;
+      EXPECT_EQ(model.labelCount(), 0u) << c.name;
+      EXPECT_TRUE(model.labels.empty()) << c.name;
+      EXPECT_TRUE(model.templates.empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    std::vector<double> expanded = {7.0};
+    EXPECT_EQ(model.GetWeights("U00:the", expanded), c.theFound) << c.name;
+    EXPECT_EQ(expanded, c.theFound ? c.the : std::vector<double>{7.0}) << c.name;
+    EXPECT_EQ(model.transitions, c.transitions) << c.name;
+    // Scoring reads the same entries; under the sanitizers this shows it stays inside.
+    std::vector<double> scores;
+    model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+    EXPECT_EQ(scores, c.theFound ? c.the : std::vector<double>(2, 0.0)) << c.name;
+    model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1});
+  }
+}
+
+// A text model whose templates reach rows -2 to 2, columns beyond the rows, a bigram
+// template with references, a repeated template; whose weights hold zeros, -0.0 and
+// full-precision values; and whose features leave some strings out. Its binary form must
+// score every token, transition and labelling bit for bit as the text form does.
+TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
+  const std::vector<std::string> labels = {"DT", "NN", "VB", "JJ", "."};
+  const std::vector<std::string> templates = {
+      "U00:%x[-2,0]", "U01:%x[-1,0]",        "U02:%x[0,0]", "U02:%x[0,0]",  "U03:%x[1,0]",
+      "U04:%x[2,0]",  "U05:%x[-1,0]/%x[0,0]", "U06:%x[0,1]", "U07:%x[0,11]", "U08:%x[0,12]",
+      "B",            "B01:%x[0,0]"};
+  const size_t n = labels.size();
+  std::vector<Sentence> sentences;
+  for (const char* line : {"the cat sat on the mat .", "A dog", "x", "1999 was a good year"}) {
+    std::vector<std::string> tokens;
+    for (std::string_view rest = line; !rest.empty();) {
+      size_t blank = rest.find(' ');
+      tokens.emplace_back(rest.substr(0, blank));
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    Sentence matrix;
+    BuildFeatureMatrix(tokens, matrix);
+    sentences.push_back(matrix);
+  }
+
+  CRFModel shape;  // only for the clique of these templates
+  for (const std::string& t : templates) shape.templates.push_back(ParseTemplate(t));
+  ApplyCliqueRule(shape.templates, shape.cliqueOffset, shape.cliqueSize);
+  std::vector<std::string> features = {"0 B", "25 U02:never"};  // "U02:never": all zeros
+  std::set<std::string> seen = {"B", "U02:never"};
+  size_t next = n * n + n;
+  testing::internal::CaptureStderr();  // the invalid column of "U08"
+  for (const Sentence& s : sentences) {
+    for (size_t t = 0; t < s.size(); ++t) {
+      for (const CRFPPTemplate& tpl : shape.templates) {
+        std::string f = tpl.applyToClique(s, CliqueAt(shape, t, s.size()), shape.cliqueOffset);
+        if (!seen.insert(f).second || seen.size() % 7 == 3) continue;  // leave some out
+        features.push_back(std::to_string(next) + " " + f);
+        next += f[0] == 'B' ? n * n : n;
+      }
+    }
+  }
+  testing::internal::GetCapturedStderr();
+  std::mt19937 random(20240611);
+  std::vector<std::string> weights;
+  for (size_t i = 0; i < next; ++i) {
+    const uint32_t r = random();
+    if (i >= n * n && i < n * n + n) {
+      weights.push_back("0");
+    } else if (r % 4 == 0) {
+      weights.push_back(r % 8 == 0 ? "-0" : "0");
+    } else {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.9g", static_cast<int32_t>(r) / 1073741824.0);
+      weights.push_back(text);
+    }
+  }
+
+  TempDir dir;
+  const std::string textPath = dir.Write("m.txt", ModelText(labels, templates, features, weights));
+  BinaryModel text;
+  Loaded rt = LoadModel(text, textPath);
+  ASSERT_TRUE(rt.ok) << rt.err;
+  ASSERT_FALSE(text.binary);
+  std::string bytes, error;
+  CompileSummary summary;
+  ASSERT_TRUE(BuildBinaryModel(text, tools::kDefaultTableFill, bytes, summary, error)) << error;
+  EXPECT_EQ(summary.featuresKept + summary.featuresDropped, text.featureIds.size());
+  EXPECT_GE(summary.featuresDropped, 1u);
+  const std::string binaryPath = dir.Write("m.bin", bytes);
+  BinaryModel binary;
+  Loaded rb = LoadModel(binary, binaryPath);
+  ASSERT_TRUE(rb.ok) << rb.err;
+  ASSERT_TRUE(binary.binary);
+  EXPECT_EQ(Replace(rb.err, binaryPath, textPath), rt.err);
+  EXPECT_EQ(binary.labels, text.labels);
+  EXPECT_EQ(binary.cliqueOffset, text.cliqueOffset);
+  EXPECT_EQ(binary.cliqueSize, text.cliqueSize);
+
+  for (int p = 0; p < static_cast<int>(n); ++p) {
+    for (int y = 0; y < static_cast<int>(n); ++y) {
+      EXPECT_EQ(Bits(binary.transition(p, y)), Bits(text.transition(p, y))) << p << " " << y;
+    }
+  }
+  for (size_t i = 0; i < sentences.size(); ++i) {
+    const Sentence& s = sentences[i];
+    for (size_t t = 0; t < s.size(); ++t) {
+      const std::vector<int> clique = CliqueAt(text, t, s.size());
+      std::vector<double> fromText, fromBinary;
+      testing::internal::CaptureStderr();
+      text.emissions(s, clique, fromText);
+      const std::string textErr = testing::internal::GetCapturedStderr();
+      testing::internal::CaptureStderr();
+      binary.emissions(s, clique, fromBinary);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), textErr);
+      EXPECT_EQ(Bits(fromBinary), Bits(fromText)) << "sentence " << i << ", token " << t;
+      testing::internal::CaptureStderr();
+      for (int p = 0; p < static_cast<int>(n); ++p) {
+        for (int y = 0; y < static_cast<int>(n); ++y) {
+          std::vector<int> labelling(clique.size(), 0);
+          labelling[text.cliqueOffset] = y;
+          labelling[text.cliqueOffset - 1] = p;
+          EXPECT_EQ(Bits(binary.rescore(s, clique, labelling)),
+                    Bits(text.rescore(s, clique, labelling)))
+              << "sentence " << i << ", token " << t << ", labels " << p << " " << y;
+        }
+      }
+      testing::internal::GetCapturedStderr();
+    }
+  }
+
+  testing::internal::CaptureStderr();
+  Decoder textDecoder(textPath), binaryDecoder(binaryPath);
+  for (const Sentence& s : sentences) {
+    std::vector<std::string> a, b;
+    textDecoder.decodeString(s, a, nullptr, 0);
+    binaryDecoder.decodeString(s, b, nullptr, 0);
+    EXPECT_EQ(a, b);
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// The smallest slot count that keeps the table at most `fill` full, with a free slot; what
+// is written is found again.
+TEST(BinaryModelWriter, SlotCountFollowsTheFill) {
+  const struct {
+    size_t features;
+    double fill;
+    uint32_t slots;
+  } cases[] = {{2, 0.5, 4}, {3, 0.5, 6}, {2, 0.9, 3}, {3, 0.999, 4}, {1, 0.75, 2},
+               {5, 0.3, 17}, {0, 0.5, 0}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    CRFModel model;
+    model.labels = {"A", "B"};
+    model.labelIds = {{"A", 0}, {"B", 1}};
+    for (size_t i = 0; i < c.features; ++i) {
+      model.featureIds["U00:" + std::to_string(i)] = static_cast<int>(2 * i);
+      model.weights.push_back(static_cast<float>(i + 1));
+      model.weights.push_back(0.0f);
+    }
+    model.featureIds["U00:zero"] = static_cast<int>(model.weights.size());
+    model.weights.insert(model.weights.end(), {0.0f, 0.0f});
+    std::string bytes, error;
+    CompileSummary summary;
+    ASSERT_TRUE(BuildBinaryModel(model, c.fill, bytes, summary, error)) << error;
+    const std::string name = std::to_string(c.features) + " at " + std::to_string(c.fill);
+    EXPECT_EQ(summary.slots, c.slots) << name;
+    EXPECT_EQ(summary.featuresKept, c.features) << name;
+    EXPECT_EQ(summary.featuresDropped, 1u) << name;
+    EXPECT_EQ(summary.bytes, bytes.size()) << name;
+    BinaryModel loaded;
+    ASSERT_TRUE(LoadModel(loaded, dir.Write("m.bin", bytes)).ok) << name;
+    std::vector<double> expanded;
+    for (size_t i = 0; i < c.features; ++i) {
+      ASSERT_TRUE(loaded.GetWeights("U00:" + std::to_string(i), expanded)) << name;
+      EXPECT_EQ(expanded, (std::vector<double>{i + 1.0, 0.0})) << name;
+    }
+    EXPECT_FALSE(loaded.GetWeights("U00:zero", expanded)) << name;
+  }
+}
+
+TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
+  const struct {
+    const char* name;
+    std::function<void(CRFModel&)> make;
+    double fill;
+    std::string error;
+  } cases[] = {
+      {"repeated labels",
+       [](CRFModel& m) {
+         m.labels = {"A", "A"};
+         m.labelIds = {{"A", 1}};
+       },
+       0.5, "its 2 label lines name only 1 distinct labels"},
+      {"a line feed in a label",
+       [](CRFModel& m) {
+         m.labels = {"A\nB"};
+         m.labelIds = {{"A\nB", 0}};
+       },
+       0.5, "label 1 holds a line feed, which a line of the binary form cannot"},
+      {"a NUL in a template",
+       [](CRFModel& m) { m.templates.push_back(ParseTemplate(std::string("U0\0", 3))); }, 0.5,
+       "template 1 holds a NUL byte, which a line of the binary form cannot"},
+      {"a NUL in a feature string",
+       [](CRFModel& m) {
+         m.featureIds[std::string("U0\0x", 4)] = 0;
+         m.weights = {1.0f};
+       },
+       0.5, "the feature string \"U0\\x00x\" holds a NUL byte"},
+      {"a feature string too long",
+       [](CRFModel& m) {
+         m.featureIds["U" + std::string(65535, 'x')] = 0;
+         m.weights = {1.0f};
+       },
+       0.5,
+       "the feature string \"U" + std::string(39, 'x') +
+           "...\" has 65536 bytes, more than the 65535 of an entry's key"},
+      {"more records than an entry holds",
+       [](CRFModel& m) {
+         m.labels.clear();
+         m.labelIds.clear();
+         for (int i = 0; i < 256; ++i) {
+           m.labels.push_back(std::to_string(i));
+           m.labelIds[m.labels.back()] = i;
+         }
+         m.featureIds["B"] = 0;
+         m.weights.assign(65536, 1.0f);
+       },
+       0.5, "the feature \"B\" has 65536 non-zero weights, more than the 65535 records of an entry"},
+      {"more labels than 16 bits name",
+       [](CRFModel& m) {
+         m.labels.clear();
+         m.labelIds.clear();
+         for (int i = 0; i < 65537; ++i) {
+           m.labels.push_back(std::to_string(i));
+           m.labelIds[m.labels.back()] = i;
+         }
+       },
+       0.5, "it has 65537 labels, more than the 65536 that 16-bit label indices reach"},
+      {"a fill of 1", [](CRFModel&) {}, 1.0, "the table fill must lie between 0 and 1"},
+      {"a fill of 0", [](CRFModel&) {}, 0.0, "the table fill must lie between 0 and 1"},
+  };
+  for (const auto& c : cases) {
+    CRFModel model;
+    model.labels = {"A"};
+    model.labelIds = {{"A", 0}};
+    c.make(model);
+    std::string bytes, error;
+    CompileSummary summary;
+    EXPECT_FALSE(BuildBinaryModel(model, c.fill, bytes, summary, error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+  // Offsets are 32 bits: refused before anything is allocated.
+  std::string bytes, error;
+  EXPECT_FALSE(LayOutBinaryModel({}, {}, {}, 400000000, bytes, error));
+  EXPECT_EQ(error,
+            "the binary form would take 4800000028 bytes, more than the 4294967295 that 32-bit "
+            "offsets reach");
+  EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
+}  // namespace tarsel
