@@ -48,6 +48,11 @@ bool Lexicon::Load(const std::string& path) {
     return false;
   }
 
+  // One entry per line at most: sized once, the tables are never rehashed on the way.
+  const size_t lineCount = static_cast<size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+  words.stringToId.reserve(lineCount + 1);
+  words.idToString.reserve(lineCount + 1);
+  wordTagList.reserve(lineCount);
   // Lines with the same tag part share one list, keyed by the raw bytes of the part.
   std::unordered_map<std::string_view, int> listOfTagPart;
   std::vector<std::string> names;
