@@ -10,12 +10,7 @@ bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 
 }  // namespace
 
-void BuildFeatureRow(std::string_view token, std::vector<std::string>& row) {
-  row.resize(kFeatureColumns);
-  row[0].assign(token);
-
-  bool digit = false;
-  bool symbol = false;
+TokenShape::TokenShape(std::string_view token) {
   for (unsigned char c : token) {
     if (IsDigit(c)) {
       digit = true;
@@ -23,16 +18,13 @@ void BuildFeatureRow(std::string_view token, std::vector<std::string>& row) {
       symbol = true;
     }
   }
-  bool capital = token.size() >= 2 && IsUpper(static_cast<unsigned char>(token[0])) &&
-                 IsLower(static_cast<unsigned char>(token[1]));
-  row[1].assign(1, digit ? 'Y' : 'N');
-  row[2].assign(1, capital ? 'Y' : 'N');
-  row[3].assign(1, symbol ? 'Y' : 'N');
+  capital = token.size() >= 2 && IsUpper(static_cast<unsigned char>(token[0])) &&
+            IsLower(static_cast<unsigned char>(token[1]));
 
-  // Start of each of the first five characters and of the last four: enough for four
+  // Starts of the first five characters and a ring of the last four: enough for four
   // prefixes and four suffixes without storing every start of a long token.
   size_t starts[5];
-  size_t tail[4];  // ring of the last four starts
+  size_t tail[4];
   size_t count = 0;
   for (size_t i = 0; i < token.size();) {
     if (count < 5) starts[count] = i;
@@ -43,30 +35,46 @@ void BuildFeatureRow(std::string_view token, std::vector<std::string>& row) {
       while (i < token.size() && (static_cast<unsigned char>(token[i]) & 0xC0) == 0x80) ++i;
     }
   }
-
   for (size_t k = 1; k <= 4; ++k) {
-    std::string& cell = row[3 + k];
-    if (k <= count) {
-      size_t end = k < count ? starts[k] : token.size();
-      cell.assign(token.substr(0, end));
-    } else {
-      cell.assign(kNoAffix);
-    }
+    prefixEnd[k - 1] = k > count ? kNone : k < count ? starts[k] : token.size();
+    suffixStart[k - 1] = k < count ? tail[(count - k) % 4] : kNone;
   }
-  // Suffix k starts at the k-th character from the end and never covers the whole token.
-  for (size_t k = 1; k <= 4; ++k) {
-    std::string& cell = row[7 + k];
-    if (k < count) {
-      cell.assign(token.substr(tail[(count - k) % 4]));
-    } else {
-      cell.assign(kNoAffix);
-    }
+}
+
+std::string_view TokenShape::column(std::string_view token, int column) const {
+  switch (column) {
+    case 0: return token;
+    case 1: return digit ? "Y" : "N";
+    case 2: return capital ? "Y" : "N";
+    case 3: return symbol ? "Y" : "N";
+    default: break;
+  }
+  if (column < 8) {
+    size_t end = prefixEnd[column - 4];
+    return end == kNone ? kNoAffix : token.substr(0, end);
+  }
+  size_t start = suffixStart[column - 8];
+  return start == kNone ? kNoAffix : token.substr(start);
+}
+
+void BuildFeatureRow(std::string_view token, std::vector<std::string>& row) {
+  TokenShape shape(token);
+  row.resize(kFeatureColumns);
+  for (int c = 0; c < kFeatureColumns; ++c) {
+    std::string_view value = shape.column(token, c);
+    row[c].assign(value.data(), value.size());
   }
 }
 
 void BuildFeatureMatrix(const std::vector<std::string>& tokens, Sentence& matrix) {
   matrix.resize(tokens.size());
   for (size_t t = 0; t < tokens.size(); ++t) BuildFeatureRow(tokens[t], matrix[t]);
+}
+
+void FeatureRows::reset(const std::vector<std::string_view>& tokens, size_t window) {
+  tokens_ = &tokens;
+  if (window == 0) window = 1;
+  ring_.assign(window, Cached());
 }
 
 }  // namespace tarsel

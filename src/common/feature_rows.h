@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,54 @@ constexpr int kFeatureColumns = 12;
 // The filler for a prefix or suffix that the token is too short to have.
 inline constexpr std::string_view kNoAffix = "__nil__";
 
-// Fills `row` with the twelve columns of `token`. Characters are UTF-8 lead bytes with
-// their continuation bytes, without validation; flags look at bytes.
+// Where the columns of one token lie within it. Characters are UTF-8 lead bytes with the
+// continuation bytes that follow them, without validation; the flags look at bytes.
+struct TokenShape {
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  bool digit = false;
+  bool capital = false;
+  bool symbol = false;
+  size_t prefixEnd[4];    // end of prefix k + 1, or kNone
+  size_t suffixStart[4];  // start of suffix k + 1, or kNone: a suffix never covers the token
+
+  explicit TokenShape(std::string_view token);
+  // Column `column` (0 to 11) of `token`, whose shape this is.
+  std::string_view column(std::string_view token, int column) const;
+};
+
+// Fills `row` with the twelve columns of `token`.
 void BuildFeatureRow(std::string_view token, std::vector<std::string>& row);
 
 // Makes `matrix` hold one row per token. Rows and strings already in `matrix` are reused,
 // so a matrix kept across sentences stops allocating once it has seen long enough tokens.
 void BuildFeatureMatrix(const std::vector<std::string>& tokens, Sentence& matrix);
+
+// The same columns for the tagger's own path: views into the tokens, each row computed
+// when first asked for and kept in a ring as wide as the templates reach, so that a
+// sentence costs no memory per token here and no allocation at all.
+class FeatureRows {
+ public:
+  // `tokens` must outlive the rows; `window` is the number of neighbouring rows in use at once.
+  void reset(const std::vector<std::string_view>& tokens, size_t window);
+  size_t size() const { return tokens_ == nullptr ? 0 : tokens_->size(); }
+  std::string_view token(size_t row) const { return (*tokens_)[row]; }
+  // Column `column` (0 to 11) of row `row` (below size()).
+  std::string_view column(size_t row, int column) {
+    Cached& cached = ring_[row % ring_.size()];
+    if (cached.row != row) {
+      cached.row = row;
+      cached.shape = TokenShape((*tokens_)[row]);
+    }
+    return cached.shape.column((*tokens_)[row], column);
+  }
+
+ private:
+  struct Cached {
+    size_t row = TokenShape::kNone;
+    TokenShape shape{std::string_view()};
+  };
+  const std::vector<std::string_view>* tokens_ = nullptr;
+  std::vector<Cached> ring_;
+};
 
 }  // namespace tarsel

@@ -1,12 +1,13 @@
 #include "decoding/decoder.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace tarsel {
 
 namespace {
 
-void ReportUnexpectedLabel(int label) {
+void ReportUnexpectedLabel(long label) {
   std::cerr << "ERROR: unexpected label (" << label
             << ") from lexicon, please check that it is compatible with model.\n";
 }
@@ -19,107 +20,118 @@ Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
   for (const auto& [label, index] : model.labelIds) tagset.add(label, index + 1);
 }
 
-void Decoder::scorePosition(const Sentence& matrix, size_t t) {
-  const long n = static_cast<long>(matrix.size());
-  const int size = model.cliqueSize;
-  clique_.resize(size > 0 ? static_cast<size_t>(size) : 0);
-  for (int k = 0; k < size; ++k) {
-    long row = static_cast<long>(t) - model.cliqueOffset + k;
-    clique_[k] = row >= 0 && row < n ? static_cast<int>(row) : -1;
-  }
-  model.emissions(matrix, clique_, emission_);
-  const size_t labels = model.labelCount();
-  std::copy(emission_.begin(), emission_.begin() + labels, score_.begin() + t * labels);
+template <class Emit, class Word>
+bool Decoder::search(size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word,
+                     std::vector<int>& labels) {
+  const size_t count = model.labelCount();
+  if (count <= 256) return searchWith(back8_, n, lexicon, emit, word, labels);
+  if (count <= 65536) return searchWith(back16_, n, lexicon, emit, word, labels);
+  return searchWith(back32_, n, lexicon, emit, word, labels);
 }
 
-// score[t][c] = max_p (score[t-1][p] + emission[t][c]) + transition(p, c), over every label;
-// the earliest p wins among equal candidates.
-bool Decoder::decodeAllLabels(const Sentence& matrix) {
-  const size_t n = matrix.size();
-  const size_t labels = model.labelCount();
+// score[t][c] = max over allowed p of (score[t-1][p] + emission[t][c]) + transition(p, c),
+// added in that order; among equal candidates the earliest p in the allowed list wins, and
+// among equal final scores the earliest label of the last position's list.
+template <class Back, class Emit, class Word>
+bool Decoder::searchWith(std::vector<Back>& back, size_t n, const Lexicon* lexicon, Emit& emit,
+                         Word& word, std::vector<int>& labels) {
+  const size_t count = model.labelCount();
+  const long labelCount = static_cast<long>(count);
   const double* trans = model.transitions.data();
-  best_.resize(labels);
-  for (size_t t = 0; t < n; ++t) {
-    scorePosition(matrix, t);
-    if (t == 0) continue;
-    const double* prev = &score_[(t - 1) * labels];
-    double* cur = &score_[t * labels];
-    int* back = &back_[t * labels];
-    // p outermost keeps the inner loop over contiguous rows, in the same candidate order.
-    for (size_t c = 0; c < labels; ++c) {
-      best_[c] = (prev[0] + cur[c]) + trans[c];
-      back[c] = 0;
-    }
-    for (size_t p = 1; p < labels; ++p) {
-      const double* row = trans + p * labels;
-      const double from = prev[p];
-      for (size_t c = 0; c < labels; ++c) {
-        double candidate = (from + cur[c]) + row[c];
-        if (candidate > best_[c]) {
-          best_[c] = candidate;
-          back[c] = static_cast<int>(p);
-        }
-      }
-    }
-    std::copy(best_.begin(), best_.end(), cur);
+  previous_.resize(count);
+  emission_.resize(count);
+  scored_.resize(count);
+  back.resize(n * count);
+  if (lexicon == nullptr && count == 0) {
+    std::cerr << "ERROR: no tag allowed for word \"" << word(0) << "\"\n";
+    return false;
   }
-  return true;
-}
 
-bool Decoder::decodeAllowed(const Sentence& matrix, const Lexicon* lexicon, int wordColumn) {
-  const size_t n = matrix.size();
-  const long labels = static_cast<long>(model.labelCount());
-  const double* trans = model.transitions.data();
-  static const std::string kNoWord;
-  if (allowed_.size() < n) allowed_.resize(n);
   for (size_t t = 0; t < n; ++t) {
-    const std::vector<std::string>& row = matrix[t];
-    const std::string& word =
-        wordColumn >= 0 && static_cast<size_t>(wordColumn) < row.size() ? row[wordColumn] : kNoWord;
-    std::vector<int>& allowed = allowed_[t];
-    allowed.clear();
-    lexicon->GetTagsForWord(word, allowed);
-    if (allowed.empty()) {
-      std::cerr << "ERROR: no tag allowed for word \"" << word << "\"\n";
-      return false;
-    }
-    scorePosition(matrix, t);
-    if (t == 0) continue;
-    const std::vector<int>& before = allowed_[t - 1];
-    const double* prev = &score_[(t - 1) * labels];
-    double* cur = &score_[t * labels];
-    for (int id : allowed) {
-      const long c = id - 1L;
-      if (c < 0 || c >= labels) {
-        ReportUnexpectedLabel(static_cast<int>(c));
+    if (lexicon != nullptr) {
+      allowedCurrent_.clear();
+      lexicon->GetTagsForWord(word(t), allowedCurrent_);
+      if (allowedCurrent_.empty()) {
+        std::cerr << "ERROR: no tag allowed for word \"" << word(t) << "\"\n";
         return false;
       }
-      double best = 0.0;
-      int bestPrevious = -1;
-      for (int previousId : before) {
-        const long p = previousId - 1L;
-        if (p < 0 || p >= labels) {
-          ReportUnexpectedLabel(static_cast<int>(p));
+    }
+    emit(t, emission_.data());
+    if (t == 0) {
+      std::swap(previous_, emission_);
+      std::swap(allowedPrevious_, allowedCurrent_);
+      continue;
+    }
+    Back* from = &back[t * count];
+    if (lexicon == nullptr) {
+      // p outermost keeps the inner loop over contiguous rows, in the same candidate order.
+      for (size_t c = 0; c < count; ++c) {
+        scored_[c] = (previous_[0] + emission_[c]) + trans[c];
+        from[c] = 0;
+      }
+      for (size_t p = 1; p < count; ++p) {
+        const double* row = trans + p * count;
+        const double score = previous_[p];
+        for (size_t c = 0; c < count; ++c) {
+          const double candidate = (score + emission_[c]) + row[c];
+          if (candidate > scored_[c]) {
+            scored_[c] = candidate;
+            from[c] = static_cast<Back>(p);
+          }
+        }
+      }
+    } else {
+      for (int id : allowedCurrent_) {
+        const long c = id - 1L;
+        if (c < 0 || c >= labelCount) {
+          ReportUnexpectedLabel(c);
           return false;
         }
-        double candidate = (prev[p] + cur[c]) + trans[p * labels + c];
-        if (bestPrevious < 0 || candidate > best) {
-          best = candidate;
-          bestPrevious = static_cast<int>(p);
+        double best = 0.0;
+        long bestPrevious = -1;
+        for (int previousId : allowedPrevious_) {
+          const long p = previousId - 1L;
+          if (p < 0 || p >= labelCount) {
+            ReportUnexpectedLabel(p);
+            return false;
+          }
+          const double candidate = (previous_[p] + emission_[c]) + trans[p * labelCount + c];
+          if (bestPrevious < 0 || candidate > best) {
+            best = candidate;
+            bestPrevious = p;
+          }
         }
+        scored_[c] = best;
+        from[c] = static_cast<Back>(bestPrevious);
       }
-      cur[c] = best;
-      back_[t * labels + c] = bestPrevious;
     }
+    std::swap(previous_, scored_);
+    std::swap(allowedPrevious_, allowedCurrent_);
   }
-  // A one-token sentence has not yet checked its ids.
-  if (n == 1) {
-    for (int id : allowed_[0]) {
-      if (id - 1L < 0 || id - 1L >= labels) {
-        ReportUnexpectedLabel(id - 1);
+
+  // previous_ now holds the scores of the last position, allowedPrevious_ its list.
+  long last = -1;
+  if (lexicon == nullptr) {
+    last = 0;
+    for (size_t c = 1; c < count; ++c) {
+      if (previous_[c] > previous_[last]) last = static_cast<long>(c);
+    }
+  } else {
+    for (int id : allowedPrevious_) {
+      const long c = id - 1L;
+      // A one-token sentence meets its ids here first.
+      if (c < 0 || c >= labelCount) {
+        ReportUnexpectedLabel(c);
         return false;
       }
+      if (last < 0 || previous_[c] > previous_[last]) last = c;
     }
+  }
+
+  labels.resize(n);
+  for (size_t t = n; t-- > 0;) {
+    labels[t] = static_cast<int>(last);
+    last = back[t * count + static_cast<size_t>(last)];
   }
   return true;
 }
@@ -131,36 +143,39 @@ void Decoder::decodeString(const Sentence& matrix, std::vector<std::string>& tag
     tags.clear();
     return;
   }
-  const size_t labels = model.labelCount();
-  score_.assign(n * labels, 0.0);
-  back_.assign(n * labels, 0);
-
-  int last = -1;
-  if (lexicon != nullptr) {
-    if (!decodeAllowed(matrix, lexicon, wordColumn)) return;
-    const double* final = &score_[(n - 1) * labels];
-    for (int id : allowed_[n - 1]) {
-      if (last < 0 || final[id - 1] > final[last]) last = id - 1;
+  const size_t count = model.labelCount();
+  const long size = model.cliqueSize;
+  auto emit = [&](size_t t, double* scores) {
+    clique_.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    for (long k = 0; k < size; ++k) {
+      const long row = static_cast<long>(t) - model.cliqueOffset + k;
+      clique_[k] = row >= 0 && row < static_cast<long>(n) ? static_cast<int>(row) : -1;
     }
-  } else {
-    if (labels == 0) {
-      std::cerr << "ERROR: no tag allowed for word \"" << matrix[0][0] << "\"\n";
-      return;
-    }
-    decodeAllLabels(matrix);
-    const double* final = &score_[(n - 1) * labels];
-    last = 0;
-    for (size_t c = 1; c < labels; ++c) {
-      if (final[c] > final[last]) last = static_cast<int>(c);
-    }
-  }
-
+    model.emissions(matrix, clique_, emissionVector_);
+    std::copy(emissionVector_.begin(), emissionVector_.begin() + count, scores);
+  };
+  static const std::string kNoWord;
+  auto word = [&](size_t t) -> const std::string& {
+    const std::vector<std::string>& row = matrix[t];
+    return wordColumn >= 0 && static_cast<size_t>(wordColumn) < row.size() ? row[wordColumn] : kNoWord;
+  };
+  if (!search(n, lexicon, emit, word, labels_)) return;
   tags.assign(n, std::string());
-  int c = last;
-  for (size_t t = n; t-- > 0;) {
-    tags[t] = model.labels[c];
-    c = back_[t * labels + c];
-  }
+  for (size_t t = 0; t < n; ++t) tags[t] = model.labels[labels_[t]];
+}
+
+bool Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                           std::vector<int>& labels) {
+  const size_t n = tokens.size();
+  labels.clear();
+  if (n == 0) return true;
+  rows_.reset(tokens, model.cliqueSize > 0 ? static_cast<size_t>(model.cliqueSize) : 1);
+  auto emit = [&](size_t t, double* scores) { model.tokenEmissions(rows_, t, scores); };
+  auto word = [&](size_t t) -> const std::string& {
+    word_.assign(tokens[t]);
+    return word_;
+  };
+  return search(n, lexicon, emit, word, labels);
 }
 
 }  // namespace tarsel

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binary_model/binary_model.h"
+#include "common/feature_rows.h"
 #include "common/sentence.h"
 #include "decoding/symbols.h"
 #include "lexicon/lexicon.h"
@@ -23,22 +26,37 @@ class Decoder {
   void decodeString(const Sentence& matrix, std::vector<std::string>& tags,
                     const Lexicon* lexicon, int wordColumn);
 
+  // The same search for the tagger's own path: the tokens as views, their feature columns
+  // computed in place, the result as label indices. False when the search gave up.
+  bool decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                    std::vector<int>& labels);
+
   BinaryModel model;
   Symbols tagset;
 
  private:
-  bool decodeAllLabels(const Sentence& matrix);
-  bool decodeAllowed(const Sentence& matrix, const Lexicon* lexicon, int wordColumn);
-  void scorePosition(const Sentence& matrix, size_t t);
+  template <class Emit, class Word>
+  bool search(size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word, std::vector<int>& labels);
+  template <class Back, class Emit, class Word>
+  bool searchWith(std::vector<Back>& back, size_t n, const Lexicon* lexicon, Emit& emit,
+                  Word& word, std::vector<int>& labels);
 
-  // Working data of one sentence, kept between calls so that decoding does not allocate
-  // once it has seen a sentence as long.
-  std::vector<double> score_;     // n x N
-  std::vector<int> back_;         // n x N, -1 for no predecessor
-  std::vector<std::vector<int>> allowed_;
-  std::vector<int> clique_;
+  // Working data, kept between sentences so that decoding stops allocating once it has
+  // seen a sentence as long. Scores roll over two rows; back-pointers take n x N of the
+  // narrowest type that holds a label index.
+  std::vector<double> previous_;
   std::vector<double> emission_;
-  std::vector<double> best_;
+  std::vector<double> scored_;
+  std::vector<uint8_t> back8_;
+  std::vector<uint16_t> back16_;
+  std::vector<int32_t> back32_;
+  std::vector<int> allowedPrevious_;
+  std::vector<int> allowedCurrent_;
+  std::vector<int> clique_;
+  std::vector<double> emissionVector_;
+  std::vector<int> labels_;
+  FeatureRows rows_;
+  std::string word_;
 };
 
 }  // namespace tarsel

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -206,6 +207,22 @@ void CRFModel::emissions(const Sentence& sentence, const std::vector<int>& cliqu
     // Every template is expanded, so that an invalid column is reported wherever it is.
     feature_.clear();
     tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
+    if (tpl.type != 0) continue;
+    auto it = featureIds.find(feature_);
+    if (it == featureIds.end()) continue;
+    const float* w = weights.data() + it->second;
+    for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);
+  }
+}
+
+void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
+  const size_t n = labelCount();
+  std::fill(scores, scores + n, 0.0);
+  if (cliqueOffset < 0 || cliqueOffset >= cliqueSize) return;
+  for (const CRFPPTemplate& tpl : templates) {
+    feature_.clear();
+    uint32_t hash = 0;
+    tpl.appendForRow(rows, row, feature_, hash);
     if (tpl.type != 0) continue;
     auto it = featureIds.find(feature_);
     if (it == featureIds.end()) continue;

@@ -37,6 +37,10 @@ class CRFModel {
   virtual void emissions(const Sentence& sentence, const std::vector<int>& clique,
                          std::vector<double>& scores);
 
+  // The tagger's own path: the same N scores as `emissions` for row `row` of `rows`, written
+  // to `scores`, with the clique the decoder builds.
+  virtual void tokenEmissions(FeatureRows& rows, size_t row, double* scores);
+
   size_t labelCount() const { return labelIds.size(); }
 
   std::string fileName;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "model/feature_table.h"
+
 namespace tarsel {
 
 namespace {
@@ -27,13 +29,25 @@ int ParseClampedNumber(std::string_view digits, bool negative) {
   return static_cast<int>(negative ? -value : value);
 }
 
-void AppendBoundary(std::string& out, char sign, long distance) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, distance);
+void AppendHashed(std::string& out, std::string_view text, uint32_t& hash) {
+  for (char c : text) hash = FeatureHashStep(hash, c);
+  out.append(text);
+}
+
+void AppendBoundary(std::string& out, char sign, long distance, uint32_t& hash) {
+  char text[26] = {'_', 'B', sign};
+  auto [end, ec] = std::to_chars(text + 3, text + sizeof text, distance);
   (void)ec;
-  out += "_B";
-  out += sign;
-  out.append(digits, end);
+  AppendHashed(out, std::string_view(text, static_cast<size_t>(end - text)), hash);
+}
+
+void AppendBoundary(std::string& out, char sign, long distance) {
+  uint32_t unused = 0;
+  AppendBoundary(out, sign, distance, unused);
+}
+
+void ReportInvalidColumn(int column, const std::string& text) {
+  std::cerr << "ERROR: invalid column " << column << " in template \"" << text << "\"\n";
 }
 
 }  // namespace
@@ -149,8 +163,7 @@ bool CRFPPTemplate::appendToClique(const Sentence& sentence, const std::vector<i
     if (k >= 0 && k < slots && clique[k] >= 0) {
       const std::vector<std::string>& row = sentence[clique[k]];
       if (item.column < 0 || static_cast<size_t>(item.column) >= row.size()) {
-        std::cerr << "ERROR: invalid column " << item.column << " in template \"" << text
-                  << "\"\n";
+        ReportInvalidColumn(item.column, text);
         out.resize(start);
         return false;
       }
@@ -175,6 +188,31 @@ bool CRFPPTemplate::appendToClique(const Sentence& sentence, const std::vector<i
     }
   }
   out += suffix;
+  return true;
+}
+
+bool CRFPPTemplate::appendForRow(FeatureRows& rows, size_t row, std::string& out,
+                                 uint32_t& hash) const {
+  const size_t start = out.size();
+  const uint32_t startHash = hash;
+  const long count = static_cast<long>(rows.size());
+  for (const TemplateItem& item : items) {
+    AppendHashed(out, item.prefix, hash);
+    const long target = static_cast<long>(row) + item.row;
+    if (target < 0) {
+      AppendBoundary(out, '-', -target, hash);
+    } else if (target >= count) {
+      AppendBoundary(out, '+', target - count + 1, hash);
+    } else if (item.column < 0 || item.column >= kFeatureColumns) {
+      ReportInvalidColumn(item.column, text);
+      out.resize(start);
+      hash = startHash;
+      return false;
+    } else {
+      AppendHashed(out, rows.column(static_cast<size_t>(target), item.column), hash);
+    }
+  }
+  AppendHashed(out, suffix, hash);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/feature_rows.h"
 #include "common/sentence.h"
 
 namespace tarsel {
@@ -33,6 +34,11 @@ struct CRFPPTemplate {
   // invalid column it reports, leaves `out` as it was and returns false.
   bool appendToClique(const Sentence& sentence, const std::vector<int>& clique, int position,
                       std::string& out) const;
+
+  // The tagger's own path: the expansion at row `row` of `rows`, appended to `out`, with
+  // `hash` carried along by FeatureHashStep over the appended bytes. Same strings and
+  // messages as appendToClique with the clique the decoder builds.
+  bool appendForRow(FeatureRows& rows, size_t row, std::string& out, uint32_t& hash) const;
 };
 
 // Parses one template line; a line that begins with neither "U" nor "B" is reported on

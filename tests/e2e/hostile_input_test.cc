@@ -1,0 +1,95 @@
+// The command on input and files that no well-behaved user sends: it must give the output
+// and messages it always gives, and neither crash nor hang.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/run_command.h"
+
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::DataPath;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+const std::string kTagger = RER_UDAROD_BIN;
+
+TEST(HostileInput, HugeLines) {
+  const std::string model = DataPath("tiny.model");
+  {
+    // One token of 50 MB.
+    std::string token(50 << 20, 'x');
+    CommandResult r = RunCommand({kTagger, model}, token + "\n");
+    EXPECT_EQ(r.out.size(), token.size() + 4);
+    EXPECT_EQ(r.out.compare(0, token.size(), token), 0);
+    EXPECT_EQ(r.out.substr(token.size()), "/DT\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  {
+    // 50 MB of short tokens on one line: 5 million tokens, "the" first.
+    std::string line = "the";
+    while (line.size() < (50u << 20)) line += " abcdefghi";
+    CommandResult r = RunCommand({kTagger, model}, line + "\n");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const size_t tokens = (line.size() - 3) / 10;
+    EXPECT_EQ(r.out.size(), 6 + tokens * 13 + 1);
+    EXPECT_EQ(r.out.substr(0, 17), "the/DT abcdefghi/");
+    EXPECT_EQ(r.out.substr(r.out.size() - 14), " abcdefghi/NN\n");
+  }
+}
+
+TEST(HostileInput, ManyLinesAndSpaces) {
+  const std::string model = DataPath("tiny.model");
+  CommandResult spaces = RunCommand({kTagger, model}, std::string(1000000, ' ') + "\n");
+  EXPECT_EQ(spaces.out, "\n");
+  EXPECT_EQ(spaces.status, 0);
+  CommandResult empty = RunCommand({kTagger, model}, std::string(1000000, '\n'));
+  EXPECT_EQ(empty.out, std::string(1000000, '\n'));
+  EXPECT_EQ(empty.err, "");
+  EXPECT_EQ(empty.status, 0);
+}
+
+TEST(HostileInput, PathsThatAreNoFiles) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string model = DataPath("tiny.model");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"a FIFO as model", {fifo}, "mmap: Invalid argument\nERROR: could mmap() crf model \"" + fifo + "\"\n"},
+      {"a FIFO as lexicon", {model, fifo}, "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"" + fifo + "\"\n"},
+      {"a directory as lexicon", {model, dir.path()},
+       "mmap: No such device\nERROR: could mmap() crf lexicon \"" + dir.path() + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTagger};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandResult r = RunCommand(argv, "the cat\n");
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST(HostileInput, UnreadableFiles) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  const std::string locked = dir.Write("locked", testing_support::ReadFile(DataPath("tiny.model")));
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  CommandResult r = RunCommand({kTagger, locked}, "the\n");
+  EXPECT_EQ(r.err, "ERROR: could not open crf model \"" + locked + "\"\n");
+  EXPECT_EQ(r.status, 1);
+  r = RunCommand({kTagger, DataPath("tiny.model"), locked}, "the\n");
+  EXPECT_EQ(r.err, "ERROR: could not open crf lexicon \"" + locked + "\"\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
