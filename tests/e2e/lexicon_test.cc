@@ -68,7 +68,7 @@ std::vector<std::string> FolderContents(const std::string& folder) {
   return names;
 }
 
-TEST(Lexicon, TextAndCompiledFormsTagAlike) {
+TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
   struct Case {
     const char* name;
     std::string lexicon;
@@ -101,7 +101,7 @@ TEST(Lexicon, TextAndCompiledFormsTagAlike) {
   }
 }
 
-TEST(Lexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
+TEST(TaggerWithLexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
   TempDir dir;
   const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\n");
   const std::string binary = dir.path() + "/lexicon.bin";
@@ -117,7 +117,7 @@ TEST(Lexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
   ExpectRun(Tag(binary, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", "", 0, "compiled");
 }
 
-TEST(Lexicon, BinaryEntriesTheModelCannotUse) {
+TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
   struct Case {
     const char* name;
     std::string file;
@@ -140,7 +140,7 @@ TEST(Lexicon, BinaryEntriesTheModelCannotUse) {
   }
 }
 
-TEST(Lexicon, UnusableLexiconsStopBeforeReadingInput) {
+TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
   TempDir dir;
   std::string compiled;
   {
@@ -181,7 +181,7 @@ TEST(Lexicon, UnusableLexiconsStopBeforeReadingInput) {
   }
 }
 
-TEST(Lexicon, TruncatedEntriesCountAsAbsent) {
+TEST(TaggerWithLexicon, TruncatedEntriesCountAsAbsent) {
   TempDir dir;
   // Words go into the file in the order of their lines, so "cat" is the last entry.
   const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\n");
@@ -194,7 +194,7 @@ TEST(Lexicon, TruncatedEntriesCountAsAbsent) {
   }
 }
 
-TEST(Lexicon, EmptyTextLexiconCompilesToOneThatHoldsNoWord) {
+TEST(TaggerWithLexicon, EmptyTextLexiconCompilesToOneThatHoldsNoWord) {
   TempDir dir;
   const std::string binary = dir.path() + "/l.bin";
   ExpectRun(Compile(dir.Write("l.txt", ""), binary), "", "", 0, "compile");
