@@ -174,21 +174,19 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
             std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach";
     return false;
   }
-  std::vector<std::pair<int, const std::string*>> features;
+  std::vector<std::pair<int, std::string>> features;
   features.reserve(model.featureIds.size());
-  for (const auto& [key, id] : model.featureIds) features.emplace_back(id, &key);
-  std::sort(features.begin(), features.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
-  });
+  for (const auto& [key, id] : model.featureIds) features.emplace_back(id, std::string(key));
+  std::sort(features.begin(), features.end());
 
   summary = CompileSummary();
   std::vector<TableEntry> entries;
   const size_t total = model.weights.size();
   for (const auto& [id, key] : features) {
-    const bool pair = IsPairKey(*key);
+    const bool pair = IsPairKey(key);
     const size_t block = pair ? n * n : n;
     if (id < 0 || static_cast<size_t>(id) > total || block > total - static_cast<size_t>(id)) {
-      error = "the weights of the feature " + Quoted(*key) + " run past the end of the model";
+      error = "the weights of the feature " + Quoted(key) + " run past the end of the model";
       return false;
     }
     const float* w = model.weights.data() + id;
@@ -207,7 +205,7 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
       ++summary.featuresDropped;
       continue;
     }
-    entry.key = *key;
+    entry.key = key;
     entries.push_back(std::move(entry));
   }
 

@@ -1,5 +1,6 @@
 #include "binary_model/binary_model.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,7 @@ bool BinaryModel::LoadMapped() {
   loaded = true;
   binary = true;
   const size_t n = labelCount();
+  row_.assign(n, 0.0f);
   if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
   WarnIgnoredBigramTemplates(templates, fileName);
   return true;
@@ -159,12 +161,12 @@ void BinaryModel::FillTextTransitions() {
 // Linear probing from the home slot h(feature) mod S: an empty slot (key offset 0) ends the
 // search, a slot whose key has the feature's length and bytes is its entry, and after S
 // slots the feature is absent. Every read is checked against the mapping's size.
-bool BinaryModel::FindEntry(std::string_view feature, Entry& entry) const {
+bool BinaryModel::FindEntry(std::string_view feature, uint32_t hash, Entry& entry) const {
   const uint32_t slots = slotCount_;
   if (slots == 0 || feature.size() > 0xFFFF) return false;
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  uint32_t slot = FeatureHash(feature) % slots;
+  uint32_t slot = hash % slots;
   for (uint32_t i = 0; i < slots; ++i) {
     const unsigned char* s = featureTable + static_cast<size_t>(slot) * kFeatureSlotSize;
     const uint32_t keyOffset = ReadLE32(s + 8);
@@ -220,34 +222,42 @@ bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& ex
   return true;
 }
 
-// scores[y] += weight of the entry's record for y (0.0 without one). Records in strictly
-// increasing label order, as the compiler writes them, name each label once, so their
-// weights go straight into the scores; skipping the labels without a record adds nothing,
-// since a score that starts at +0.0 never becomes -0.0. Any other order may repeat a
-// label, whose last record must win: expand first, then add.
-void BinaryModel::AddLabelRecords(const Entry& entry, std::vector<double>& scores) {
+// scores[y] += weight of the entry's record for y, the last one where several name y, and
+// +0.0 without one: adding +0.0 leaves a score as it is, since a score that starts at +0.0
+// never becomes -0.0, so either way below gives the text model's sums bit for bit.
+//
+// An entry with few records relative to N, in strictly increasing label order as the
+// compiler writes them, names each label once: its weights go straight into the scores.
+// Any other entry is first laid out as N floats (each record setting its label, so the
+// last wins), then added as the text model adds a feature's contiguous weights.
+void BinaryModel::AddLabelRecords(const Entry& entry, double* scores) {
   const size_t n = labelCount();
   const unsigned char* records = entry.records;
-  long last = -1;
-  bool increasing = true;
+  if (entry.count * 4 < n) {
+    long last = -1;
+    bool increasing = true;
+    for (size_t i = 0; i < entry.count && increasing; ++i) {
+      const long label = ReadLE16(records + i * kLabelRecordSize);
+      increasing = label > last;
+      last = label;
+    }
+    if (increasing) {
+      for (size_t i = 0; i < entry.count; ++i) {
+        const unsigned char* r = records + i * kLabelRecordSize;
+        const size_t label = ReadLE16(r);
+        if (label < n) scores[label] += static_cast<double>(ReadLEFloat(r + 2));
+      }
+      return;
+    }
+  }
+  float* row = row_.data();
+  std::fill(row, row + n, 0.0f);
   for (size_t i = 0; i < entry.count; ++i) {
-    const long label = ReadLE16(records + i * kLabelRecordSize);
-    if (label <= last) {
-      increasing = false;
-      break;
-    }
-    last = label;
+    const unsigned char* r = records + i * kLabelRecordSize;
+    const size_t label = ReadLE16(r);
+    if (label < n) row[label] = ReadLEFloat(r + 2);
   }
-  if (increasing) {
-    for (size_t i = 0; i < entry.count; ++i) {
-      const unsigned char* r = records + i * kLabelRecordSize;
-      const size_t label = ReadLE16(r);
-      if (label < n) scores[label] += static_cast<double>(ReadLEFloat(r + 2));
-    }
-    return;
-  }
-  Expand(std::string_view(), entry, expanded_);
-  for (size_t y = 0; y < n; ++y) scores[y] += expanded_[y];
+  for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(row[y]);
 }
 
 double BinaryModel::transition(int previous, int current) {
@@ -275,7 +285,26 @@ void BinaryModel::emissions(const Sentence& sentence, const std::vector<int>& cl
     // A unigram template's strings begin with its "U" (or are "" after an invalid
     // column), so the entry holds label records.
     Entry entry;
-    if (FindEntry(feature_, entry)) AddLabelRecords(entry, scores);
+    if (FindEntry(feature_, entry)) AddLabelRecords(entry, scores.data());
+  }
+}
+
+void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
+  if (!binary) {
+    CRFModel::tokenEmissions(rows, row, scores);
+    return;
+  }
+  std::fill(scores, scores + labelCount(), 0.0);
+  if (cliqueOffset < 0 || cliqueOffset >= cliqueSize) return;
+  for (const CRFPPTemplate& tpl : templates) {
+    if (tpl.type != 0) continue;
+    feature_.clear();
+    // The expansion carries the string's hash along, so the table is probed without a
+    // second pass over it.
+    uint32_t hash = 0;
+    tpl.appendForRow(rows, row, feature_, hash);
+    Entry entry;
+    if (FindEntry(feature_, hash, entry)) AddLabelRecords(entry, scores);
   }
 }
 

@@ -33,6 +33,7 @@ class BinaryModel : public CRFModel {
   double transition(int previous, int current) override;
   void emissions(const Sentence& sentence, const std::vector<int>& clique,
                  std::vector<double>& scores) override;
+  void tokenEmissions(FeatureRows& rows, size_t row, double* scores) override;
 
   // Looks `feature` up in the mapped table. When it is there, replaces `expanded` by its
   // weights (N for a label entry, N x N row-major for a string that begins with "B"; 0.0
@@ -64,12 +65,18 @@ class BinaryModel : public CRFModel {
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
   void FillTextTransitions();
-  bool FindEntry(std::string_view feature, Entry& entry) const;
+  // `hash` is FeatureHash(feature).
+  bool FindEntry(std::string_view feature, uint32_t hash, Entry& entry) const;
+  bool FindEntry(std::string_view feature, Entry& entry) const {
+    return FindEntry(feature, FeatureHash(feature), entry);
+  }
   void Expand(std::string_view feature, const Entry& entry, std::vector<double>& expanded) const;
-  void AddLabelRecords(const Entry& entry, std::vector<double>& scores);
+  void AddLabelRecords(const Entry& entry, double* scores);
 
   uint32_t slotCount_ = 0;
-  // Reused by scoring, so that it allocates nothing per token.
+  // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
+  // expanded weights of one entry for rescore.
+  std::vector<float> row_;
   std::vector<double> expanded_;
 };
 

@@ -2,7 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+// FeatureHash, the table's key hash (h = h * 31 + byte, the byte taken as signed, modulo
+// 2^32), is the one every feature string gets while template expansion builds it.
+#include "model/feature_table.h"
 
 namespace tarsel {
 
@@ -42,13 +47,14 @@ inline uint32_t ReadLE32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-float ReadLEFloat(const unsigned char* p);
-
-// h = h * 31 + byte, the byte taken as signed, modulo 2^32.
-inline uint32_t FeatureHash(std::string_view feature) {
-  uint32_t h = 0;
-  for (char c : feature) h = h * 31u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
-  return h;
+// Inline, as scoring reads one per weight record; the shifts become one load on a
+// little-endian host.
+inline float ReadLEFloat(const unsigned char* p) {
+  const uint32_t bits = ReadLE32(p);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
+
 
 }  // namespace tarsel

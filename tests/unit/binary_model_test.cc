@@ -188,40 +188,51 @@ TEST(BinaryModel, GetWeightsRefusesATextModel) {
   EXPECT_EQ(expanded, std::vector<double>{1.0});
 }
 
-// What the records of one label entry stand for, with labels ADJ, NOUN and VERB: each
-// through GetWeights and through emissions, which adds records directly when their labels
-// increase and expands first otherwise.
+// What the records of one label entry stand for, through GetWeights, emissions and
+// rescore. With 3 labels emissions lays every entry out as N floats; with 16 it adds the
+// few records of an entry directly when their labels increase and lays out the others.
 TEST(BinaryModel, LabelRecords) {
+  constexpr uint16_t kN = 60000;  // stands for label index N
   const struct {
     const char* name;
     std::vector<tools::WeightRecord> records;
-    std::vector<double> expected;
+    std::vector<double> expected;  // labels 0 to 2; the others stay 0.0
   } cases[] = {
-      {"every label", {{0, 0, 1.5f}, {0, 1, -2.0f}, {0, 2, 0.125f}}, {1.5, -2.0, 0.125}},
+      {"labels 0 to 2", {{0, 0, 1.5f}, {0, 1, -2.0f}, {0, 2, 0.125f}}, {1.5, -2.0, 0.125}},
       {"sparse: labels 0 and 2 only", {{0, 0, 1.5f}, {0, 2, 0.125f}}, {1.5, 0.0, 0.125}},
       {"no record at all", {}, {0.0, 0.0, 0.0}},
       {"the later of two records counts", {{0, 1, 3.0f}, {0, 1, -0.25f}}, {0.0, -0.25, 0.0}},
       {"a repeat after other labels", {{0, 1, 3.0f}, {0, 2, 1.0f}, {0, 1, 5.0f}}, {0.0, 5.0, 1.0}},
       {"decreasing labels", {{0, 2, 1.0f}, {0, 0, -1.0f}}, {-1.0, 0.0, 1.0}},
-      {"label N, after the others", {{0, 0, 1.0f}, {0, 3, 9.0f}}, {1.0, 0.0, 0.0}},
-      {"label N, among the others", {{0, 1, 1.0f}, {0, 3, 9.0f}, {0, 0, 2.0f}}, {2.0, 1.0, 0.0}},
+      {"label N, after the others", {{0, 0, 1.0f}, {0, kN, 9.0f}}, {1.0, 0.0, 0.0}},
+      {"label N, among the others", {{0, 1, 1.0f}, {0, kN, 9.0f}, {0, 0, 2.0f}}, {2.0, 1.0, 0.0}},
       {"label 65535 first", {{0, 65535, 9.0f}, {0, 2, 4.0f}}, {0.0, 0.0, 4.0}},
   };
   TempDir dir;
-  for (const auto& c : cases) {
-    BinaryModel model;
-    Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "U01:%x[0,0]"},
-                                                          {"ADJ", "NOUN", "VERB"},
-                                                          {{"U00:the", c.records}}, 3)));
-    ASSERT_TRUE(r.ok) << c.name << ": " << r.err;
-    std::vector<double> expanded;
-    EXPECT_TRUE(model.GetWeights("U00:the", expanded)) << c.name;
-    EXPECT_EQ(Bits(expanded), Bits(c.expected)) << c.name;
-    std::vector<double> scores;
-    model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
-    EXPECT_EQ(Bits(scores), Bits(c.expected)) << c.name;
-    for (int y = 0; y < 3; ++y) {
-      EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {y}), c.expected[y]) << c.name;
+  for (uint16_t n : {3, 16}) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < n; ++i) labels.push_back(std::string(1, static_cast<char>('a' + i)));
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + ", " + std::to_string(n) + " labels";
+      std::vector<tools::WeightRecord> records = c.records;
+      for (auto& record : records) {
+        if (record.label == kN) record.label = n;
+      }
+      std::vector<double> expected = c.expected;
+      expected.resize(n, 0.0);
+      BinaryModel model;
+      Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "U01:%x[0,0]"}, labels,
+                                                            {{"U00:the", records}}, 3)));
+      ASSERT_TRUE(r.ok) << name << ": " << r.err;
+      std::vector<double> expanded;
+      EXPECT_TRUE(model.GetWeights("U00:the", expanded)) << name;
+      EXPECT_EQ(Bits(expanded), Bits(expected)) << name;
+      std::vector<double> scores;
+      model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+      EXPECT_EQ(Bits(scores), Bits(expected)) << name;
+      for (int y = 0; y < n; ++y) {
+        EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {y}), expected[y]) << name;
+      }
     }
   }
 }
@@ -516,16 +527,18 @@ TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
       "B",            "B01:%x[0,0]"};
   const size_t n = labels.size();
   std::vector<Sentence> sentences;
+  std::vector<std::vector<std::string_view>> tokenViews;
   for (const char* line : {"the cat sat on the mat .", "A dog", "x", "1999 was a good year"}) {
-    std::vector<std::string> tokens;
+    std::vector<std::string_view> views;
     for (std::string_view rest = line; !rest.empty();) {
       size_t blank = rest.find(' ');
-      tokens.emplace_back(rest.substr(0, blank));
+      views.push_back(rest.substr(0, blank));
       rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
     Sentence matrix;
-    BuildFeatureMatrix(tokens, matrix);
+    BuildFeatureMatrix(std::vector<std::string>(views.begin(), views.end()), matrix);
     sentences.push_back(matrix);
+    tokenViews.push_back(views);
   }
 
   CRFModel shape;  // only for the clique of these templates
@@ -599,6 +612,18 @@ TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
       binary.emissions(s, clique, fromBinary);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), textErr);
       EXPECT_EQ(Bits(fromBinary), Bits(fromText)) << "sentence " << i << ", token " << t;
+      // The tagger's own path over token views gives the same scores and messages.
+      FeatureRows rows;
+      rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
+      std::vector<double> tokenText(n), tokenBinary(n);
+      testing::internal::CaptureStderr();
+      text.tokenEmissions(rows, t, tokenText.data());
+      const std::string tokenTextErr = testing::internal::GetCapturedStderr();
+      testing::internal::CaptureStderr();
+      binary.tokenEmissions(rows, t, tokenBinary.data());
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), tokenTextErr);
+      EXPECT_EQ(Bits(tokenBinary), Bits(fromText)) << "sentence " << i << ", token " << t;
+      EXPECT_EQ(Bits(tokenText), Bits(fromText)) << "sentence " << i << ", token " << t;
       testing::internal::CaptureStderr();
       for (int p = 0; p < static_cast<int>(n); ++p) {
         for (int y = 0; y < static_cast<int>(n); ++y) {
