@@ -7,7 +7,7 @@ namespace tarsel {
 
 std::pair<std::string_view, int> FeatureTable::const_iterator::operator*() const {
   const Entry& e = table_->entries_[index_];
-  return {table_->key(e), e.id};
+  return {table_->keyOf(e), e.id};
 }
 
 FeatureTable::const_iterator& FeatureTable::const_iterator::operator++() {
@@ -20,38 +20,38 @@ void FeatureTable::const_iterator::skipDead() {
   while (index_ < table_->entries_.size() && table_->entries_[index_].dead) ++index_;
 }
 
-long FeatureTable::locate(std::string_view wanted, uint32_t hash) const {
+long FeatureTable::locate(std::string_view key, uint32_t hash) const {
   if (slots_.empty()) return -1;
   for (size_t slot = Mix(hash) & mask_;; slot = (slot + 1) & mask_) {
     uint32_t index = slots_[slot];
     if (index == 0) return -1;
     const Entry& e = entries_[index - 1];
-    if (e.hash == hash && !e.dead && e.keyLength == wanted.size() &&
-        std::memcmp(arena_.data() + e.keyOffset, wanted.data(), wanted.size()) == 0) {
+    if (e.hash == hash && !e.dead && e.keyLength == key.size() &&
+        std::memcmp(arena_.data() + e.keyOffset, key.data(), key.size()) == 0) {
       return static_cast<long>(index - 1);
     }
   }
 }
 
-const int* FeatureTable::find(std::string_view wanted, uint32_t hash) const {
-  long index = locate(wanted, hash);
+const int* FeatureTable::find(std::string_view key, uint32_t hash) const {
+  long index = locate(key, hash);
   return index < 0 ? nullptr : &entries_[index].id;
 }
 
-int FeatureTable::at(std::string_view wanted) const {
-  const int* id = find(wanted);
+int FeatureTable::at(std::string_view key) const {
+  const int* id = find(key);
   if (id == nullptr) throw std::out_of_range("FeatureTable::at");
   return *id;
 }
 
-int& FeatureTable::operator[](std::string_view wanted) {
-  const uint32_t hash = FeatureHash(wanted);
-  long index = locate(wanted, hash);
+int& FeatureTable::operator[](std::string_view key) {
+  const uint32_t hash = FeatureHash(key);
+  long index = locate(key, hash);
   if (index >= 0) return entries_[index].id;
   // Keep at most half of the slots in use, dead entries included, so probes stay short.
   if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-  entries_.push_back({arena_.size(), static_cast<uint32_t>(wanted.size()), hash, 0, false});
-  arena_.append(wanted);
+  entries_.push_back({arena_.size(), static_cast<uint32_t>(key.size()), hash, 0, false});
+  arena_.append(key);
   size_t slot = Mix(hash) & mask_;
   while (slots_[slot] != 0) slot = (slot + 1) & mask_;
   slots_[slot] = static_cast<uint32_t>(entries_.size());
@@ -59,8 +59,8 @@ int& FeatureTable::operator[](std::string_view wanted) {
   return entries_.back().id;
 }
 
-bool FeatureTable::erase(std::string_view wanted) {
-  long index = locate(wanted, FeatureHash(wanted));
+bool FeatureTable::erase(std::string_view key) {
+  long index = locate(key, FeatureHash(key));
   if (index < 0) return false;
   // The slot stays taken, so that probes for keys placed after it still pass.
   entries_[index].dead = true;

@@ -78,7 +78,7 @@ class FeatureTable {
     h ^= h >> 16;
     return h;
   }
-  std::string_view key(const Entry& e) const {
+  std::string_view keyOf(const Entry& e) const {
     return std::string_view(arena_.data() + e.keyOffset, e.keyLength);
   }
   // Index into entries_ of `key`, or -1.

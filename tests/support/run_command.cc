@@ -14,7 +14,28 @@
 
 namespace testing_support {
 
-CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input) {
+namespace {
+
+// RER_UDAROD_TEST_WRAPPER (for instance "valgrind -q --error-exitcode=99 --leak-check=full")
+// runs the project's own commands under a checker; its findings then fail the exact
+// comparisons of standard error and status.
+std::vector<std::string> Wrapped(const std::vector<std::string>& argv) {
+  const char* wrapper = std::getenv("RER_UDAROD_TEST_WRAPPER");
+  if (wrapper == nullptr || *wrapper == '\0' || argv.empty() ||
+      (argv[0] != RER_UDAROD_BIN && argv[0] != RER_UDAROD_TOOL_BIN)) {
+    return argv;
+  }
+  std::vector<std::string> wrapped;
+  std::istringstream words(wrapper);
+  for (std::string word; words >> word;) wrapped.push_back(word);
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& original, const std::string& input) {
+  const std::vector<std::string> argv = Wrapped(original);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -27,7 +48,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(in[0]);
