@@ -99,7 +99,7 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
 }
 
 bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
-                            std::vector<BinaryLexiconEntry>& entries) {
+                            std::vector<BinaryLexiconEntry>& entries, size_t* leftOut) {
   struct Word {
     std::string_view word;
     int line;
@@ -138,8 +138,10 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
 
   entries.clear();
   entries.reserve(words.size());
+  if (leftOut != nullptr) *leftOut = 0;
   for (const Word& w : words) {
     if (w.tags->empty()) {
+      if (leftOut != nullptr) ++*leftOut;
       std::cerr << "WARNING: word \"" << w.word << "\" of line " << w.line << " of \"" << path
                 << "\" has no tag of the model: left out, so it may take every tag\n";
       continue;

@@ -36,8 +36,9 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
 // in the order of first appearance. A word whose list is empty is left out, after one
 // warning naming it, so that it may take every tag as the text lexicon lets it; "<eps>" is
 // left out, since lookups answer it without the table. False, after one message naming the
-// line, when a line has no tab or cannot be stored. `path` names the file in messages.
+// line, when a line has no tab or cannot be stored. `path` names the file in messages;
+// `leftOut`, when given, receives the number of words left out for an empty list.
 bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
-                            std::vector<BinaryLexiconEntry>& entries);
+                            std::vector<BinaryLexiconEntry>& entries, size_t* leftOut = nullptr);
 
 }  // namespace tarsel::tools

@@ -12,6 +12,7 @@
 #include "binary_lexicon_writer.h"
 #include "common/file_descriptor.h"
 #include "decoding/decoder.h"
+#include "lexicon/binary_lexicon_file.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
@@ -43,7 +44,8 @@ int CompileLexiconMain(std::span<char* const> args) {
   }
 
   std::vector<BinaryLexiconEntry> entries;
-  if (!EntriesFromTextLexicon(text, lexiconPath, decoder.tagset, entries)) return 1;
+  size_t leftOut = 0;
+  if (!EntriesFromTextLexicon(text, lexiconPath, decoder.tagset, entries, &leftOut)) return 1;
   std::string bytes;
   std::string error;
   if (labels > static_cast<size_t>(INT32_MAX) ||
@@ -53,7 +55,12 @@ int CompileLexiconMain(std::span<char* const> args) {
               << "\n";
     return 1;
   }
-  return WriteFileAtomically(outPath, bytes) ? 0 : 1;
+  if (!WriteFileAtomically(outPath, bytes)) return 1;
+  std::cout << "wrote \"" << outPath << "\": " << entries.size() << " words (" << leftOut
+            << " left out without a tag of the model), "
+            << ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8) << " slots, "
+            << labels << " tags, " << bytes.size() << " bytes\n";
+  return 0;
 }
 
 }  // namespace tarsel::tools

@@ -40,6 +40,15 @@ CommandResult Compile(const std::string& lexicon, const std::string& out,
   return RunCommand({kTool, "compile-lexicon", lexicon, model, out});
 }
 
+// Compiles and checks that it succeeded with the summary line and the messages `err`.
+void ExpectCompiled(const std::string& lexicon, const std::string& out, const std::string& err,
+                    const std::string& name, const std::string& model = kModel) {
+  CommandResult r = Compile(lexicon, out, model);
+  EXPECT_EQ(r.out.rfind("wrote \"" + out + "\": ", 0), 0u) << name << ": " << r.out;
+  EXPECT_EQ(r.err, err) << name;
+  EXPECT_EQ(r.status, 0) << name;
+}
+
 void PutLE32(std::string& bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
 }
@@ -95,7 +104,7 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
     TempDir dir;
     const std::string text = dir.Write("lexicon.txt", c.lexicon);
     const std::string binary = dir.path() + "/lexicon.bin";
-    ExpectRun(Compile(text, binary), "", "", 0, std::string(c.name) + " (compile)");
+    ExpectCompiled(text, binary, "", std::string(c.name) + " (compile)");
     ExpectRun(Tag(text, c.input), c.out, c.err, 0, std::string(c.name) + " (text)");
     ExpectRun(Tag(binary, c.input), c.out, c.err, 0, std::string(c.name) + " (compiled)");
   }
@@ -106,10 +115,10 @@ TEST(TaggerWithLexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
   const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\n");
   const std::string binary = dir.path() + "/lexicon.bin";
   // The compiler leaves the word out, saying so once; the text lexicon says so at each use.
-  ExpectRun(Compile(text, binary), "",
-            "WARNING: word \"cat\" of line 2 of \"" + text +
-                "\" has no tag of the model: left out, so it may take every tag\n",
-            0, "compile");
+  ExpectCompiled(text, binary,
+                 "WARNING: word \"cat\" of line 2 of \"" + text +
+                     "\" has no tag of the model: left out, so it may take every tag\n",
+                 "compile");
   const std::string warning =
       "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
       "treat as unknown word\n";
@@ -145,7 +154,7 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
   std::string compiled;
   {
     const std::string text = dir.Write("good.txt", "the\tNN\ncat\tDT\n");
-    ASSERT_EQ(Compile(text, dir.path() + "/good.bin").status, 0);
+    ExpectCompiled(text, dir.path() + "/good.bin", "", "good");
     compiled = ReadFile(dir.path() + "/good.bin");
   }
   struct Case {
@@ -186,7 +195,7 @@ TEST(TaggerWithLexicon, TruncatedEntriesCountAsAbsent) {
   // Words go into the file in the order of their lines, so "cat" is the last entry.
   const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\n");
   const std::string binary = dir.path() + "/l.bin";
-  ASSERT_EQ(Compile(text, binary).status, 0);
+  ExpectCompiled(text, binary, "", "compile");
   std::string bytes = ReadFile(binary);
   for (size_t cut : {1, 2, 3}) {
     const std::string path = dir.Write("cut.bin", bytes.substr(0, bytes.size() - cut));
@@ -197,7 +206,7 @@ TEST(TaggerWithLexicon, TruncatedEntriesCountAsAbsent) {
 TEST(TaggerWithLexicon, EmptyTextLexiconCompilesToOneThatHoldsNoWord) {
   TempDir dir;
   const std::string binary = dir.path() + "/l.bin";
-  ExpectRun(Compile(dir.Write("l.txt", ""), binary), "", "", 0, "compile");
+  ExpectCompiled(dir.Write("l.txt", ""), binary, "", "compile");
   ExpectRun(Tag(binary, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", "", 0, "tag");
 }
 
@@ -270,11 +279,27 @@ TEST(CompileLexicon, FailuresWriteNoFile) {
 TEST(CompileLexicon, ReplacesItsOutputWhole) {
   TempDir dir;
   const std::string out = dir.Write("out.bin", "old contents that are longer than the new file");
-  ExpectRun(Compile(dir.Write("l.txt", "cat\tNN\n"), out), "", "", 0, "compile");
+  ExpectRun(Compile(dir.Write("l.txt", "cat\tNN\nthe\tDT\ndog\tVB\n"), out),
+            "wrote \"" + out + "\": 2 words (1 left out without a tag of the model), 5 slots, 2 tags, 74 bytes\n",
+            "WARNING: word \"dog\" of line 3 of \"" + dir.path() +
+                "/l.txt\" has no tag of the model: left out, so it may take every tag\n",
+            0, "compile");
   EXPECT_EQ(ReadFile(out).substr(0, 4), "\x53\x12\xfe\xbf");
-  EXPECT_EQ(ReadFile(out).size(), 16u + 3 * 10 + 4);
+  EXPECT_EQ(ReadFile(out).size(), 16u + 5 * 10 + 4 + 4);
   EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"l.txt", "out.bin"}));
   ExpectRun(Tag(out, "cat\n"), "cat/NN\n", "", 0, "tag");
+}
+
+TEST(CompileLexicon, BinaryModelGivesTheSameFileAsItsTextForm) {
+  TempDir dir;
+  const std::string model = dir.path() + "/tiny.bin";
+  ASSERT_EQ(RunCommand({kTool, "compile-model", kModel, model}).status, 0);
+  const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\tNN\ndog\tVB\n");
+  const std::string warning = "WARNING: word \"dog\" of line 3 of \"" + text +
+                              "\" has no tag of the model: left out, so it may take every tag\n";
+  ExpectCompiled(text, dir.path() + "/from-text.bin", warning, "text model");
+  ExpectCompiled(text, dir.path() + "/from-binary.bin", warning, "binary model", model);
+  EXPECT_EQ(ReadFile(dir.path() + "/from-binary.bin"), ReadFile(dir.path() + "/from-text.bin"));
 }
 
 }  // namespace
