@@ -13,6 +13,7 @@ const Subcommand kSubcommands[] = {
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.",
      CompileLexiconMain},
     {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", InfoMain},
+    {"train", "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL", "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes the text model MODEL.", TrainMain},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ struct Subcommand {
 int CompileLexiconMain(std::span<char* const> args);
 int CompileModelMain(std::span<char* const> args);
 int InfoMain(std::span<char* const> args);
+int TrainMain(std::span<char* const> args);
 
 // Every subcommand, in the order the help lists them.
 std::span<const Subcommand> Subcommands();

@@ -1,0 +1,158 @@
+#include "train/corpus_reader.h"
+
+#include <charconv>
+
+namespace tarsel::train {
+
+namespace {
+
+constexpr size_t kConlluFields = 10;
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// A CoNLL-U ID: a word ("7"), a multiword token range ("7-8") or an empty node ("7.1").
+enum class IdKind { kWord, kRange, kEmptyNode, kInvalid };
+
+bool ParsePositive(std::string_view digits, unsigned long& value) {
+  if (digits.empty() || digits[0] < '1' || digits[0] > '9') return false;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+bool ParseNatural(std::string_view digits, unsigned long& value) {
+  if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) return false;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+IdKind ClassifyId(std::string_view id, unsigned long& word) {
+  unsigned long first = 0, second = 0;
+  if (size_t dash = id.find('-'); dash != std::string_view::npos) {
+    return ParsePositive(id.substr(0, dash), first) && ParsePositive(id.substr(dash + 1), second) &&
+                   first < second
+               ? IdKind::kRange
+               : IdKind::kInvalid;
+  }
+  if (size_t dot = id.find('.'); dot != std::string_view::npos) {
+    return ParseNatural(id.substr(0, dot), first) && ParsePositive(id.substr(dot + 1), second)
+               ? IdKind::kEmptyNode
+               : IdKind::kInvalid;
+  }
+  return ParsePositive(id, word) ? IdKind::kWord : IdKind::kInvalid;
+}
+
+}  // namespace
+
+CorpusFormat FormatForPath(std::string_view path) {
+  return EndsWith(path, ".conllu") ? CorpusFormat::kConllu : CorpusFormat::kWordTag;
+}
+
+CorpusReader::CorpusReader(std::istream& in, std::string name, CorpusFormat format,
+                           TagColumn column)
+    : in_(in), name_(std::move(name)), format_(format), column_(column) {}
+
+bool CorpusReader::readLine() {
+  if (!std::getline(in_, line_)) return false;
+  ++lineNumber_;
+  // Files written on Windows read the same.
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  return true;
+}
+
+CorpusReader::Result CorpusReader::fail(std::string_view what) {
+  error_ = "malformed line " + std::to_string(lineNumber_) + " in \"" + name_ + "\": ";
+  error_ += what;
+  return Result::kError;
+}
+
+CorpusReader::Result CorpusReader::next(TaggedSentence& sentence) {
+  sentence.words.clear();
+  sentence.tags.clear();
+  Result result = format_ == CorpusFormat::kConllu ? nextConllu(sentence) : nextWordTag(sentence);
+  if (result == Result::kEnd && in_.bad()) {
+    error_ = "could not read \"" + name_ + "\" after line " + std::to_string(lineNumber_);
+    return Result::kError;
+  }
+  return result;
+}
+
+CorpusReader::Result CorpusReader::nextWordTag(TaggedSentence& sentence) {
+  while (readLine()) {
+    std::string_view line = line_;
+    size_t start = 0;
+    while (start < line.size()) {
+      if (line[start] == ' ') {
+        ++start;
+        continue;
+      }
+      size_t end = line.find(' ', start);
+      if (end == std::string_view::npos) end = line.size();
+      std::string_view token = line.substr(start, end - start);
+      start = end;
+      const size_t slash = token.rfind('/');
+      const std::string quoted = "token \"" + std::string(token) + "\"";
+      if (slash == std::string_view::npos) return fail(quoted + " has no \"/\" before its tag");
+      if (slash == 0) return fail(quoted + " has an empty word");
+      if (slash + 1 == token.size()) return fail(quoted + " has an empty tag");
+      sentence.words.emplace_back(token.substr(0, slash));
+      sentence.tags.emplace_back(token.substr(slash + 1));
+    }
+    if (!sentence.words.empty()) return Result::kSentence;
+  }
+  return Result::kEnd;
+}
+
+CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
+  unsigned long expected = 1;
+  std::string_view fields[kConlluFields];
+  while (readLine()) {
+    std::string_view line = line_;
+    if (line.empty()) {
+      if (!sentence.words.empty()) return Result::kSentence;
+      continue;
+    }
+    if (line[0] == '#') continue;
+    size_t count = 0;
+    size_t start = 0;
+    while (true) {
+      size_t tab = line.find('\t', start);
+      std::string_view field = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+      if (count < kConlluFields) fields[count] = field;
+      ++count;
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (count != kConlluFields) {
+      return fail(std::to_string(kConlluFields) + " tab-separated fields expected, found " +
+                  std::to_string(count));
+    }
+    unsigned long id = 0;
+    switch (ClassifyId(fields[0], id)) {
+      case IdKind::kRange:
+      case IdKind::kEmptyNode:
+        continue;
+      case IdKind::kInvalid:
+        return fail("ID \"" + std::string(fields[0]) +
+                    "\" is neither a word number, a range nor an empty node");
+      case IdKind::kWord:
+        break;
+    }
+    if (id != expected) {
+      return fail("word " + std::to_string(id) + " where word " + std::to_string(expected) +
+                  " was expected (is a blank line missing before a new sentence?)");
+    }
+    ++expected;
+    const std::string_view form = fields[1];
+    const bool xpos = column_ == TagColumn::kXpos;
+    const std::string_view tag = fields[xpos ? 4 : 3];
+    if (form.empty()) return fail("empty FORM");
+    if (tag.empty() || tag == "_") return fail(xpos ? "no XPOS tag" : "no UPOS tag");
+    sentence.words.emplace_back(form);
+    sentence.tags.emplace_back(tag);
+  }
+  return sentence.words.empty() ? Result::kEnd : Result::kSentence;
+}
+
+}  // namespace tarsel::train

@@ -1,0 +1,52 @@
+#include "train/template_set.h"
+
+namespace tarsel::train {
+
+bool ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set,
+                   std::string& error, std::vector<std::string>& warnings) {
+  set = TemplateSet();
+  std::string line;
+  size_t lineNumber = 0;
+  auto fail = [&](const std::string& what) {
+    error = "line " + std::to_string(lineNumber) + " of \"" + name + "\": " + what;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] != 'U' && line[0] != 'B') {
+      return fail("\"" + line + "\" is not a template: templates begin with \"U\" or \"B\"");
+    }
+    CRFPPTemplate tpl = ParseTemplate(line);
+    for (const TemplateItem& item : tpl.items) {
+      if (item.column >= kFeatureColumns) {
+        return fail("template \"" + line + "\" refers to column " + std::to_string(item.column) +
+                    ", but feature rows have columns 0 to " +
+                    std::to_string(kFeatureColumns - 1));
+      }
+    }
+    if (tpl.type == 0) {
+      set.unigram.push_back(set.templates.size());
+    } else if (tpl.items.empty()) {
+      set.transitions = true;
+    } else {
+      warnings.push_back("bigram template \"" + line + "\" on line " + std::to_string(lineNumber) +
+                         " of \"" + name +
+                         "\" is left out: the tagger scores only the bare \"B\"");
+    }
+    set.templates.push_back(std::move(tpl));
+  }
+  if (in.bad()) {
+    error = "could not read \"" + name + "\"";
+    return false;
+  }
+  if (set.unigram.empty() && !set.transitions) {
+    error = "\"" + name + "\" holds no template that yields features";
+    return false;
+  }
+  ApplyCliqueRule(set.templates, set.cliqueOffset, set.cliqueSize);
+  return true;
+}
+
+}  // namespace tarsel::train

@@ -1,0 +1,233 @@
+#include "train/trainer.h"
+
+#include <lbfgs.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "train/crf_objective.h"
+#include "train/worker_pool.h"
+
+namespace tarsel::train {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The iterations in a row whose relative change must stay below eta.
+constexpr int kCalmIterations = 3;
+
+// liblbfgs's vector of variables, padded to a multiple of 16 as its SSE build wants.
+class LbfgsVector {
+ public:
+  explicit LbfgsVector(int n) : data_(lbfgs_malloc(n)) {}
+  ~LbfgsVector() { lbfgs_free(data_); }
+  LbfgsVector(const LbfgsVector&) = delete;
+  LbfgsVector& operator=(const LbfgsVector&) = delete;
+  lbfgsfloatval_t* get() const { return data_; }
+
+ private:
+  lbfgsfloatval_t* data_;
+};
+
+struct Run {
+  Run(CrfObjective& objective, const EncodedCorpus& corpus, const EncodedCorpus* heldOut,
+      const FeatureSet& features, const TrainOptions& options, std::ostream& log)
+      : objective(objective),
+        corpus(corpus),
+        heldOut(heldOut),
+        features(features),
+        options(options),
+        log(log) {}
+
+  CrfObjective& objective;
+  const EncodedCorpus& corpus;
+  const EncodedCorpus* heldOut;
+  const FeatureSet& features;
+  const TrainOptions& options;
+  std::ostream& log;
+  double l2 = 0.0;
+  size_t weights = 0;
+  double previous = 0.0;  // objective of the last iteration (of w = 0 before the first)
+  bool started = false;
+  int calm = 0;
+  int iterations = 0;
+  double trainingError = 0.0;
+  double heldOutAccuracy = -1.0;
+  double objectiveValue = 0.0;
+  std::string stop;
+  Clock::time_point last = Clock::now();
+};
+
+lbfgsfloatval_t Evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfloatval_t* g,
+                         const int n, const lbfgsfloatval_t) {
+  Run& run = *static_cast<Run*>(instance);
+  const double f = run.objective.evaluate(x, g, run.l2);
+  for (int i = static_cast<int>(run.weights); i < n; ++i) g[i] = 0.0;
+  if (!run.started) {
+    run.previous = f;
+    run.started = true;
+  }
+  return f;
+}
+
+// Features with at least one weight that is not 0: the transition block counts as one.
+size_t ActiveFeatures(const Run& run, const lbfgsfloatval_t* x) {
+  const size_t N = run.features.labelCount();
+  size_t active = 0;
+  size_t i = 0;
+  if (run.features.transitionOffset() >= 0) {
+    bool any = false;
+    for (; i < N * N; ++i) any |= x[i] != 0.0;
+    active += any;
+  }
+  for (; i < run.weights; i += N) {
+    bool any = false;
+    for (size_t y = 0; y < N; ++y) any |= x[i + y] != 0.0;
+    active += any;
+  }
+  return active;
+}
+
+int Progress(void* instance, const lbfgsfloatval_t* x, const lbfgsfloatval_t*,
+             const lbfgsfloatval_t fx, const lbfgsfloatval_t, const lbfgsfloatval_t,
+             const lbfgsfloatval_t, int, int k, int) {
+  Run& run = *static_cast<Run*>(instance);
+  run.iterations = k;
+  run.objectiveValue = fx;
+  const uint64_t tokens = run.corpus.tokenCount();
+  const uint64_t errors = run.objective.lastErrors();
+  run.trainingError = static_cast<double>(errors) / static_cast<double>(tokens);
+  char line[512];
+  int used = std::snprintf(line, sizeof line,
+                           "iteration %d: objective %.6f, training error %.3f%% (%llu of %llu "
+                           "tokens), active features %zu",
+                           k, fx, 100.0 * run.trainingError,
+                           static_cast<unsigned long long>(errors),
+                           static_cast<unsigned long long>(tokens), ActiveFeatures(run, x));
+  if (run.heldOut != nullptr && run.heldOut->tokenCount() > 0) {
+    const uint64_t wrong = run.objective.countErrors(*run.heldOut, x);
+    const uint64_t all = run.heldOut->tokenCount();
+    run.heldOutAccuracy = static_cast<double>(all - wrong) / static_cast<double>(all);
+    used += std::snprintf(line + used, sizeof line - used, ", held-out accuracy %.3f%%",
+                          100.0 * run.heldOutAccuracy);
+  }
+  const Clock::time_point now = Clock::now();
+  const double seconds = std::chrono::duration<double>(now - run.last).count();
+  run.last = now;
+  std::snprintf(line + used, sizeof line - used, ", %.2f s\n", seconds);
+  run.log << line << std::flush;
+
+  const double change = run.previous > 0.0 ? std::fabs(run.previous - fx) / run.previous : 0.0;
+  run.previous = fx;
+  run.calm = change < run.options.eta ? run.calm + 1 : 0;
+  if (run.calm >= kCalmIterations) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "the relative change of the objective stayed below %g for %d iterations",
+                  run.options.eta, kCalmIterations);
+    run.stop = reason;
+    return 1;
+  }
+  if (k >= run.options.maxIterations) {
+    run.stop = "reached the iteration limit (" + std::to_string(run.options.maxIterations) + ")";
+    return 1;
+  }
+  return 0;
+}
+
+// liblbfgs's statuses for a line search that found no better point; the weights are then
+// those of the last completed iteration.
+const char* LineSearchFailure(int status) {
+  switch (status) {
+    case LBFGSERR_ROUNDING_ERROR:
+      return "rounding errors prevent further progress";
+    case LBFGSERR_MINIMUMSTEP:
+      return "the line search step became smaller than its minimum";
+    case LBFGSERR_MAXIMUMSTEP:
+      return "the line search step became larger than its maximum";
+    case LBFGSERR_MAXIMUMLINESEARCH:
+      return "the line search reached its maximum number of evaluations";
+    case LBFGSERR_WIDTHTOOSMALL:
+      return "the line search interval became too small";
+    case LBFGSERR_INCREASEGRADIENT:
+      return "the search direction no longer decreases the objective";
+    case LBFGSERR_OUTOFINTERVAL:
+    case LBFGSERR_INCORRECT_TMINMAX:
+    case LBFGSERR_INVALIDPARAMETERS:
+      return "the line search failed";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
+           const TrainOptions& options, std::ostream& log, TrainResult& result,
+           std::string& error) {
+  const size_t weights = features.weightCount();
+  WorkerPool pool(options.threads);
+  CrfObjective objective(corpus, features.labelCount(), weights, features.transitionOffset(),
+                         pool);
+  Run run(objective, corpus, heldOut, features, options, log);
+  run.weights = weights;
+  const bool l1 = options.regularizer == Regularizer::kL1;
+  run.l2 = l1 ? 0.0 : 1.0 / options.cost;
+
+  const int n = static_cast<int>((weights + 15) / 16 * 16);
+  LbfgsVector x(n);
+  if (x.get() == nullptr) {
+    error = "out of memory for " + std::to_string(n) + " weights";
+    return false;
+  }
+  for (int i = 0; i < n; ++i) x.get()[i] = 0.0;
+
+  lbfgs_parameter_t param;
+  lbfgs_parameter_init(&param);
+  // Iterations and the eta rule are counted here; liblbfgs's own gradient test stays.
+  param.max_iterations = 0;
+  if (l1) {
+    // OWL-QN: liblbfgs adds c * ||w||_1 itself and needs the backtracking line search.
+    param.orthantwise_c = 1.0 / options.cost;
+    param.orthantwise_start = 0;
+    param.orthantwise_end = n;
+    param.linesearch = LBFGS_LINESEARCH_BACKTRACKING;
+  }
+  lbfgsfloatval_t fx = 0.0;
+  const int status = lbfgs(n, x.get(), &fx, Evaluate, Progress, &run, &param);
+
+  if (!run.stop.empty()) {
+    result.stop = run.stop;
+  } else if (status == LBFGS_SUCCESS) {
+    result.stop = "the gradient fell below liblbfgs's tolerance";
+  } else if (status == LBFGS_ALREADY_MINIMIZED) {
+    result.stop = "the starting weights are already optimal";
+  } else if (const char* failure = LineSearchFailure(status); failure != nullptr &&
+                                                             run.iterations > 0) {
+    result.stop = std::string(failure) + " (liblbfgs status " + std::to_string(status) +
+                  "); the weights are those of the last iteration";
+  } else {
+    error = "L-BFGS failed with liblbfgs status " + std::to_string(status) + " after " +
+            std::to_string(run.iterations) + " iterations";
+    return false;
+  }
+  result.iterations = run.iterations;
+  result.objective = run.iterations > 0 ? run.objectiveValue : fx;
+  result.trainingError = run.trainingError;
+  result.heldOutAccuracy = run.heldOutAccuracy;
+  result.weights.resize(weights);
+  for (size_t i = 0; i < weights; ++i) {
+    const double w = x.get()[i];
+    if (!(std::fabs(w) <= FLT_MAX)) {
+      error = "training diverged: weight " + std::to_string(i) + " does not fit a float";
+      return false;
+    }
+    result.weights[i] = static_cast<float>(w);
+  }
+  return true;
+}
+
+}  // namespace tarsel::train

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "train/feature_set.h"
+
+namespace tarsel::train {
+
+enum class Regularizer { kL2, kL1 };
+
+struct TrainOptions {
+  double cost = 1.0;                    // C
+  Regularizer regularizer = Regularizer::kL2;
+  double eta = 1e-4;                    // relative change of the objective that counts as none
+  int maxIterations = 10000;
+  unsigned threads = 1;
+};
+
+struct TrainResult {
+  std::vector<float> weights;
+  int iterations = 0;
+  double objective = 0.0;
+  double trainingError = 0.0;  // share of training tokens wrong at the last iteration
+  double heldOutAccuracy = -1.0;  // share of held-out tokens right, -1 without them
+  std::string stop;            // why training stopped
+};
+
+// Minimises
+//   CRF-L2: L(w) = sum_s -log P(y_s | x_s) + ||w||^2 / (2C)
+//   CRF-L1: L(w) = sum_s -log P(y_s | x_s) + ||w||_1 / C
+// with L-BFGS (OWL-QN for L1) from liblbfgs, starting from w = 0, and stops when the
+// relative change of L stays below `eta` for three iterations in a row, at the iteration
+// limit, or when liblbfgs stops. One line per iteration goes to `log`; with `heldOut`,
+// each line also gives its token accuracy. False with `error` when no weights came out.
+bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
+           const TrainOptions& options, std::ostream& log, TrainResult& result,
+           std::string& error);
+
+}  // namespace tarsel::train

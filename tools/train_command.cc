@@ -1,0 +1,272 @@
+// rer_udarod-tool train [options] TEMPLATE CORPUS MODEL: trains a linear-chain CRF and writes
+// it as a CRF++ text model. Progress goes to standard error; standard output stays empty.
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "atomic_file.h"
+#include "subcommands.h"
+#include "train/corpus_reader.h"
+#include "train/feature_set.h"
+#include "train/model_text.h"
+#include "train/template_set.h"
+#include "train/trainer.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+using train::CorpusFormat;
+using train::TagColumn;
+
+constexpr std::string_view kName = "train";
+constexpr unsigned kMostThreads = 1024;
+
+struct Settings {
+  uint32_t cutoff = 1;
+  train::TrainOptions train;
+  std::string heldOut;
+  std::optional<CorpusFormat> format;
+  TagColumn column = TagColumn::kUpos;
+  std::string templatePath, corpusPath, modelPath;
+};
+
+template <class Number>
+bool ParseWhole(std::string_view text, Number& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+int bad_value(std::string_view option, std::string_view wants, std::string_view value) {
+  std::cerr << "ERROR: " << option << " wants " << wants << ", not \"" << value << "\"\n";
+  return SubcommandUsage(kName, false);
+}
+
+// Fills `settings` from the arguments; returns the exit status to stop with, or -1.
+int parse_arguments(std::span<char* const> args, Settings& settings) {
+  settings.train.threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> paths;
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (!options || arg.size() < 2 || arg[0] != '-') {
+      paths.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options = false;
+      continue;
+    }
+    std::string_view option = arg;
+    std::optional<std::string_view> attached;
+    if (size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+      option = arg.substr(0, equals);
+      attached = arg.substr(equals + 1);
+    }
+    auto is = [&](std::string_view brief, std::string_view full) {
+      return (!brief.empty() && option == brief) || option == full;
+    };
+    const bool known = is("-f", "--freq") || is("-c", "--cost") || is("-a", "--algorithm") ||
+                       is("-e", "--eta") || is("-m", "--max-iterations") ||
+                       is("-p", "--threads") || is("", "--dev") || is("", "--format") ||
+                       is("", "--tag-column");
+    if (!known) {
+      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
+      return SubcommandUsage(kName, false);
+    }
+    std::string_view value;
+    if (attached) {
+      value = *attached;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      std::cerr << "ERROR: " << option << " wants a value\n";
+      return SubcommandUsage(kName, false);
+    }
+    if (is("-f", "--freq")) {
+      if (!ParseWhole(value, settings.cutoff) || settings.cutoff < 1) {
+        return bad_value(option, "a whole number of at least 1", value);
+      }
+    } else if (is("-c", "--cost")) {
+      double& cost = settings.train.cost;
+      if (!ParseWhole(value, cost) || !(cost > 0.0) || !std::isfinite(cost)) {
+        return bad_value(option, "a number greater than 0", value);
+      }
+    } else if (is("-a", "--algorithm")) {
+      if (value == "CRF-L2" || value == "CRF") {
+        settings.train.regularizer = train::Regularizer::kL2;
+      } else if (value == "CRF-L1") {
+        settings.train.regularizer = train::Regularizer::kL1;
+      } else {
+        return bad_value(option, "CRF-L2 or CRF-L1", value);
+      }
+    } else if (is("-e", "--eta")) {
+      double& eta = settings.train.eta;
+      if (!ParseWhole(value, eta) || !(eta >= 0.0) || !std::isfinite(eta)) {
+        return bad_value(option, "a number of at least 0", value);
+      }
+    } else if (is("-m", "--max-iterations")) {
+      int& most = settings.train.maxIterations;
+      if (!ParseWhole(value, most) || most < 1) {
+        return bad_value(option, "a whole number of at least 1", value);
+      }
+    } else if (is("-p", "--threads")) {
+      unsigned& threads = settings.train.threads;
+      if (!ParseWhole(value, threads) || threads < 1 || threads > kMostThreads) {
+        return bad_value(option, "a whole number from 1 to 1024", value);
+      }
+    } else if (is("", "--dev")) {
+      settings.heldOut = value;
+    } else if (is("", "--format")) {
+      if (value == "word-tag") {
+        settings.format = CorpusFormat::kWordTag;
+      } else if (value == "conllu") {
+        settings.format = CorpusFormat::kConllu;
+      } else {
+        return bad_value(option, "word-tag or conllu", value);
+      }
+    } else {
+      if (value == "upos") {
+        settings.column = TagColumn::kUpos;
+      } else if (value == "xpos") {
+        settings.column = TagColumn::kXpos;
+      } else {
+        return bad_value(option, "upos or xpos", value);
+      }
+    }
+  }
+  if (paths.size() != 3) return SubcommandUsage(kName, false);
+  settings.templatePath = paths[0];
+  settings.corpusPath = paths[1];
+  settings.modelPath = paths[2];
+  return -1;
+}
+
+bool open_input(const std::string& path, std::ifstream& in) {
+  in.open(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "ERROR: could not open \"" << path << "\": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Catches an unwritable model folder before training rather than after it.
+bool check_model_folder(const std::string& model) {
+  const size_t slash = model.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : model.substr(0, slash + 1);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    std::cerr << "ERROR: cannot write \"" << model << "\" into \"" << folder
+              << "\": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  return true;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* describe(train::Regularizer regularizer) {
+  return regularizer == train::Regularizer::kL1 ? "CRF-L1" : "CRF-L2";
+}
+
+}  // namespace
+
+int TrainMain(std::span<char* const> args) {
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  Settings settings;
+  if (int status = parse_arguments(args, settings); status >= 0) return status;
+  const auto start = std::chrono::steady_clock::now();
+  if (!check_model_folder(settings.modelPath)) return 1;
+
+  std::string error;
+  train::TemplateSet templates;
+  {
+    std::ifstream in;
+    if (!open_input(settings.templatePath, in)) return 1;
+    std::vector<std::string> warnings;
+    const bool ok = train::ReadTemplates(in, settings.templatePath, templates, error, warnings);
+    for (const std::string& warning : warnings) std::cerr << "WARNING: " << warning << "\n";
+    if (!ok) {
+      std::cerr << "ERROR: " << error << "\n";
+      return 1;
+    }
+  }
+
+  auto formatOf = [&](const std::string& path) {
+    return settings.format ? *settings.format : train::FormatForPath(path);
+  };
+  train::FeatureSet features;
+  train::EncodedCorpus corpus;
+  {
+    std::ifstream in;
+    if (!open_input(settings.corpusPath, in)) return 1;
+    train::CorpusReader reader(in, settings.corpusPath, formatOf(settings.corpusPath),
+                               settings.column);
+    if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error)) {
+      std::cerr << "ERROR: " << error << "\n";
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "corpus \"%s\": %zu sentences, %zu tokens, %zu labels\n",
+               settings.corpusPath.c_str(), corpus.sentenceCount(), corpus.tokenCount(),
+               features.labelCount());
+  std::fprintf(stderr,
+               "features: %zu of %zu strings seen at least %u times, %u weights, "
+               "%zu templates\n",
+               features.featureCount(), features.stringsSeen(), settings.cutoff,
+               features.weightCount(), templates.templates.size());
+
+  train::EncodedCorpus heldOut;
+  if (!settings.heldOut.empty()) {
+    std::ifstream in;
+    if (!open_input(settings.heldOut, in)) return 1;
+    train::CorpusReader reader(in, settings.heldOut, formatOf(settings.heldOut), settings.column);
+    if (!train::EncodeCorpus(templates, reader, features, heldOut, error)) {
+      std::cerr << "ERROR: " << error << "\n";
+      return 1;
+    }
+    std::fprintf(stderr, "held-out corpus \"%s\": %zu sentences, %zu tokens\n",
+                 settings.heldOut.c_str(), heldOut.sentenceCount(), heldOut.tokenCount());
+  }
+
+  const train::TrainOptions& options = settings.train;
+  std::fprintf(stderr, "training: %s, C %g, eta %g, at most %d iterations, %u threads\n",
+               describe(options.regularizer), options.cost, options.eta, options.maxIterations,
+               options.threads);
+  train::TrainResult result;
+  if (!train::Train(corpus, settings.heldOut.empty() ? nullptr : &heldOut, features, options,
+                    std::cerr, result, error)) {
+    std::cerr << "ERROR: " << error << "\n";
+    return 1;
+  }
+  std::fprintf(stderr, "result: %s; %d iterations, objective %.6f, training error %.3f%%",
+               result.stop.c_str(), result.iterations, result.objective,
+               100.0 * result.trainingError);
+  if (result.heldOutAccuracy >= 0.0) {
+    std::fprintf(stderr, ", held-out accuracy %.3f%%", 100.0 * result.heldOutAccuracy);
+  }
+  std::fprintf(stderr, "\n");
+
+  const std::string text = train::BuildModelText(templates, features, result.weights);
+  if (!WriteFileAtomically(settings.modelPath, text)) return 1;
+  std::fprintf(stderr, "done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s\n",
+               settings.modelPath.c_str(), features.labelCount(), features.featureCount(),
+               features.weightCount(), seconds_since(start));
+  return 0;
+}
+
+}  // namespace tarsel::tools
