@@ -8,7 +8,8 @@
 # BUILD_DIR holds rer_udarod and rer_udarod-tool (default build); MODEL is the model the
 # lexicons are for (default tests/data/tiny.model, whose tags are DT and NN); each figure is
 # the median of RUNS runs (default 21), the runs of the variants interleaved so that a busy
-# machine weighs on all of them alike.
+# machine weighs on all of them alike. The million-word text lexicon is timed too, for
+# contrast: it is parsed, where the binary one is mapped.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -41,8 +42,12 @@ run_once() {
   echo $(( (end - start) / 1000 ))
 }
 for v in "${variants[@]}"; do run_once "$v" > /dev/null; done  # warm the page cache
+# Each round starts with another variant, so that none always follows the slow text load.
 for ((r = 0; r < runs; r++)); do
-  for v in "${variants[@]}"; do times[$v]+="$(run_once "$v") "; done
+  for ((i = 0; i < ${#variants[@]}; i++)); do
+    v=${variants[(r + i) % ${#variants[@]}]}
+    times[$v]+="$(run_once "$v") "
+  done
 done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
