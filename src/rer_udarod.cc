@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/feature_rows.h"
 #include "common/line_reader.h"
 #include "common/output_buffer.h"
 #include "common/tokenize.h"
@@ -31,18 +30,16 @@ tarsel::OutputBuffer output(1);
 }
 
 // Writes the tagged sentence, or "\n" alone when the decoder gave up on it.
-void tag_sentence(Decoder& decoder, Lexicon* lexicon, const std::vector<std::string>& words) {
-  // Kept across sentences so that their strings are reused.
-  static tarsel::Sentence matrix;
-  static std::vector<std::string> tags;
-  tarsel::BuildFeatureMatrix(words, matrix);
-  tags.clear();
-  decoder.decodeString(matrix, tags, lexicon, 0);
-  for (size_t i = 0; i < tags.size(); ++i) {
-    if (i > 0) output.Append(' ');
-    output.Append(words[i]);
-    output.Append('/');
-    output.Append(tags[i]);
+void tag_sentence(Decoder& decoder, Lexicon* lexicon, const std::vector<std::string_view>& words) {
+  // Kept across sentences, so that tagging stops allocating once it has seen a long one.
+  static std::vector<int> labels;
+  if (decoder.decodeTokens(words, lexicon, labels)) {
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (i > 0) output.Append(' ');
+      output.Append(words[i]);
+      output.Append('/');
+      output.Append(decoder.model.labels[labels[i]]);
+    }
   }
   output.Append('\n');
 }
@@ -80,12 +77,10 @@ int main(int argc, char** argv) {
 
   // Flush before waiting for input, so that a peer sending one sentence gets its tags.
   tarsel::LineReader input(0, [] { output.Flush(); });
-  std::string line;
-  std::vector<std::string> tokens;
-  std::string_view view;
+  std::vector<std::string_view> tokens;
+  std::string_view line;
   int status = 0;
-  while (output.error() == 0 && input.Next(view)) {
-    line.assign(view);
+  while (output.error() == 0 && input.Next(line)) {
     tarsel::Tokenize(line, tokens, " ");
     tag_sentence(decoder, lexicon, tokens);
   }

@@ -21,4 +21,16 @@ void Tokenize(std::string_view text, std::vector<std::string>& tokens,
   tokens.resize(count);
 }
 
+void Tokenize(std::string_view text, std::vector<std::string_view>& tokens,
+              std::string_view delimiters) {
+  tokens.clear();
+  size_t start = text.find_first_not_of(delimiters);
+  while (start != std::string_view::npos) {
+    size_t end = text.find_first_of(delimiters, start);
+    tokens.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = text.find_first_not_of(delimiters, end);
+  }
+}
+
 }  // namespace tarsel

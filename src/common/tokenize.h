@@ -11,5 +11,8 @@ namespace tarsel {
 // `tokens` are reused, so a caller that keeps the vector allocates only for longer tokens.
 void Tokenize(std::string_view text, std::vector<std::string>& tokens,
               std::string_view delimiters);
+// The same runs as views into `text`, for the tagger's own path.
+void Tokenize(std::string_view text, std::vector<std::string_view>& tokens,
+              std::string_view delimiters);
 
 }  // namespace tarsel

@@ -118,8 +118,7 @@ bool CRFModel::ParseText(const char* data, size_t size) {
 
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
   DropUnusableFeatures(true);
-  auto bigram = featureIds.find("B");
-  if (bigram != featureIds.end()) bigramFeatureId = bigram->second;
+  if (const int* bigram = featureIds.find("B")) bigramFeatureId = *bigram;
   WarnIgnoredBigramTemplates(templates, fileName);
   loaded = true;
   return true;
@@ -165,7 +164,7 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
       bool overflow = false;
       long long id = ParseInteger(line.substr(0, blank), &overflow);
       // An id beyond int cannot index the weights; -1 marks it unusable.
-      featureIds[std::string(line.substr(blank + 1))] =
+      featureIds[line.substr(blank + 1)] =
           overflow || id < INT_MIN ? -1 : static_cast<int>(id);
       return true;
     }
@@ -182,14 +181,13 @@ void CRFModel::DropUnusableFeatures(bool warn) {
   const size_t n = labelCount();
   const size_t total = weights.size();
   size_t dropped = 0;
-  for (auto it = featureIds.begin(); it != featureIds.end();) {
-    const size_t block = !it->first.empty() && it->first[0] == 'B' ? n * n : n;
-    const long long f = it->second;
+  // Erasing leaves the entries in place, so the iteration goes on undisturbed.
+  for (const auto [key, id] : featureIds) {
+    const size_t block = !key.empty() && key[0] == 'B' ? n * n : n;
+    const long long f = id;
     if (f < 0 || static_cast<size_t>(f) >= total || block > total - static_cast<size_t>(f)) {
-      it = featureIds.erase(it);
+      featureIds.erase(key);
       ++dropped;
-    } else {
-      ++it;
     }
   }
   if (warn && dropped > 0) {
@@ -208,9 +206,9 @@ void CRFModel::emissions(const Sentence& sentence, const std::vector<int>& cliqu
     feature_.clear();
     tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
     if (tpl.type != 0) continue;
-    auto it = featureIds.find(feature_);
-    if (it == featureIds.end()) continue;
-    const float* w = weights.data() + it->second;
+    const int* id = featureIds.find(feature_);
+    if (id == nullptr) continue;
+    const float* w = weights.data() + *id;
     for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);
   }
 }
@@ -219,14 +217,27 @@ void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
   const size_t n = labelCount();
   std::fill(scores, scores + n, 0.0);
   if (cliqueOffset < 0 || cliqueOffset >= cliqueSize) return;
+  // Expand every template first and prefetch its slot, so that the cache misses of the
+  // lookups overlap instead of following one another. Bigram templates are expanded too,
+  // for their messages, and then set aside.
+  keys_.clear();
+  pending_.clear();
   for (const CRFPPTemplate& tpl : templates) {
-    feature_.clear();
+    const size_t start = keys_.size();
     uint32_t hash = 0;
-    tpl.appendForRow(rows, row, feature_, hash);
-    if (tpl.type != 0) continue;
-    auto it = featureIds.find(feature_);
-    if (it == featureIds.end()) continue;
-    const float* w = weights.data() + it->second;
+    tpl.appendForRow(rows, row, keys_, hash);
+    if (tpl.type != 0) {
+      keys_.resize(start);
+      continue;
+    }
+    pending_.push_back({start, keys_.size() - start, hash});
+    __builtin_prefetch(featureIds.probeAddress(hash));
+  }
+  const std::string_view keys(keys_);
+  for (const PendingLookup& lookup : pending_) {
+    const int* id = featureIds.find(keys.substr(lookup.start, lookup.length), lookup.hash);
+    if (id == nullptr) continue;
+    const float* w = weights.data() + *id;
     for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);
   }
 }
@@ -252,9 +263,9 @@ double CRFModel::rescore(const Sentence& sentence, const std::vector<int>& cliqu
   for (const CRFPPTemplate& tpl : templates) {
     feature_.clear();
     tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
-    auto it = featureIds.find(feature_);
-    if (it == featureIds.end()) continue;
-    const size_t f = static_cast<size_t>(it->second);
+    const int* id = featureIds.find(feature_);
+    if (id == nullptr) continue;
+    const size_t f = static_cast<size_t>(*id);
     if (tpl.type == 0) {
       sum += static_cast<double>(weights[f + current]);
     } else if (previous >= 0 && static_cast<size_t>(previous) < n) {

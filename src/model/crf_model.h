@@ -7,6 +7,7 @@
 
 #include "common/sentence.h"
 #include "model/crfpp_template.h"
+#include "model/feature_table.h"
 
 namespace tarsel {
 
@@ -49,7 +50,7 @@ class CRFModel {
   double costFactor = 0.0;
   int maxId = 0;
   int xSize = 0;
-  std::unordered_map<std::string, int> featureIds;
+  FeatureTable featureIds;
   std::vector<float> weights;
   bool loaded = false;
   int bigramFeatureId = -1;
@@ -73,6 +74,15 @@ class CRFModel {
   std::string feature_;
 
  private:
+  // The unigram feature strings of one token, expanded back to back into keys_.
+  struct PendingLookup {
+    size_t start;
+    size_t length;
+    uint32_t hash;
+  };
+  std::string keys_;
+  std::vector<PendingLookup> pending_;
+
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
   // Removes features whose block of weights does not lie inside `weights`.
   void DropUnusableFeatures(bool warn);
