@@ -295,16 +295,37 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     return;
   }
   std::fill(scores, scores + labelCount(), 0.0);
-  if (cliqueOffset < 0 || cliqueOffset >= cliqueSize) return;
+  if (cliqueOffset < 0 || cliqueOffset >= cliqueSize || slotCount_ == 0) return;
+  // Three passes over the token's features, so that the cache misses of their lookups
+  // overlap: expand each and prefetch its home slot; then prefetch the key of each home
+  // slot that may hold it; then probe and add, in template order.
+  lookupKeys_.clear();
+  lookups_.clear();
   for (const CRFPPTemplate& tpl : templates) {
     if (tpl.type != 0) continue;
-    feature_.clear();
-    // The expansion carries the string's hash along, so the table is probed without a
-    // second pass over it.
+    const size_t start = lookupKeys_.size();
     uint32_t hash = 0;
-    tpl.appendForRow(rows, row, feature_, hash);
+    tpl.appendForRow(rows, row, lookupKeys_, hash);
+    const uint32_t home = hash % slotCount_;
+    lookups_.push_back({start, lookupKeys_.size() - start, hash});
+    __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
+  }
+  const unsigned char* data = mapping.data();
+  const size_t size = mapping.size();
+  for (const Lookup& lookup : lookups_) {
+    const unsigned char* slot =
+        featureTable + static_cast<size_t>(lookup.hash % slotCount_) * kFeatureSlotSize;
+    const uint32_t keyOffset = ReadLE32(slot + 8);
+    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookup.length) {
+      __builtin_prefetch(data + keyOffset);
+    }
+  }
+  const std::string_view keys(lookupKeys_);
+  for (const Lookup& lookup : lookups_) {
     Entry entry;
-    if (FindEntry(feature_, hash, entry)) AddLabelRecords(entry, scores);
+    if (FindEntry(keys.substr(lookup.start, lookup.length), lookup.hash, entry)) {
+      AddLabelRecords(entry, scores);
+    }
   }
 }
 

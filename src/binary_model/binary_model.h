@@ -74,6 +74,14 @@ class BinaryModel : public CRFModel {
   void AddLabelRecords(const Entry& entry, double* scores);
 
   uint32_t slotCount_ = 0;
+  // The unigram feature strings of one token, back to back, and where each lies.
+  struct Lookup {
+    size_t start;
+    size_t length;
+    uint32_t hash;
+  };
+  std::string lookupKeys_;
+  std::vector<Lookup> lookups_;
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
   // expanded weights of one entry for rescore.
   std::vector<float> row_;
