@@ -6,31 +6,29 @@ namespace tarsel::train {
 
 namespace {
 
-// Sentences per block are chosen from the corpus alone (never from the thread count), so
-// that the block sums, and with them every result, do not depend on the threads.
-constexpr size_t kBlockTokens = 2048;
 // Per-block pair sums cost N x N doubles each; past this total, blocks grow instead.
 constexpr size_t kMaxPairCells = size_t{1} << 24;
-constexpr uint64_t kEntriesPerChunk = 1 << 14;
 constexpr size_t kNone = SIZE_MAX;
 constexpr size_t kHeldOutSentencesPerItem = 64;
 
 }  // namespace
 
 CrfObjective::CrfObjective(const EncodedCorpus& corpus, size_t labels, size_t weights,
-                           int64_t transitionOffset, WorkerPool& pool)
+                           int64_t transitionOffset, WorkerPool& pool, Blocking blocking)
     : corpus_(corpus),
       labels_(labels),
       weights_(weights),
       transitions_(transitionOffset >= 0),
       unigramBase_(transitions_ ? labels * labels : 0),
       unigramCount_((weights - unigramBase_) / labels),
+      chunkEntries_(std::max<uint64_t>(1, blocking.chunkEntries)),
       pool_(pool),
       scratch_(pool.size()) {
   const size_t tokens = corpus.tokenCount();
-  size_t blockTokens = kBlockTokens;
+  size_t blockTokens = std::max<size_t>(1, blocking.sentenceTokens);
   const size_t cells = labels * labels;
-  if (tokens / blockTokens * cells > kMaxPairCells) blockTokens = tokens / (kMaxPairCells / cells) + 1;
+  const size_t mostBlocks = std::max<size_t>(1, kMaxPairCells / cells);
+  if (tokens / blockTokens > mostBlocks) blockTokens = tokens / mostBlocks + 1;
   blockStarts_.push_back(0);
   for (size_t s = 0; s < corpus.sentenceCount(); ++s) {
     if (corpus.sentenceStarts[s + 1] - corpus.sentenceStarts[blockStarts_.back()] >= blockTokens) {
@@ -59,15 +57,15 @@ CrfObjective::CrfObjective(const EncodedCorpus& corpus, size_t labels, size_t we
     }
   }
 
-  // Chunk c covers entries [c * kEntriesPerChunk, ...); a feature belongs to the chunk its
+  // Chunk c covers entries [c * chunkEntries_, ...); a feature belongs to the chunk its
   // first entry lies in (an empty feature at the very end, to the last chunk).
   const uint64_t entries = featureTokens_.size();
-  const size_t chunkCount = std::max<uint64_t>(1, (entries + kEntriesPerChunk - 1) / kEntriesPerChunk);
+  const size_t chunkCount = std::max<uint64_t>(1, (entries + chunkEntries_ - 1) / chunkEntries_);
   chunks_.resize(chunkCount);
   size_t feature = 0;
   for (size_t c = 0; c < chunkCount; ++c) {
-    const uint64_t begin = c * kEntriesPerChunk;
-    const uint64_t end = c + 1 == chunkCount ? entries + 1 : begin + kEntriesPerChunk;
+    const uint64_t begin = c * chunkEntries_;
+    const uint64_t end = c + 1 == chunkCount ? entries + 1 : begin + chunkEntries_;
     Chunk& chunk = chunks_[c];
     chunk.head = feature > 0 && featureStarts_[feature] > begin ? feature - 1 : kNone;
     chunk.first = feature;
@@ -140,8 +138,8 @@ void CrfObjective::gather(uint64_t begin, uint64_t end, double* sum) const {
 void CrfObjective::featureChunk(size_t c, const double* w, double* g, double l2) {
   const size_t N = labels_;
   Chunk& chunk = chunks_[c];
-  const uint64_t begin = c * kEntriesPerChunk;
-  const uint64_t end = std::min<uint64_t>(begin + kEntriesPerChunk, featureTokens_.size());
+  const uint64_t begin = c * chunkEntries_;
+  const uint64_t end = std::min<uint64_t>(begin + chunkEntries_, featureTokens_.size());
   double* head = &chunkSums_[c * 2 * N];
   double* tail = head + N;
   std::fill(head, head + 2 * N, 0.0);
@@ -204,7 +202,7 @@ double CrfObjective::evaluate(const double* w, double* g, double l2) {
     norm += chunk.norm;
     if (chunk.head != kNone) add(chunk.head, &chunkSums_[c * 2 * N]);
     if (chunk.last > chunk.first && featureStarts_[chunk.last] > std::min<uint64_t>(
-                                        (c + 1) * kEntriesPerChunk, featureTokens_.size())) {
+                                        (c + 1) * chunkEntries_, featureTokens_.size())) {
       add(chunk.last - 1, &chunkSums_[(c * 2 + 1) * N]);
     }
   }

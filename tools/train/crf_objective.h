@@ -10,6 +10,13 @@
 
 namespace tarsel::train {
 
+// How the objective cuts its work into items: fixed by the corpus, never by the threads.
+// Tests make the pieces tiny so that features split over many chunks.
+struct Blocking {
+  size_t sentenceTokens = 2048;     // tokens per block of sentences, at least
+  uint64_t chunkEntries = 1 << 14;  // feature entries per chunk
+};
+
 // The training objective of a linear-chain CRF over an encoded corpus:
 //   L(w) = sum_s (log Z(x_s) - score(x_s, y_s)) + l2 / 2 * ||w||^2
 //   score(x, y) = sum_t sum_{f in F(x, t)} w[f + y_t] + sum_{t >= 1} w[B + y_{t-1} * N + y_t]
@@ -21,13 +28,13 @@ namespace tarsel::train {
 //
 // Evaluation runs in two passes over the worker pool. The first, over blocks of sentences,
 // runs forward-backward and stores each token's residual P(y_t = y) - [y = gold_t]; the
-// second, over blocks of features, sums the residuals of the tokens of each feature. Each
+// second, over chunks of features, sums the residuals of the tokens of each feature. Each
 // sum runs in one fixed order and block totals are added in block order, so the objective
 // and the gradient are the same bit for bit whatever the number of threads.
 class CrfObjective {
  public:
   CrfObjective(const EncodedCorpus& corpus, size_t labels, size_t weights,
-               int64_t transitionOffset, WorkerPool& pool);
+               int64_t transitionOffset, WorkerPool& pool, Blocking blocking = Blocking());
 
   // L(w); writes dL/dw to g. Both arrays hold the `weights` of the constructor.
   double evaluate(const double* w, double* g, double l2);
@@ -62,6 +69,7 @@ class CrfObjective {
   const bool transitions_;
   const size_t unigramBase_;
   const size_t unigramCount_;
+  const uint64_t chunkEntries_;
   WorkerPool& pool_;
   bool logSpace_ = false;
 
