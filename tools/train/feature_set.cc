@@ -101,6 +101,7 @@ bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t 
   for (uint32_t id = 0; id < strings.size(); ++id) {
     if (strings.count(id) >= cutoff) kept.push_back(id);
   }
+  features.stringsSeen_ = strings.size() + (templates.transitions ? 1 : 0);
   const bool transitions = templates.transitions && transitionCount >= cutoff;
   std::sort(kept.begin(), kept.end(),
             [&](uint32_t a, uint32_t b) { return strings.key(a) < strings.key(b); });

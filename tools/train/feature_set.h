@@ -48,7 +48,7 @@ class FeatureSet {
   // Offset of the transition weights, or -1 without a kept "B".
   int64_t transitionOffset() const { return transitionOffset_; }
   // How many distinct feature strings training saw, before the cutoff.
-  size_t stringsSeen() const { return strings_.size(); }
+  size_t stringsSeen() const { return stringsSeen_; }
 
  private:
   friend bool BuildFeatures(const TemplateSet&, CorpusReader&, uint32_t, FeatureSet&,
@@ -60,6 +60,7 @@ class FeatureSet {
   std::vector<uint32_t> order_;     // kept string ids, sorted by string
   uint32_t weightCount_ = 0;
   int64_t transitionOffset_ = -1;
+  size_t stringsSeen_ = 0;
 };
 
 // Reads the training corpus once: its labels, every feature string the templates yield at
