@@ -68,8 +68,6 @@ CorpusReader::Result CorpusReader::fail(std::string_view what) {
 }
 
 CorpusReader::Result CorpusReader::next(TaggedSentence& sentence) {
-  sentence.words.clear();
-  sentence.tags.clear();
   Result result = format_ == CorpusFormat::kConllu ? nextConllu(sentence) : nextWordTag(sentence);
   if (result == Result::kEnd && in_.bad()) {
     error_ = "could not read \"" + name_ + "\" after line " + std::to_string(lineNumber_);
@@ -78,7 +76,25 @@ CorpusReader::Result CorpusReader::next(TaggedSentence& sentence) {
   return result;
 }
 
+void CorpusReader::append(TaggedSentence& sentence, size_t index, std::string_view word,
+                          std::string_view tag) {
+  if (index < sentence.words.size()) {
+    sentence.words[index].assign(word);
+    sentence.tags[index].assign(tag);
+  } else {
+    sentence.words.emplace_back(word);
+    sentence.tags.emplace_back(tag);
+  }
+}
+
+CorpusReader::Result CorpusReader::finish(TaggedSentence& sentence, size_t count) {
+  sentence.words.resize(count);
+  sentence.tags.resize(count);
+  return Result::kSentence;
+}
+
 CorpusReader::Result CorpusReader::nextWordTag(TaggedSentence& sentence) {
+  size_t count = 0;
   while (readLine()) {
     std::string_view line = line_;
     size_t start = 0;
@@ -92,41 +108,42 @@ CorpusReader::Result CorpusReader::nextWordTag(TaggedSentence& sentence) {
       std::string_view token = line.substr(start, end - start);
       start = end;
       const size_t slash = token.rfind('/');
-      const std::string quoted = "token \"" + std::string(token) + "\"";
-      if (slash == std::string_view::npos) return fail(quoted + " has no \"/\" before its tag");
-      if (slash == 0) return fail(quoted + " has an empty word");
-      if (slash + 1 == token.size()) return fail(quoted + " has an empty tag");
-      sentence.words.emplace_back(token.substr(0, slash));
-      sentence.tags.emplace_back(token.substr(slash + 1));
+      if (slash == std::string_view::npos || slash == 0 || slash + 1 == token.size()) {
+        const std::string quoted = "token \"" + std::string(token) + "\"";
+        if (slash == std::string_view::npos) return fail(quoted + " has no \"/\" before its tag");
+        return fail(quoted + (slash == 0 ? " has an empty word" : " has an empty tag"));
+      }
+      append(sentence, count++, token.substr(0, slash), token.substr(slash + 1));
     }
-    if (!sentence.words.empty()) return Result::kSentence;
+    if (count > 0) return finish(sentence, count);
   }
   return Result::kEnd;
 }
 
 CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
   unsigned long expected = 1;
+  size_t count = 0;
   std::string_view fields[kConlluFields];
   while (readLine()) {
     std::string_view line = line_;
     if (line.empty()) {
-      if (!sentence.words.empty()) return Result::kSentence;
+      if (count > 0) return finish(sentence, count);
       continue;
     }
     if (line[0] == '#') continue;
-    size_t count = 0;
+    size_t found = 0;
     size_t start = 0;
     while (true) {
       size_t tab = line.find('\t', start);
       std::string_view field = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
-      if (count < kConlluFields) fields[count] = field;
-      ++count;
+      if (found < kConlluFields) fields[found] = field;
+      ++found;
       if (tab == std::string_view::npos) break;
       start = tab + 1;
     }
-    if (count != kConlluFields) {
+    if (found != kConlluFields) {
       return fail(std::to_string(kConlluFields) + " tab-separated fields expected, found " +
-                  std::to_string(count));
+                  std::to_string(found));
     }
     unsigned long id = 0;
     switch (ClassifyId(fields[0], id)) {
@@ -149,10 +166,9 @@ CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
     const std::string_view tag = fields[xpos ? 4 : 3];
     if (form.empty()) return fail("empty FORM");
     if (tag.empty() || tag == "_") return fail(xpos ? "no XPOS tag" : "no UPOS tag");
-    sentence.words.emplace_back(form);
-    sentence.tags.emplace_back(tag);
+    append(sentence, count++, form, tag);
   }
-  return sentence.words.empty() ? Result::kEnd : Result::kSentence;
+  return count == 0 ? Result::kEnd : finish(sentence, count);
 }
 
 }  // namespace tarsel::train

@@ -34,7 +34,7 @@ class CorpusReader {
 
   CorpusReader(std::istream& in, std::string name, CorpusFormat format, TagColumn column);
 
-  // Fills `sentence` with the next sentence that has at least one token. On kError,
+  // Replaces `sentence` by the next sentence that has at least one token. On kError,
   // `error()` holds one message naming the file and the line, without "ERROR: ".
   Result next(TaggedSentence& sentence);
 
@@ -46,6 +46,10 @@ class CorpusReader {
   Result nextWordTag(TaggedSentence& sentence);
   Result nextConllu(TaggedSentence& sentence);
   Result fail(std::string_view what);
+  // Sets token `index`, reusing the strings of earlier sentences.
+  static void append(TaggedSentence& sentence, size_t index, std::string_view word,
+                     std::string_view tag);
+  static Result finish(TaggedSentence& sentence, size_t count);
 
   std::istream& in_;
   std::string name_;
