@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "decoding/viterbi_step.h"
+
 namespace tarsel {
 
 namespace {
@@ -41,6 +43,7 @@ bool Decoder::searchWith(std::vector<Back>& back, size_t n, const Lexicon* lexic
   previous_.resize(count);
   emission_.resize(count);
   scored_.resize(count);
+  argmax_.resize(count);
   back.resize(n * count);
   if (lexicon == nullptr && count == 0) {
     std::cerr << "ERROR: no tag allowed for word \"" << word(0) << "\"\n";
@@ -64,22 +67,9 @@ bool Decoder::searchWith(std::vector<Back>& back, size_t n, const Lexicon* lexic
     }
     Back* from = &back[t * count];
     if (lexicon == nullptr) {
-      // p outermost keeps the inner loop over contiguous rows, in the same candidate order.
-      for (size_t c = 0; c < count; ++c) {
-        scored_[c] = (previous_[0] + emission_[c]) + trans[c];
-        from[c] = 0;
-      }
-      for (size_t p = 1; p < count; ++p) {
-        const double* row = trans + p * count;
-        const double score = previous_[p];
-        for (size_t c = 0; c < count; ++c) {
-          const double candidate = (score + emission_[c]) + row[c];
-          if (candidate > scored_[c]) {
-            scored_[c] = candidate;
-            from[c] = static_cast<Back>(p);
-          }
-        }
-      }
+      BestPredecessors(count, previous_.data(), emission_.data(), trans, scored_.data(),
+                       argmax_.data());
+      for (size_t c = 0; c < count; ++c) from[c] = static_cast<Back>(argmax_[c]);
     } else {
       for (int id : allowedCurrent_) {
         const long c = id - 1L;

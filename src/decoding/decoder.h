@@ -47,6 +47,7 @@ class Decoder {
   std::vector<double> previous_;
   std::vector<double> emission_;
   std::vector<double> scored_;
+  std::vector<int64_t> argmax_;
   std::vector<uint8_t> back8_;
   std::vector<uint16_t> back16_;
   std::vector<int32_t> back32_;
