@@ -12,8 +12,7 @@ constexpr uint32_t kAbsent = StringTable::kAbsent;
 // liblbfgs counts variables in an int and wants a multiple of 16; leave room for that.
 constexpr uint64_t kMaxWeights = INT_MAX - 16;
 
-// Appends one read sentence's tokens, with `encode` giving the feature entries of each.
-// Checks the 32-bit token count that the per-token arrays rely on.
+// Whether `more` tokens still fit the 32-bit token numbers of the per-token arrays.
 bool CheckTokenRoom(const EncodedCorpus& corpus, size_t more, const std::string& name,
                     std::string& error) {
   if (more > UINT32_MAX - 1 - corpus.tokenCount()) {
@@ -129,6 +128,10 @@ bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t 
   // added after the unigram features were counted.
   if (transitions) {
     const uint32_t id = strings.add("B");
+    if (id == kAbsent) {
+      error = "\"" + reader.name() + "\" yields more feature strings than the trainer can count";
+      return false;
+    }
     features.offsetOf_.resize(strings.size(), kAbsent);
     features.offsetOf_[id] = 0;
     kept.insert(kept.begin(), id);

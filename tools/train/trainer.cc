@@ -23,7 +23,9 @@ constexpr int kCalmIterations = 3;
 class LbfgsVector {
  public:
   explicit LbfgsVector(int n) : data_(lbfgs_malloc(n)) {}
-  ~LbfgsVector() { lbfgs_free(data_); }
+  ~LbfgsVector() {
+    if (data_ != nullptr) lbfgs_free(data_);
+  }
   LbfgsVector(const LbfgsVector&) = delete;
   LbfgsVector& operator=(const LbfgsVector&) = delete;
   lbfgsfloatval_t* get() const { return data_; }
