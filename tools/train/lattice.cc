@@ -17,6 +17,7 @@ double LogSumExp(const double* v, size_t count) {
   if (!std::isfinite(top)) return top;
   double sum = 0.0;
   for (size_t i = 0; i < count; ++i) sum += std::exp(v[i] - top);
+  // cppcheck-suppress invalidFunctionArg ; the largest element adds exp(0) = 1, so sum >= 1
   return top + std::log(sum);
 }
 

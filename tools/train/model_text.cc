@@ -1,6 +1,8 @@
 #include "train/model_text.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "common/feature_rows.h"
@@ -13,7 +15,9 @@ bool ReadsBackAs(const char* begin, const char* end, float weight) {
   double value = 0.0;
   auto [stop, ec] = std::from_chars(begin, end, value);
   const float back = static_cast<float>(value);
-  return ec == std::errc() && stop == end && std::memcmp(&back, &weight, sizeof back) == 0;
+  // Bit for bit, so that -0.0 reads back as -0.0.
+  return ec == std::errc() && stop == end &&
+         std::bit_cast<uint32_t>(back) == std::bit_cast<uint32_t>(weight);
 }
 
 }  // namespace

@@ -31,9 +31,14 @@ bool ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set,
     } else if (tpl.items.empty()) {
       set.transitions = true;
     } else {
-      warnings.push_back("bigram template \"" + line + "\" on line " + std::to_string(lineNumber) +
-                         " of \"" + name +
-                         "\" is left out: the tagger scores only the bare \"B\"");
+      std::string warning = "bigram template \"";
+      warning += line;
+      warning += "\" on line ";
+      warning += std::to_string(lineNumber);
+      warning += " of \"";
+      warning += name;
+      warning += "\" is left out: the tagger scores only the bare \"B\"";
+      warnings.push_back(std::move(warning));
     }
     set.templates.push_back(std::move(tpl));
   }
