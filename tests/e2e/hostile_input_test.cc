@@ -79,6 +79,26 @@ TEST(HostileInput, PathsThatAreNoFiles) {
   }
 }
 
+TEST(HostileInput, FilesFromTheFuzzingCrashCorpus) {
+  struct Case {
+    const char* file;
+    std::string err;  // "%s" stands for the path
+  } cases[] = {
+      // Its features were read before the load failed; the command must not tag with them.
+      {"fuzz-regressions/text_model/failed-load-keeps-feature-past-weights",
+       "ERROR: too many sections in %s\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = DataPath(c.file);
+    std::string err = c.err;
+    err.replace(err.find("%s"), 2, path);
+    CommandResult r = RunCommand({kTagger, path}, "the cat\n");
+    EXPECT_EQ(r.out, "") << c.file;
+    EXPECT_EQ(r.err, err) << c.file;
+    EXPECT_EQ(r.status, 1) << c.file;
+  }
+}
+
 TEST(HostileInput, UnreadableFiles) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
