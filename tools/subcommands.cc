@@ -12,6 +12,9 @@ const Subcommand kSubcommands[] = {
     {"compile-lexicon", "LEXICON MODEL OUT",
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.",
      CompileLexiconMain},
+    {"eval", "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--json] GOLD TAGGED", "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, confusions.", EvalMain},
+    {"lexicon", "[--min-count N] [--format word-tag|conllu] CORPUS OUT", "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent first.", LexiconMain},
+    {"features", "[--gold]", "Writes the 12 feature columns of each token on standard input, as CRF++ data.", FeaturesMain},
     {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", InfoMain},
     {"train", "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL", "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes the text model MODEL.", TrainMain},
 };

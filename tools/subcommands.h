@@ -18,6 +18,9 @@ struct Subcommand {
 // The subcommands, each in a file of its own name.
 int CompileLexiconMain(std::span<char* const> args);
 int CompileModelMain(std::span<char* const> args);
+int EvalMain(std::span<char* const> args);
+int FeaturesMain(std::span<char* const> args);
+int LexiconMain(std::span<char* const> args);
 int InfoMain(std::span<char* const> args);
 int TrainMain(std::span<char* const> args);
 

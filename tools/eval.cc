@@ -1,0 +1,422 @@
+// rer_udarod-tool eval GOLD TAGGED: how well TAGGED (the tagger's output) matches GOLD, token by
+// token, with per-tag figures, the most frequent confusions and, given a lexicon or a training
+// corpus, the accuracy on the words it does not hold.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/file_descriptor.h"
+#include "eval_reading.h"
+#include "lexicon/lexicon.h"
+#include "subcommands.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+using train::CorpusFormat;
+using train::CorpusReader;
+using train::TaggedSentence;
+
+constexpr std::string_view kName = "eval";
+constexpr size_t kConfusionsShown = 10;
+
+struct Settings {
+  std::string goldPath, taggedPath;
+  std::optional<CorpusFormat> goldFormat;
+  std::string knownPath;  // a lexicon or a corpus, by `knownIsCorpus`
+  bool knownIsCorpus = false;
+  bool json = false;
+};
+
+struct TagCounts {
+  size_t gold = 0, tagged = 0, correct = 0;
+};
+
+struct Counts {
+  size_t tokens = 0, correct = 0;
+  size_t sentences = 0, correctSentences = 0;
+  size_t unknown = 0, unknownCorrect = 0;
+  std::map<std::string, TagCounts, std::less<>> tags;  // bytewise by name
+  std::map<std::pair<std::string, std::string>, size_t> confusions;  // (gold, tagged)
+};
+
+// Fills `settings`; returns the exit status to stop with, or -1.
+int parse_arguments(std::span<char* const> args, Settings& settings) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--json") {
+      settings.json = true;
+      continue;
+    }
+    if (arg == "--known" || arg == "--train" || arg == "--format") {
+      if (i + 1 >= args.size()) {
+        std::cerr << "ERROR: " << arg << " wants a value\n";
+        return SubcommandUsage(kName, false);
+      }
+      const std::string_view value = args[++i];
+      if (arg == "--format") {
+        if (value == "word-tag") {
+          settings.goldFormat = CorpusFormat::kWordTag;
+        } else if (value == "conllu") {
+          settings.goldFormat = CorpusFormat::kConllu;
+        } else {
+          std::cerr << "ERROR: --format wants word-tag or conllu, not \"" << value << "\"\n";
+          return SubcommandUsage(kName, false);
+        }
+        continue;
+      }
+      if (!settings.knownPath.empty()) {
+        std::cerr << "ERROR: give one of --known and --train, once\n";
+        return SubcommandUsage(kName, false);
+      }
+      settings.knownPath = value;
+      settings.knownIsCorpus = arg == "--train";
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
+      return SubcommandUsage(kName, false);
+    }
+    paths.emplace_back(arg);
+  }
+  if (paths.size() != 2) return SubcommandUsage(kName, false);
+  settings.goldPath = paths[0];
+  settings.taggedPath = paths[1];
+  return -1;
+}
+
+// The words of a text lexicon (before the first tab of each line).
+bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>& words) {
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (file.get() < 0 || !ReadWholeFile(file.get(), text)) {
+    std::cerr << "ERROR: could not read lexicon \"" << path << "\": " << std::strerror(errno)
+              << "\n";
+    return false;
+  }
+  TextLexiconLines lines(text);
+  TextLexiconLine line;
+  while (lines.Next(line)) {
+    if (!line.hasTab) {
+      ReportLineWithoutTab(line.number, path);
+      return false;
+    }
+    words.emplace(line.word);
+  }
+  return true;
+}
+
+bool read_corpus_words(const std::string& path, std::unordered_set<std::string>& words) {
+  CountedCorpus corpus;
+  if (!corpus.open(path, train::FormatForPath(path))) return false;
+  TaggedSentence sentence;
+  CorpusReader::Result result;
+  while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
+    for (const std::string& word : sentence.words) words.insert(word);
+  }
+  if (result == CorpusReader::Result::kError) {
+    std::cerr << "ERROR: " << corpus.error() << "\n";
+    return false;
+  }
+  return true;
+}
+
+void count_sentence(const TaggedSentence& gold, const TaggedSentence& tagged,
+                    const std::unordered_set<std::string>* known, Counts& counts) {
+  bool allCorrect = true;
+  for (size_t i = 0; i < gold.words.size(); ++i) {
+    const std::string& want = gold.tags[i];
+    const std::string& got = tagged.tags[i];
+    const bool correct = want == got;
+    ++counts.tokens;
+    counts.correct += correct ? 1 : 0;
+    allCorrect = allCorrect && correct;
+    ++counts.tags[want].gold;
+    ++counts.tags[got].tagged;
+    if (correct) {
+      ++counts.tags[want].correct;
+    } else {
+      ++counts.confusions[{want, got}];
+    }
+    if (known != nullptr && known->count(gold.words[i]) == 0) {
+      ++counts.unknown;
+      counts.unknownCorrect += correct ? 1 : 0;
+    }
+  }
+  ++counts.sentences;
+  counts.correctSentences += allCorrect ? 1 : 0;
+}
+
+// Reads both files in step and counts; false after one message on a misaligned or malformed
+// line. A word/tag GOLD lines up line by line with TAGGED; a CoNLL-U GOLD sentence by sentence
+// with the lines of TAGGED.
+bool compare_files(const Settings& settings, const std::unordered_set<std::string>* known,
+                   Counts& counts) {
+  const CorpusFormat goldFormat =
+      settings.goldFormat ? *settings.goldFormat : train::FormatForPath(settings.goldPath);
+  const bool bySentence = goldFormat == CorpusFormat::kConllu;
+  CountedCorpus gold, tagged;
+  if (!gold.open(settings.goldPath, goldFormat) ||
+      !tagged.open(settings.taggedPath, CorpusFormat::kWordTag)) {
+    return false;
+  }
+  const std::string g = "\"" + settings.goldPath + "\"";
+  const std::string t = "\"" + settings.taggedPath + "\"";
+  // Where GOLD is at position `n`: its line n, or its sentence n.
+  auto goldUnit = [&](size_t n) {
+    return (bySentence ? "sentence " : "line ") + std::to_string(n);
+  };
+  auto goldAt = [&](size_t n) { return goldUnit(n) + " of " + g; };
+  auto misaligned = [&](size_t line, const std::string& reason) {
+    std::cerr << "ERROR: " << g << " and " << t << " do not line up at line " << line << " of "
+              << t << ": " << reason << "\n";
+    return false;
+  };
+  auto tokens = [&](size_t position, size_t inGold, size_t inTagged) {
+    return misaligned(position, std::to_string(inGold) + " tokens in " + goldAt(position) + ", " +
+                                    std::to_string(inTagged) + " in " + t);
+  };
+
+  TaggedSentence goldSentence, taggedSentence;
+  size_t goldSentences = 0;
+  while (true) {
+    const CorpusReader::Result fromGold = gold.next(goldSentence);
+    if (fromGold == CorpusReader::Result::kError) {
+      std::cerr << "ERROR: " << gold.error() << "\n";
+      return false;
+    }
+    const CorpusReader::Result fromTagged = tagged.next(taggedSentence);
+    if (fromTagged == CorpusReader::Result::kError) {
+      std::cerr << "ERROR: " << tagged.error() << "\n";
+      return false;
+    }
+    const bool goldHas = fromGold == CorpusReader::Result::kSentence;
+    const bool taggedHas = fromTagged == CorpusReader::Result::kSentence;
+    if (goldHas) ++goldSentences;
+    // Positions: GOLD's line (or sentence number) and TAGGED's line, or how far each went.
+    const size_t goldPosition = bySentence ? goldSentences : gold.line();
+    const size_t taggedPosition = tagged.line();
+    if (goldHas && taggedHas) {
+      if (goldPosition < taggedPosition) {
+        return tokens(goldPosition, goldSentence.words.size(), 0);
+      }
+      if (taggedPosition < goldPosition) {
+        return tokens(taggedPosition, 0, taggedSentence.words.size());
+      }
+      if (goldSentence.words.size() != taggedSentence.words.size()) {
+        return tokens(goldPosition, goldSentence.words.size(), taggedSentence.words.size());
+      }
+      for (size_t i = 0; i < goldSentence.words.size(); ++i) {
+        if (goldSentence.words[i] != taggedSentence.words[i]) {
+          return misaligned(goldPosition, "token " + std::to_string(i + 1) + " is \"" +
+                                              goldSentence.words[i] + "\" in " +
+                                              goldAt(goldPosition) + ", \"" +
+                                              taggedSentence.words[i] + "\" in " + t);
+        }
+      }
+      count_sentence(goldSentence, taggedSentence, known, counts);
+      continue;
+    }
+    if (goldHas) {
+      if (goldPosition <= taggedPosition) return tokens(goldPosition, goldSentence.words.size(), 0);
+      return misaligned(taggedPosition + 1, t + " ends after line " + std::to_string(taggedPosition));
+    }
+    if (taggedHas) {
+      if (taggedPosition <= goldPosition) {
+        return tokens(taggedPosition, 0, taggedSentence.words.size());
+      }
+      return misaligned(goldPosition + 1, g + " ends after " + goldUnit(goldPosition));
+    }
+    // Both ended: trailing empty lines must match too, so that the line counts agree.
+    if (!bySentence && goldPosition != taggedPosition) {
+      const size_t shorter = std::min(goldPosition, taggedPosition);
+      return misaligned(shorter + 1, (goldPosition < taggedPosition ? g : t) + " ends after line " +
+                                         std::to_string(shorter));
+    }
+    return true;
+  }
+}
+
+std::string percent(size_t part, size_t whole, int digits) {
+  if (whole == 0) return "";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, 100.0 * static_cast<double>(part) /
+                                                       static_cast<double>(whole));
+  return buffer;
+}
+
+std::string f1(const TagCounts& c) {
+  // F1 = 2 tp / (gold + tagged): the harmonic mean of precision and recall.
+  return percent(2 * c.correct, c.gold + c.tagged, 2);
+}
+
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
+      out += buffer;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(const std::string& figure) { return figure.empty() ? "null" : figure; }
+
+std::vector<std::pair<std::pair<std::string, std::string>, size_t>> top_confusions(
+    const Counts& counts) {
+  std::vector<std::pair<std::pair<std::string, std::string>, size_t>> top(counts.confusions.begin(),
+                                                                          counts.confusions.end());
+  // Most frequent first; ties by gold tag, then tagged tag, bytewise (the map's order).
+  std::stable_sort(top.begin(), top.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (top.size() > kConfusionsShown) top.resize(kConfusionsShown);
+  return top;
+}
+
+void print_json(const Settings& settings, const Counts& counts) {
+  std::string out = "{\"tokens\":" + std::to_string(counts.tokens) +
+                    ",\"correct\":" + std::to_string(counts.correct) +
+                    ",\"accuracy\":" + json_number(percent(counts.correct, counts.tokens, 3)) +
+                    ",\"sentences\":" + std::to_string(counts.sentences) +
+                    ",\"correct_sentences\":" + std::to_string(counts.correctSentences) +
+                    ",\"sentence_accuracy\":" +
+                    json_number(percent(counts.correctSentences, counts.sentences, 3));
+  if (!settings.knownPath.empty()) {
+    const size_t known = counts.tokens - counts.unknown;
+    const size_t knownCorrect = counts.correct - counts.unknownCorrect;
+    out += ",\"known_from\":" + json_string(settings.knownPath) +
+           ",\"unknown_words\":{\"tokens\":" + std::to_string(counts.unknown) +
+           ",\"correct\":" + std::to_string(counts.unknownCorrect) +
+           ",\"accuracy\":" + json_number(percent(counts.unknownCorrect, counts.unknown, 3)) +
+           "},\"known_words\":{\"tokens\":" + std::to_string(known) +
+           ",\"correct\":" + std::to_string(knownCorrect) +
+           ",\"accuracy\":" + json_number(percent(knownCorrect, known, 3)) + "}";
+  }
+  out += ",\"tags\":[";
+  bool first = true;
+  for (const auto& [tag, c] : counts.tags) {
+    out += (first ? "" : ",");
+    first = false;
+    out += "{\"tag\":" + json_string(tag) + ",\"gold\":" + std::to_string(c.gold) +
+           ",\"tagged\":" + std::to_string(c.tagged) + ",\"correct\":" + std::to_string(c.correct) +
+           ",\"precision\":" + json_number(percent(c.correct, c.tagged, 2)) +
+           ",\"recall\":" + json_number(percent(c.correct, c.gold, 2)) +
+           ",\"f1\":" + json_number(f1(c)) + "}";
+  }
+  out += "],\"confusions\":[";
+  first = true;
+  for (const auto& [pair, count] : top_confusions(counts)) {
+    out += (first ? "" : ",");
+    first = false;
+    out += "{\"gold\":" + json_string(pair.first) + ",\"tagged\":" + json_string(pair.second) +
+           ",\"count\":" + std::to_string(count) + "}";
+  }
+  out += "]}\n";
+  std::cout << out;
+}
+
+std::string padded(std::string_view s, size_t width, bool right) {
+  const std::string fill(s.size() < width ? width - s.size() : 0, ' ');
+  return right ? fill + std::string(s) : std::string(s) + fill;
+}
+
+std::string or_dash(const std::string& figure, std::string_view suffix) {
+  return figure.empty() ? "-" : figure + std::string(suffix);
+}
+
+void print_text(const Settings& settings, const Counts& counts) {
+  std::string out = "tokens: " + std::to_string(counts.tokens) +
+                    ", correct: " + std::to_string(counts.correct) +
+                    ", accuracy: " + percent(counts.correct, counts.tokens, 3) + "%\n" +
+                    "sentences: " + std::to_string(counts.sentences) +
+                    ", correct: " + std::to_string(counts.correctSentences) +
+                    ", accuracy: " + percent(counts.correctSentences, counts.sentences, 3) + "%\n";
+  if (!settings.knownPath.empty()) {
+    const size_t known = counts.tokens - counts.unknown;
+    const size_t knownCorrect = counts.correct - counts.unknownCorrect;
+    const std::string from = "\"" + settings.knownPath + "\"";
+    out += "words not in " + from + ": " + std::to_string(counts.unknown) +
+           " tokens, correct: " + std::to_string(counts.unknownCorrect) +
+           ", accuracy: " + or_dash(percent(counts.unknownCorrect, counts.unknown, 3), "%") + "\n";
+    out += "words in " + from + ": " + std::to_string(known) +
+           " tokens, correct: " + std::to_string(knownCorrect) +
+           ", accuracy: " + or_dash(percent(knownCorrect, known, 3), "%") + "\n";
+  }
+  size_t width = 3;
+  for (const auto& entry : counts.tags) width = std::max(width, entry.first.size());
+  size_t countWidth = 4;
+  for (const auto& entry : counts.tags) {
+    countWidth = std::max(countWidth, std::to_string(entry.second.gold).size());
+  }
+  out += "\n" + padded("tag", width, false) + "  " + padded("gold", countWidth, true) +
+         "  precision   recall       F1\n";
+  for (const auto& [tag, c] : counts.tags) {
+    out += padded(tag, width, false) + "  " + padded(std::to_string(c.gold), countWidth, true) +
+           "  " + padded(or_dash(percent(c.correct, c.tagged, 2), "%"), 9, true) + "  " +
+           padded(or_dash(percent(c.correct, c.gold, 2), "%"), 7, true) + "  " +
+           padded(or_dash(f1(c), "%"), 7, true) + "\n";
+  }
+  const auto top = top_confusions(counts);
+  out += "\nmost frequent confusions (gold, tagged, tokens):\n";
+  if (top.empty()) out += "none\n";
+  for (const auto& [pair, count] : top) {
+    out += padded(pair.first, width, false) + "  " + padded(pair.second, width, false) + "  " +
+           std::to_string(count) + "\n";
+  }
+  std::cout << out;
+}
+
+}  // namespace
+
+int EvalMain(std::span<char* const> args) {
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  Settings settings;
+  if (int status = parse_arguments(args, settings); status >= 0) return status;
+
+  std::unordered_set<std::string> known;
+  if (!settings.knownPath.empty()) {
+    const bool read = settings.knownIsCorpus ? read_corpus_words(settings.knownPath, known)
+                                             : read_lexicon_words(settings.knownPath, known);
+    if (!read) return 1;
+  }
+  Counts counts;
+  if (!compare_files(settings, settings.knownPath.empty() ? nullptr : &known, counts)) return 1;
+  if (counts.tokens == 0) {
+    std::cerr << "ERROR: \"" << settings.goldPath << "\" holds no tokens to evaluate\n";
+    return 1;
+  }
+  if (settings.json) {
+    print_json(settings, counts);
+  } else {
+    print_text(settings, counts);
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "ERROR: could not write the figures: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tarsel::tools

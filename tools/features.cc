@@ -1,0 +1,127 @@
+// rer_udarod-tool features [--gold]: the tagger's twelve feature columns of every token read
+// on standard input, as CRF++ training (with --gold) or test data that fit the tagger exactly.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/feature_rows.h"
+#include "common/tokenize.h"
+#include "eval_reading.h"
+#include "subcommands.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+constexpr std::string_view kName = "features";
+constexpr size_t kFlushAt = 1 << 16;
+
+// CRF++ splits its columns at tabs and spaces and its lines at line breaks, so a token holding
+// one of them would come back as other columns.
+bool fits_crfpp(std::string_view s) { return s.find_first_of("\t\r\n ") == std::string_view::npos; }
+
+class Output {
+ public:
+  bool flush() {
+    if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size()) {
+      return false;
+    }
+    text_.clear();
+    return true;
+  }
+  // One row per token, the gold tag (when given) as a 13th column, then a blank line.
+  bool sentence(const std::vector<std::string>& tokens, const std::vector<std::string>* tags) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      BuildFeatureRow(tokens[i], row_);
+      for (size_t c = 0; c < row_.size(); ++c) {
+        if (c > 0) text_ += '\t';
+        text_ += row_[c];
+      }
+      if (tags != nullptr) {
+        text_ += '\t';
+        text_ += (*tags)[i];
+      }
+      text_ += '\n';
+    }
+    text_ += '\n';
+    return text_.size() < kFlushAt || flush();
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::string> row_;
+};
+
+int write_failed() {
+  std::cerr << "ERROR: could not write the feature rows: " << std::strerror(errno) << "\n";
+  return 1;
+}
+
+int unfit_token(size_t line, size_t token) {
+  std::cerr << "ERROR: line " << line << " of standard input: token " << token
+            << " holds a tab or a carriage return, which CRF++ would read as a column break\n";
+  return 1;
+}
+
+}  // namespace
+
+int FeaturesMain(std::span<char* const> args) {
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  bool gold = false;
+  for (const char* arg : args) {
+    if (std::string_view(arg) == "--gold" && !gold) {
+      gold = true;
+      continue;
+    }
+    return SubcommandUsage(kName, false);
+  }
+  Output out;
+  if (gold) {
+    // The trainer's reader, so that the tokens and tags are those it would train on.
+    LineCountingBuffer counter(std::cin.rdbuf());
+    std::istream in(&counter);
+    train::CorpusReader reader(in, "standard input", train::CorpusFormat::kWordTag,
+                               train::TagColumn::kUpos);
+    train::TaggedSentence sentence;
+    train::CorpusReader::Result result;
+    while ((result = reader.next(sentence)) == train::CorpusReader::Result::kSentence) {
+      for (size_t i = 0; i < sentence.words.size(); ++i) {
+        if (!fits_crfpp(sentence.words[i]) || !fits_crfpp(sentence.tags[i])) {
+          return unfit_token(counter.linesStarted(), i + 1);
+        }
+      }
+      if (!out.sentence(sentence.words, &sentence.tags)) return write_failed();
+    }
+    if (result == train::CorpusReader::Result::kError) {
+      std::cerr << "ERROR: " << reader.error() << "\n";
+      return 1;
+    }
+  } else {
+    // Tokens exactly as the tagger splits them: at spaces only.
+    std::string line;
+    std::vector<std::string> tokens;
+    size_t number = 0;
+    while (std::getline(std::cin, line)) {
+      ++number;
+      Tokenize(line, tokens, " ");
+      if (tokens.empty()) continue;
+      for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!fits_crfpp(tokens[i])) return unfit_token(number, i + 1);
+      }
+      if (!out.sentence(tokens, nullptr)) return write_failed();
+    }
+    if (std::cin.bad()) {
+      std::cerr << "ERROR: could not read standard input after line " << number << "\n";
+      return 1;
+    }
+  }
+  if (!out.flush() || std::fflush(stdout) != 0) return write_failed();
+  return 0;
+}
+
+}  // namespace tarsel::tools

@@ -1,0 +1,137 @@
+// rer_udarod-tool lexicon CORPUS OUT: a text lexicon from a tagged corpus, each word with the
+// tags it has there, most frequent first.
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "atomic_file.h"
+#include "eval_reading.h"
+#include "subcommands.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+using train::CorpusFormat;
+using train::CorpusReader;
+
+constexpr std::string_view kName = "lexicon";
+
+// A tab or a line break inside a word or a tag would split its lexicon line differently.
+bool writable(std::string_view s) { return s.find_first_of("\t\n\r") == std::string_view::npos; }
+
+}  // namespace
+
+int LexiconMain(std::span<char* const> args) {
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  size_t minCount = 1;
+  std::optional<CorpusFormat> format;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--min-count" || arg == "--format") {
+      if (i + 1 >= args.size()) {
+        std::cerr << "ERROR: " << arg << " wants a value\n";
+        return SubcommandUsage(kName, false);
+      }
+      const std::string_view value = args[++i];
+      if (arg == "--format") {
+        if (value != "word-tag" && value != "conllu") {
+          std::cerr << "ERROR: --format wants word-tag or conllu, not \"" << value << "\"\n";
+          return SubcommandUsage(kName, false);
+        }
+        format = value == "conllu" ? CorpusFormat::kConllu : CorpusFormat::kWordTag;
+        continue;
+      }
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), minCount);
+      if (ec != std::errc() || end != value.data() + value.size() || minCount < 1) {
+        std::cerr << "ERROR: --min-count wants a whole number of at least 1, not \"" << value
+                  << "\"\n";
+        return SubcommandUsage(kName, false);
+      }
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
+      return SubcommandUsage(kName, false);
+    }
+    paths.emplace_back(arg);
+  }
+  if (paths.size() != 2) return SubcommandUsage(kName, false);
+  const std::string& corpusPath = paths[0];
+  const std::string& outPath = paths[1];
+
+  CountedCorpus corpus;
+  if (!corpus.open(corpusPath, format ? *format : train::FormatForPath(corpusPath))) return 1;
+  // Tag counts per word; the tags of one word are few, so a small vector beats a map.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>> words;
+  train::TaggedSentence sentence;
+  CorpusReader::Result result;
+  size_t tokens = 0;
+  while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
+    for (size_t i = 0; i < sentence.words.size(); ++i) {
+      const std::string& word = sentence.words[i];
+      const std::string& tag = sentence.tags[i];
+      if (!writable(word) || !writable(tag)) {
+        std::cerr << "ERROR: line " << corpus.line() << " of \"" << corpusPath << "\": token "
+                  << i + 1 << " holds a tab or a line break, which a text lexicon cannot hold\n";
+        return 1;
+      }
+      auto& tags = words[word];
+      auto found = std::find_if(tags.begin(), tags.end(),
+                                [&](const auto& entry) { return entry.first == tag; });
+      if (found == tags.end()) {
+        tags.emplace_back(tag, 1);
+      } else {
+        ++found->second;
+      }
+      ++tokens;
+    }
+  }
+  if (result == CorpusReader::Result::kError) {
+    std::cerr << "ERROR: " << corpus.error() << "\n";
+    return 1;
+  }
+
+  std::vector<std::string_view> sorted;
+  sorted.reserve(words.size());
+  for (const auto& entry : words) sorted.emplace_back(entry.first);
+  std::sort(sorted.begin(), sorted.end());  // bytewise: string_view compares as unsigned bytes
+  std::string text;
+  size_t written = 0, pairs = 0;
+  for (std::string_view word : sorted) {
+    auto& tags = words.find(std::string(word))->second;
+    // Most frequent first; ties bytewise by tag, so that the file is the same on every run.
+    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::string line(word);
+    size_t kept = 0;
+    for (const auto& [tag, count] : tags) {
+      if (count < minCount) continue;
+      line += '\t';
+      line += tag;
+      ++kept;
+    }
+    if (kept == 0) continue;
+    text += line;
+    text += '\n';
+    ++written;
+    pairs += kept;
+  }
+  if (!WriteFileAtomically(outPath, text)) return 1;
+  std::cout << "wrote \"" << outPath << "\": " << written << " words with " << pairs
+            << " word-tag pairs from " << tokens << " tokens (" << words.size() - written
+            << " words left out with no tag seen " << minCount << " times)\n";
+  return 0;
+}
+
+}  // namespace tarsel::tools
