@@ -1,0 +1,228 @@
+// Runs `rer_udarod-tool eval` on small gold and tagged files and compares exact output,
+// messages and status: the figures, both gold forms, files that do not line up, bad lines.
+
+#include <gtest/gtest.h>
+
+#include "support/run_command.h"
+
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+const std::string kTool = RER_UDAROD_TOOL_BIN;
+const std::string kUsage =
+    "usage: rer_udarod-tool eval [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
+    "[--json] GOLD TAGGED\n";
+
+// Three sentences, an empty line between the first two; "saw" and "bark" are mistagged.
+const std::string kGold =
+    "the/DET dog/NOUN saw/VERB a/DET cat/NOUN\n"
+    "\n"
+    "dogs/NOUN bark/VERB\n"
+    "a/DET cat/NOUN sleeps/VERB\n";
+const std::string kTagged =
+    "the/DET dog/NOUN saw/NOUN a/DET cat/NOUN\n"
+    "\n"
+    "dogs/NOUN bark/NOUN\n"
+    "a/DET cat/NOUN sleeps/VERB\n";
+
+CommandResult Eval(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kTool, "eval"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv);
+}
+
+TEST(Eval, PrintsAccuracyTagTableAndConfusions) {
+  TempDir dir;
+  const std::string gold = dir.Write("gold.txt", kGold);
+  const std::string tagged = dir.Write("tagged.txt", kTagged);
+  CommandResult r = Eval({gold, tagged});
+  EXPECT_EQ(r.out,
+            "tokens: 10, correct: 8, accuracy: 80.000%\n"
+            "sentences: 3, correct: 1, accuracy: 33.333%\n"
+            "\n"
+            "tag   gold  precision   recall       F1\n"
+            "DET      3    100.00%  100.00%  100.00%\n"
+            "NOUN     4     66.67%  100.00%   80.00%\n"
+            "VERB     3    100.00%   33.33%   50.00%\n"
+            "\n"
+            "most frequent confusions (gold, tagged, tokens):\n"
+            "VERB  NOUN  2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Eval, UnknownWordsFromALexiconOrATrainingCorpus) {
+  TempDir dir;
+  const std::string gold = dir.Write("gold.txt", kGold);
+  const std::string tagged = dir.Write("tagged.txt", kTagged);
+  // Both hold "the", "dog", "a", "cat": "saw", "dogs", "bark", "sleeps" are unknown.
+  const std::string lexicon = dir.Write("words.lex", "a\tDET\ncat\tNOUN\ndog\tNOUN\nthe\tDET\n");
+  const std::string corpus = dir.Write("train.txt", "the/DET dog/NOUN\na/DET cat/NOUN\n");
+  const std::string figures = "tokens: 10, correct: 8, accuracy: 80.000%\n"
+                              "sentences: 3, correct: 1, accuracy: 33.333%\n";
+  for (const auto& [option, path] : {std::pair<std::string, std::string>{"--known", lexicon},
+                                     {"--train", corpus}}) {
+    CommandResult r = Eval({option, path, gold, tagged});
+    EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1),
+              figures + "words not in \"" + path + "\": 4 tokens, correct: 2, accuracy: 50.000%\n" +
+                  "words in \"" + path + "\": 6 tokens, correct: 6, accuracy: 100.000%\n")
+        << option;
+    EXPECT_EQ(r.err, "") << option;
+    EXPECT_EQ(r.status, 0) << option;
+  }
+}
+
+TEST(Eval, JsonHoldsTheSameFigures) {
+  TempDir dir;
+  const std::string gold = dir.Write("gold.txt", "a/X b/\"Q\\\n");
+  const std::string tagged = dir.Write("tagged.txt", "a/X b/X\n");
+  const std::string lexicon = dir.Write("l.lex", "a\tX\n");
+  CommandResult r = Eval({"--json", "--known", lexicon, gold, tagged});
+  EXPECT_EQ(r.out,
+            "{\"tokens\":2,\"correct\":1,\"accuracy\":50.000,\"sentences\":1,"
+            "\"correct_sentences\":0,\"sentence_accuracy\":0.000,\"known_from\":\"" +
+                lexicon +
+                "\",\"unknown_words\":{\"tokens\":1,\"correct\":0,\"accuracy\":0.000},"
+                "\"known_words\":{\"tokens\":1,\"correct\":1,\"accuracy\":100.000},"
+                "\"tags\":[{\"tag\":\"\\\"Q\\\\\",\"gold\":1,\"tagged\":0,\"correct\":0,"
+                "\"precision\":null,\"recall\":0.00,\"f1\":0.00},"
+                "{\"tag\":\"X\",\"gold\":1,\"tagged\":2,\"correct\":1,\"precision\":50.00,"
+                "\"recall\":100.00,\"f1\":66.67}],"
+                "\"confusions\":[{\"gold\":\"\\\"Q\\\\\",\"tagged\":\"X\",\"count\":1}]}\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Eval, ConlluGoldLinesUpSentenceBySentence) {
+  TempDir dir;
+  const std::string gold = dir.Write("gold.conllu",
+                                     "# sent_id = 1\n"
+                                     "1\tthe\tthe\tDET\t_\t_\t_\t_\t_\t_\n"
+                                     "2-3\tdogs'\t_\t_\t_\t_\t_\t_\t_\t_\n"
+                                     "2\tdogs\tdog\tNOUN\t_\t_\t_\t_\t_\t_\n"
+                                     "3\t'\t'\tPART\t_\t_\t_\t_\t_\t_\n"
+                                     "\n"
+                                     "1\tbark\tbark\tVERB\t_\t_\t_\t_\t_\t_\n"
+                                     "\n");
+  const std::string tagged = dir.Write("tagged.txt", "the/DET dogs/NOUN '/PUNCT\nbark/NOUN\n");
+  CommandResult r = Eval({gold, tagged});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+            "tokens: 4, correct: 2, accuracy: 50.000%\n"
+            "sentences: 2, correct: 0, accuracy: 0.000%\n");
+  EXPECT_EQ(r.status, 0);
+
+  // A tagged file with one line more, and one whose second line has another word.
+  const std::string longer = dir.Write("longer.txt", "the/DET dogs/NOUN '/PART\nbark/VERB\nx/X\n");
+  const std::string other = dir.Write("other.txt", "the/DET dogs/NOUN '/PART\nbite/VERB\n");
+  r = Eval({gold, longer});
+  EXPECT_EQ(r.err, "ERROR: \"" + gold + "\" and \"" + longer + "\" do not line up at line 3 of \"" +
+                       longer + "\": \"" + gold + "\" ends after sentence 2\n");
+  EXPECT_EQ(r.status, 1);
+  r = Eval({gold, other});
+  EXPECT_EQ(r.err, "ERROR: \"" + gold + "\" and \"" + other + "\" do not line up at line 2 of \"" +
+                       other + "\": token 1 is \"bark\" in sentence 2 of \"" + gold +
+                       "\", \"bite\" in \"" + other + "\"\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Eval, StopsAtTheFirstLineThatDoesNotLineUp) {
+  struct Case {
+    const char* name;
+    std::string tagged;
+    std::string reason;  // after "do not line up at line "; {G} and {T} stand for the quoted paths
+  };
+  const Case cases[] = {
+      {"a word differs", "the/DET dog/NOUN saw/VERB a/DET cat/NOUN\n\ndogs/NOUN barks/VERB\n",
+       "3 of {T}: token 2 is \"bark\" in line 3 of {G}, \"barks\" in {T}"},
+      {"a token is missing", "the/DET dog/NOUN saw/VERB a/DET\n",
+       "1 of {T}: 5 tokens in line 1 of {G}, 4 in {T}"},
+      {"the empty line is missing",
+       "the/DET dog/NOUN saw/VERB a/DET cat/NOUN\ndogs/NOUN bark/VERB\n",
+       "2 of {T}: 0 tokens in line 2 of {G}, 2 in {T}"},
+      {"an empty line too many",
+       "the/DET dog/NOUN saw/VERB a/DET cat/NOUN\n\n\ndogs/NOUN bark/VERB\n",
+       "3 of {T}: 2 tokens in line 3 of {G}, 0 in {T}"},
+      {"a line too few", "the/DET dog/NOUN saw/VERB a/DET cat/NOUN\n\ndogs/NOUN bark/VERB\n",
+       "4 of {T}: {T} ends after line 3"},
+      {"a line too many", kGold + "x/X\n", "5 of {T}: {G} ends after line 4"},
+      {"an empty line too many at the end", kGold + "\n", "5 of {T}: {G} ends after line 4"},
+      {"the last line lacks its newline only",
+       "the/DET dog/NOUN saw/VERB a/DET cat/NOUN\n\ndogs/NOUN bark/VERB\na/DET cat/NOUN sleeps/VERB",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string gold = dir.Write("g.txt", kGold);
+    const std::string tagged = dir.Write("t.txt", c.tagged);
+    CommandResult r = Eval({gold, tagged});
+    std::string reason = c.reason;
+    for (const auto& [mark, path] : {std::pair<std::string, std::string>{"{G}", gold}, {"{T}", tagged}}) {
+      for (size_t at; (at = reason.find(mark)) != std::string::npos;) {
+        reason.replace(at, mark.size(), "\"" + path + "\"");
+      }
+    }
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.err, "") << c.name;
+      EXPECT_EQ(r.status, 0) << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "ERROR: \"" + gold + "\" and \"" + tagged + "\" do not line up at line " +
+                         reason + "\n")
+        << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST(Eval, MalformedLinesAndUnusableFiles) {
+  TempDir dir;
+  const std::string gold = dir.Write("g.txt", "a/DET b/NOUN\n");
+  const std::string tagged = dir.Write("t.txt", "a/DET b/NOUN\n");
+  const std::string badTagged = dir.Write("bad.txt", "a/DET b\n");
+  const std::string badGold = dir.Write("badgold.txt", "a/DET b/NOUN\n/X\n");
+  const std::string badLexicon = dir.Write("bad.lex", "a\tDET\nb NOUN\n");
+  const std::string empty = dir.Write("empty.txt", "\n\n");
+  const std::string missing = dir.path() + "/missing.txt";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"tagged token without a tag", {gold, badTagged},
+       "ERROR: malformed line 1 in \"" + badTagged + "\": token \"b\" has no \"/\" before its tag\n", 1},
+      {"gold token with an empty word", {badGold, dir.Write("t2.txt", "a/DET b/NOUN\nx/X\n")},
+       "ERROR: malformed line 2 in \"" + badGold + "\": token \"/X\" has an empty word\n", 1},
+      {"lexicon line without a tab", {"--known", badLexicon, gold, tagged},
+       "ERROR: line 2 of \"" + badLexicon + "\" has no tab\n", 1},
+      {"missing gold", {missing, tagged},
+       "ERROR: could not open \"" + missing + "\": No such file or directory\n", 1},
+      {"a folder", {gold, dir.path()},
+       "ERROR: could not read \"" + dir.path() + "\": Is a directory\n", 1},
+      {"no tokens at all", {empty, empty}, "ERROR: \"" + empty + "\" holds no tokens to evaluate\n", 1},
+      {"one path", {gold}, kUsage, 2},
+      {"three paths", {gold, tagged, tagged}, kUsage, 2},
+      {"unknown option", {"--fast", gold, tagged}, "ERROR: unknown option \"--fast\"\n" + kUsage, 2},
+      {"both word lists", {"--known", badLexicon, "--train", gold, gold, tagged},
+       "ERROR: give one of --known and --train, once\n" + kUsage, 2},
+      {"option without its value", {gold, tagged, "--known"}, "ERROR: --known wants a value\n" + kUsage, 2},
+      {"bad format", {"--format", "csv", gold, tagged},
+       "ERROR: --format wants word-tag or conllu, not \"csv\"\n" + kUsage, 2},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = Eval(c.args);
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+  CommandResult help = Eval({"--help"});
+  EXPECT_EQ(help.out, kUsage +
+                          "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag "
+                          "figures, confusions.\n");
+  EXPECT_EQ(help.status, 0);
+}
+
+}  // namespace
