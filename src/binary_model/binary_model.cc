@@ -299,15 +299,15 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   // Three passes over the token's features, so that the cache misses of their lookups
   // overlap: expand each and prefetch its home slot; then prefetch the key of each home
   // slot that may hold it; then probe and add, in template order.
-  lookupKeys_.clear();
+  tokenKeys_.clear();
   lookups_.clear();
-  for (const CRFPPTemplate& tpl : templates) {
-    if (tpl.type != 0) continue;
-    const size_t start = lookupKeys_.size();
+  for (const TemplatePlan& plan : plans()) {
+    if (plan.type() != 0) continue;
+    const size_t start = tokenKeys_.size();
     uint32_t hash = 0;
-    tpl.appendForRow(rows, row, lookupKeys_, hash);
+    plan.append(rows, row, tokenKeys_, hash);
     const uint32_t home = hash % slotCount_;
-    lookups_.push_back({start, lookupKeys_.size() - start, hash});
+    lookups_.push_back({start, tokenKeys_.size() - start, hash});
     __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
   }
   const unsigned char* data = mapping.data();
@@ -320,10 +320,9 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
       __builtin_prefetch(data + keyOffset);
     }
   }
-  const std::string_view keys(lookupKeys_);
   for (const Lookup& lookup : lookups_) {
     Entry entry;
-    if (FindEntry(keys.substr(lookup.start, lookup.length), lookup.hash, entry)) {
+    if (FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, entry)) {
       AddLabelRecords(entry, scores);
     }
   }

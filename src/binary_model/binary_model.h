@@ -80,7 +80,6 @@ class BinaryModel : public CRFModel {
     size_t length;
     uint32_t hash;
   };
-  std::string lookupKeys_;
   std::vector<Lookup> lookups_;
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
   // expanded weights of one entry for rescore.

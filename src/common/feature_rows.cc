@@ -1,5 +1,9 @@
 #include "common/feature_rows.h"
 
+#include <algorithm>
+
+#include "model/feature_table.h"
+
 namespace tarsel {
 
 namespace {
@@ -73,8 +77,29 @@ void BuildFeatureMatrix(const std::vector<std::string>& tokens, Sentence& matrix
 
 void FeatureRows::reset(const std::vector<std::string_view>& tokens, size_t window) {
   tokens_ = &tokens;
-  if (window == 0) window = 1;
-  ring_.assign(window, Cached());
+  // Rows lie below tokens.size(), so a ring that holds them all never needs more.
+  const size_t needed = std::min(window, tokens.size());
+  size_t size = 1;
+  while (size < needed) size *= 2;
+  ring_.resize(size);
+  for (Cached& cached : ring_) cached.row = TokenShape::kNone;
+  ringMask_ = size - 1;
+}
+
+void FeatureRows::hashColumns(Cached& cached, std::string_view token) {
+  for (int c = 0; c < kFeatureColumns; ++c) {
+    HashedColumn& column = cached.columns[c];
+    column.text = cached.shape.column(token, c);
+    uint32_t hash = 0;
+    uint32_t power = 1;
+    for (char ch : column.text) {
+      hash = FeatureHashStep(hash, ch);
+      power *= 31u;
+    }
+    column.hash = hash;
+    column.power = power;
+  }
+  cached.hashed = true;
 }
 
 }  // namespace tarsel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ struct TokenShape {
   std::string_view column(std::string_view token, int column) const;
 };
 
+// One column of a row with FeatureHash of its bytes and 31 to the power of its length, so
+// that a string it is appended to can carry its hash on in one step: h * power + hash.
+struct HashedColumn {
+  std::string_view text;
+  uint32_t hash = 0;
+  uint32_t power = 1;
+};
+
 // Fills `row` with the twelve columns of `token`.
 void BuildFeatureRow(std::string_view token, std::vector<std::string>& row);
 
@@ -49,21 +58,37 @@ class FeatureRows {
   std::string_view token(size_t row) const { return (*tokens_)[row]; }
   // Column `column` (0 to 11) of row `row` (below size()).
   std::string_view column(size_t row, int column) {
-    Cached& cached = ring_[row % ring_.size()];
-    if (cached.row != row) {
-      cached.row = row;
-      cached.shape = TokenShape((*tokens_)[row]);
-    }
+    Cached& cached = at(row);
     return cached.shape.column((*tokens_)[row], column);
+  }
+  // The same column with its hash, computed for all twelve columns of a row at its first
+  // use, since a row is read by several templates at several neighbouring tokens.
+  const HashedColumn& hashedColumn(size_t row, int column) {
+    Cached& cached = at(row);
+    if (!cached.hashed) hashColumns(cached, (*tokens_)[row]);
+    return cached.columns[column];
   }
 
  private:
   struct Cached {
     size_t row = TokenShape::kNone;
     TokenShape shape{std::string_view()};
+    bool hashed = false;
+    HashedColumn columns[kFeatureColumns];
   };
+  Cached& at(size_t row) {
+    Cached& cached = ring_[row & ringMask_];
+    if (cached.row != row) {
+      cached.row = row;
+      cached.shape = TokenShape((*tokens_)[row]);
+      cached.hashed = false;
+    }
+    return cached;
+  }
+  static void hashColumns(Cached& cached, std::string_view token);
   const std::vector<std::string_view>* tokens_ = nullptr;
   std::vector<Cached> ring_;
+  size_t ringMask_ = 0;  // the ring's size is a power of two
 };
 
 }  // namespace tarsel

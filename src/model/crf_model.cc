@@ -220,22 +220,21 @@ void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
   // Expand every template first and prefetch its slot, so that the cache misses of the
   // lookups overlap instead of following one another. Bigram templates are expanded too,
   // for their messages, and then set aside.
-  keys_.clear();
+  tokenKeys_.clear();
   pending_.clear();
-  for (const CRFPPTemplate& tpl : templates) {
-    const size_t start = keys_.size();
+  for (const TemplatePlan& plan : plans()) {
+    const size_t start = tokenKeys_.size();
     uint32_t hash = 0;
-    tpl.appendForRow(rows, row, keys_, hash);
-    if (tpl.type != 0) {
-      keys_.resize(start);
+    plan.append(rows, row, tokenKeys_, hash);
+    if (plan.type() != 0) {
+      tokenKeys_.truncate(start);
       continue;
     }
-    pending_.push_back({start, keys_.size() - start, hash});
+    pending_.push_back({start, tokenKeys_.size() - start, hash});
     __builtin_prefetch(featureIds.probeAddress(hash));
   }
-  const std::string_view keys(keys_);
   for (const PendingLookup& lookup : pending_) {
-    const int* id = featureIds.find(keys.substr(lookup.start, lookup.length), lookup.hash);
+    const int* id = featureIds.find(tokenKeys_.view(lookup.start, lookup.length), lookup.hash);
     if (id == nullptr) continue;
     const float* w = weights.data() + *id;
     for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);

@@ -8,6 +8,7 @@
 #include "common/sentence.h"
 #include "model/crfpp_template.h"
 #include "model/feature_table.h"
+#include "model/template_plan.h"
 
 namespace tarsel {
 
@@ -73,15 +74,27 @@ class CRFModel {
   // Reused for every template expansion, so that scoring allocates nothing per token.
   std::string feature_;
 
+  // The templates prepared for tokenEmissions, made again whenever their number changed.
+  const std::vector<TemplatePlan>& plans() {
+    if (plans_.size() != templates.size()) {
+      plans_.clear();
+      plans_.reserve(templates.size());
+      for (const CRFPPTemplate& tpl : templates) plans_.emplace_back(tpl);
+    }
+    return plans_;
+  }
+  // The unigram feature strings of one token, back to back.
+  KeyBuffer tokenKeys_;
+
  private:
-  // The unigram feature strings of one token, expanded back to back into keys_.
+  // The unigram feature strings of one token, expanded back to back into tokenKeys_.
   struct PendingLookup {
     size_t start;
     size_t length;
     uint32_t hash;
   };
-  std::string keys_;
   std::vector<PendingLookup> pending_;
+  std::vector<TemplatePlan> plans_;
 
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
   // Removes features whose block of weights does not lie inside `weights`.

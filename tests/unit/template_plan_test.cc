@@ -1,0 +1,151 @@
+#include "model/template_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/feature_rows.h"
+#include "model/feature_table.h"
+
+namespace tarsel {
+namespace {
+
+const char* const kTemplates[] = {
+    "U00:%x[0,0]",
+    "U01:%x[-1,0]/%x[0,0]/%x[1,0]",
+    "U02:%x[-3,0]%x[3,0]",
+    "U03:%x[0,1]%x[0,2]%x[0,3]",
+    "U04:%x[0,4]|%x[0,5]|%x[0,6]|%x[0,7]",
+    "U05:%x[0,8]|%x[0,9]|%x[0,10]|%x[0,11]",
+    "U06:%x[-12,0]_%x[12,11]",
+    "U07:%x[0,12]",           // invalid column inside the sentence
+    "U08:%x[-1,0]/%x[0,99]",  // invalid after a valid reference
+    "U09:%x[-9,99]",          // invalid column, but mostly outside the sentence
+    "U10:%x[0,0]%x[0,0]%x[0,0]%x[0,0]%x[0,0]",
+    "U11:a literal much longer than sixteen bytes %x[0,0] and a long suffix too, yes",
+    "U12:%x[0,0]tail",
+    "U",
+    "",
+    "Ux%x[2,4]%x[-2,8]",
+    "B",
+    "B01:%x[-1,0]%x[0,0]",
+    "B02:%x[0,50]",
+    "X unexpected %x[0,0]",
+    "U13:%x[1048576,0]%x[-1048576,0]",
+    "U14:\xc3\xa9%x[0,4]\xe2\x82\xac",
+};
+
+const std::vector<std::vector<std::string>> kSentences = {
+    {"The"},
+    {"a", "B", "12", "x-y", "Hello"},
+    {"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac" "12", "caf\xc3\xa9s", "\xf0\x9f\x98\x80", "\x80\x80\xff"},
+    {"", "x", ""},
+    {std::string(300, 'q'), "short", std::string(17, 'Z') + "\xc3\xa9", "ABCDEFGH", "abcdefghijklmnop"},
+    {"Mr.", "O'Neill", "said", ",", "``", "it", "'s", "1,000", "dollars", "''", "."},
+};
+
+// Expands every template at every row with both paths and compares bytes, hash, result and
+// messages.
+TEST(TemplatePlan, MatchesAppendForRow) {
+  for (const char* line : kTemplates) {
+    testing::internal::CaptureStderr();
+    CRFPPTemplate tpl = ParseTemplate(line);
+    testing::internal::GetCapturedStderr();
+    TemplatePlan plan(tpl);
+    EXPECT_EQ(plan.type(), tpl.type) << line;
+    int offset, size;
+    ApplyCliqueRule({tpl}, offset, size);
+    for (const std::vector<std::string>& words : kSentences) {
+      std::vector<std::string_view> tokens(words.begin(), words.end());
+      FeatureRows oldRows, newRows;
+      oldRows.reset(tokens, static_cast<size_t>(size));
+      newRows.reset(tokens, static_cast<size_t>(size));
+      struct Result {
+        bool ok;
+        std::string bytes;
+        uint32_t hash;
+      };
+      std::vector<Result> expected, actual;
+      // A prefix already in the output and a hash already started, as between templates.
+      testing::internal::CaptureStderr();
+      for (size_t row = 0; row < tokens.size(); ++row) {
+        Result r{false, "prefix", 12345};
+        r.ok = tpl.appendForRow(oldRows, row, r.bytes, r.hash);
+        expected.push_back(r);
+      }
+      const std::string expectedErr = testing::internal::GetCapturedStderr();
+      KeyBuffer buffer;
+      testing::internal::CaptureStderr();
+      for (size_t row = 0; row < tokens.size(); ++row) {
+        buffer.clear();
+        std::memcpy(buffer.extend(6), "prefix", 6);
+        Result r{false, "", 12345};
+        r.ok = plan.append(newRows, row, buffer, r.hash);
+        r.bytes.assign(buffer.view(0, buffer.size()));
+        actual.push_back(r);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err, expectedErr) << line;
+      for (size_t row = 0; row < tokens.size(); ++row) {
+        const std::string where = std::string(line) + " at row " + std::to_string(row);
+        EXPECT_EQ(actual[row].ok, expected[row].ok) << where;
+        EXPECT_EQ(actual[row].bytes, expected[row].bytes) << where;
+        EXPECT_EQ(actual[row].hash, expected[row].hash) << where;
+        if (actual[row].ok) {
+          // From a zero hash the result is FeatureHash of the bytes.
+          uint32_t fresh = 0;
+          KeyBuffer alone;
+          plan.append(newRows, row, alone, fresh);
+          EXPECT_EQ(fresh, FeatureHash(alone.view(0, alone.size()))) << where;
+          EXPECT_EQ(std::string(alone.view(0, alone.size())), expected[row].bytes.substr(6)) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(FeatureRows, HashedColumnsMatchColumns) {
+  for (const std::vector<std::string>& words : kSentences) {
+    std::vector<std::string_view> tokens(words.begin(), words.end());
+    for (size_t window : {1, 3, 5, 8}) {
+      FeatureRows rows;
+      rows.reset(tokens, window);
+      // Rows read out of order and again, so that the ring replaces entries.
+      for (size_t pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < tokens.size(); ++k) {
+          const size_t row = pass == 0 ? k : tokens.size() - 1 - k;
+          for (int c = 0; c < kFeatureColumns; ++c) {
+            const HashedColumn& hashed = rows.hashedColumn(row, c);
+            const std::string text(hashed.text);
+            EXPECT_EQ(text, rows.column(row, c));
+            EXPECT_EQ(hashed.hash, FeatureHash(text));
+            uint32_t power = 1;
+            for (size_t i = 0; i < text.size(); ++i) power *= 31u;
+            EXPECT_EQ(hashed.power, power);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KeyBuffer, GrowsAndKeepsBytes) {
+  KeyBuffer buffer;
+  std::string expected;
+  for (size_t n : {0, 1, 7, 255, 256, 1000, 3, 5000}) {
+    char* at = buffer.extend(n);
+    for (size_t i = 0; i < n; ++i) at[i] = static_cast<char>('a' + (expected.size() + i) % 26);
+    for (size_t i = 0; i < n; ++i) expected += static_cast<char>('a' + expected.size() % 26);
+    ASSERT_EQ(buffer.size(), expected.size());
+    EXPECT_EQ(std::string(buffer.view(0, buffer.size())), expected);
+  }
+  buffer.truncate(10);
+  EXPECT_EQ(std::string(buffer.view(0, buffer.size())), expected.substr(0, 10));
+  buffer.clear();
+  EXPECT_EQ(buffer.size(), 0u);
+}
+
+}  // namespace
+}  // namespace tarsel
