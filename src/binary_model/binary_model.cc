@@ -41,6 +41,30 @@ bool SplitLines(const unsigned char* data, size_t size, const char* section, uin
   return true;
 }
 
+// Whether the n bytes at a and b agree. The last eight bytes first, inline: the strings of
+// one template share their first bytes ("U02:"), so a key of the right length that is not
+// the feature mostly differs there, without a call to memcmp.
+inline bool SameBytes(const unsigned char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y && std::memcmp(a, b, n - 8) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + n - 4, 4);
+    std::memcpy(&v, b + n - 4, 4);
+    return x == y && u == v;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != static_cast<unsigned char>(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BinaryModel::Load(const std::string& path) {
@@ -174,7 +198,7 @@ bool BinaryModel::FindEntry(std::string_view feature, uint32_t hash, Entry& entr
     const size_t keyLength = ReadLE16(s + 4);
     // A key that runs past the end of the file cannot be compared, so it matches nothing.
     if (keyLength == feature.size() && keyOffset <= size && keyLength <= size - keyOffset &&
-        std::memcmp(data + keyOffset, feature.data(), keyLength) == 0) {
+        SameBytes(data + keyOffset, feature.data(), keyLength)) {
       const size_t records = keyOffset + keyLength;
       const size_t count = ReadLE16(s + 6);
       const size_t recordSize = IsPairKey(feature) ? kPairRecordSize : kLabelRecordSize;

@@ -351,6 +351,39 @@ TEST(BinaryModel, Probing) {
   EXPECT_EQ(expanded, std::vector<double>{0.0});
 }
 
+// Keys of every length from 0 to 24 in a table of one slot more than keys, so that most
+// probes pass keys of other lengths and of the same length: each key is found, and a string
+// of its length that differs from it in any one byte is not.
+TEST(BinaryModel, KeyComparisonAtEveryLengthAndPosition) {
+  std::vector<std::string> keys;
+  for (size_t length = 0; length <= 24; ++length) {
+    std::string key;
+    for (size_t i = 0; i < length; ++i) key += static_cast<char>(i == 0 ? 'U' : 'a' + i % 26);
+    keys.push_back(key);
+  }
+  std::vector<TableEntry> entries;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    entries.push_back({keys[i], {{0, 0, static_cast<float>(i + 1)}}});
+  }
+  TempDir dir;
+  BinaryModel model;
+  const uint32_t slots = static_cast<uint32_t>(keys.size() + 1);
+  ASSERT_TRUE(LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]"}, {"A"}, entries, slots))).ok);
+  std::vector<double> expanded;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(model.GetWeights(keys[i], expanded)) << keys[i];
+    EXPECT_EQ(expanded, std::vector<double>{static_cast<double>(i + 1)}) << keys[i];
+    for (size_t at = 0; at < keys[i].size(); ++at) {
+      for (char other : {'\0', 'Z', '\xff'}) {
+        std::string near = keys[i];
+        if (near[at] == other) continue;
+        near[at] = other;
+        EXPECT_FALSE(model.GetWeights(near, expanded)) << keys[i] << " changed at " << at;
+      }
+    }
+  }
+}
+
 TEST(BinaryModel, FirstFourBytesChooseTheReader) {
   const struct {
     const char* name;
