@@ -226,3 +226,47 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kModels = std::string(TEST_DATA_DIR) + "/../../models/";
+
+// The shipped model, with and without its lexicon: the README's sentence, and eval of the
+// first 20 held-out Brown sentences, whose figures change whenever the model does.
+TEST(ShippedModel, TagsTheReadmeSentenceAndItsHeldOutSample) {
+  const std::vector<std::vector<std::string>> taggers = {
+      {RER_UDAROD_BIN, kModels + "en-brown-universal.bin"},
+      {RER_UDAROD_BIN, kModels + "en-brown-universal.bin", kModels + "en-brown-universal.lex.bin"},
+  };
+  const std::string gold = testing_support::DataPath("brown-heldout-20.txt");
+  const std::string goldText = testing_support::ReadFile(gold);
+  // The gold tokens without their tags (cut at the last "/"), as the tagger reads them.
+  std::string words;
+  size_t start = 0;
+  while (start < goldText.size()) {
+    const size_t end = goldText.find_first_of(" \n", start);
+    const std::string token = goldText.substr(start, end - start);
+    words += token.substr(0, token.rfind('/')) + goldText[end];
+    start = end + 1;
+  }
+  for (const auto& tagger : taggers) {
+    const std::string name = tagger.back();
+    CommandResult r = RunCommand(tagger, "The cat sat on the mat .\n");
+    EXPECT_EQ(r.out, "The/DET cat/NOUN sat/VERB on/ADP the/DET mat/NOUN ./.\n") << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.status, 0) << name;
+
+    testing_support::TempDir dir;
+    r = RunCommand(tagger, words);
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    const std::string tagged = dir.Write("tagged.txt", r.out);
+    r = RunCommand({kTool, "eval", gold, tagged});
+    EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1),
+              "tokens: 452, correct: 450, accuracy: 99.558%\n"
+              "sentences: 20, correct: 18, accuracy: 90.000%\n")
+        << name;
+    EXPECT_EQ(r.status, 0) << name;
+  }
+}
+
+}  // namespace
