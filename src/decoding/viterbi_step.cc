@@ -12,14 +12,50 @@ typedef double Doubles8 __attribute__((vector_size(64)));
 typedef int64_t Masks8 __attribute__((vector_size(64)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef int64_t Masks4 __attribute__((vector_size(32)));
+typedef double Doubles2 __attribute__((vector_size(16)));
+typedef int64_t Masks2 __attribute__((vector_size(16)));
 
 }  // namespace
 
-// A macro, not a function: the body must be compiled into each target's clone below, and a
-// function returning a wide vector would change the calling convention between them.
+// Macros, not functions: each body must be compiled for its target below, and a function
+// taking or returning a wide vector would change the calling convention between them.
+//
+// Two blocks of labels at a time: two independent chains of compare and select keep the
+// vector units busy while each waits for the previous predecessor's result.
+#define BEST_PREDECESSORS_PAIR(Doubles, Masks)                                      \
+  for (constexpr size_t w = sizeof(Doubles) / sizeof(double); c + 2 * w <= count; \
+       c += 2 * w) {                                                                \
+    Doubles e0, e1, r0, r1;                                                         \
+    std::memcpy(&e0, emission + c, sizeof e0);                                      \
+    std::memcpy(&e1, emission + c + w, sizeof e1);                                  \
+    std::memcpy(&r0, transitions + c, sizeof r0);                                   \
+    std::memcpy(&r1, transitions + c + w, sizeof r1);                               \
+    Doubles top0 = (previous[0] + e0) + r0;                                         \
+    Doubles top1 = (previous[0] + e1) + r1;                                         \
+    Masks from0 = {}, from1 = {};                                                   \
+    for (size_t p = 1; p < count; ++p) {                                            \
+      const double* row = transitions + p * count + c;                              \
+      std::memcpy(&r0, row, sizeof r0);                                             \
+      std::memcpy(&r1, row + w, sizeof r1);                                         \
+      const Doubles candidate0 = (previous[p] + e0) + r0;                           \
+      const Doubles candidate1 = (previous[p] + e1) + r1;                           \
+      const Masks better0 = candidate0 > top0;                                      \
+      const Masks better1 = candidate1 > top1;                                      \
+      const Masks index = Masks{} + static_cast<int64_t>(p);                        \
+      top0 = better0 ? candidate0 : top0;                                           \
+      top1 = better1 ? candidate1 : top1;                                           \
+      from0 = better0 ? index : from0;                                              \
+      from1 = better1 ? index : from1;                                              \
+    }                                                                               \
+    std::memcpy(best + c, &top0, sizeof top0);                                      \
+    std::memcpy(best + c + w, &top1, sizeof top1);                                  \
+    std::memcpy(argmax + c, &from0, sizeof from0);                                  \
+    std::memcpy(argmax + c + w, &from1, sizeof from1);                              \
+  }
+
 #define BEST_PREDECESSORS_BLOCK(Doubles, Masks)                                   \
-  for (; c + sizeof(Doubles) / sizeof(double) <= count;                          \
-       c += sizeof(Doubles) / sizeof(double)) {                                  \
+  for (constexpr size_t w = sizeof(Doubles) / sizeof(double); c + w <= count;    \
+       c += w) {                                                                  \
     Doubles e, row;                                                               \
     std::memcpy(&e, emission + c, sizeof e);                                      \
     std::memcpy(&row, transitions + c, sizeof row);                               \
@@ -29,37 +65,92 @@ typedef int64_t Masks4 __attribute__((vector_size(32)));
       std::memcpy(&row, transitions + p * count + c, sizeof row);                 \
       const Doubles candidate = (previous[p] + e) + row;                          \
       const Masks better = candidate > top;                                       \
-      top = (Doubles)(((Masks)candidate & better) | ((Masks)top & ~better));      \
-      from = (static_cast<int64_t>(p) & better) | (from & ~better);               \
+      top = better ? candidate : top;                                             \
+      from = better ? Masks{} + static_cast<int64_t>(p) : from;                   \
     }                                                                             \
     std::memcpy(best + c, &top, sizeof top);                                      \
     std::memcpy(argmax + c, &from, sizeof from);                                  \
   }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-// Built three times; the widest body the processor runs is chosen at run time.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void BestPredecessors(size_t count, const double* previous, const double* emission,
-                      const double* transitions, double* best, int64_t* argmax) {
-  size_t c = 0;
-  BEST_PREDECESSORS_BLOCK(Doubles8, Masks8)
-  BEST_PREDECESSORS_BLOCK(Doubles4, Masks4)
-  for (; c < count; ++c) {
-    double top = (previous[0] + emission[c]) + transitions[c];
-    int64_t from = 0;
-    for (size_t p = 1; p < count; ++p) {
-      const double candidate = (previous[p] + emission[c]) + transitions[p * count + c];
-      if (candidate > top) {
-        top = candidate;
-        from = static_cast<int64_t>(p);
-      }
-    }
-    best[c] = top;
-    argmax[c] = from;
+#define BEST_PREDECESSORS_SCALAR                                                         \
+  for (; c < count; ++c) {                                                               \
+    double top = (previous[0] + emission[c]) + transitions[c];                           \
+    int64_t from = 0;                                                                    \
+    for (size_t p = 1; p < count; ++p) {                                                 \
+      const double candidate = (previous[p] + emission[c]) + transitions[p * count + c]; \
+      if (candidate > top) {                                                             \
+        top = candidate;                                                                 \
+        from = static_cast<int64_t>(p);                                                  \
+      }                                                                                  \
+    }                                                                                    \
+    best[c] = top;                                                                       \
+    argmax[c] = from;                                                                    \
   }
+
+namespace {
+
+using StepFunction = void (*)(size_t, const double*, const double*, const double*, double*,
+                              int64_t*);
+
+// Two-lane vectors are in every x86-64 processor (SSE2), and portable elsewhere.
+void StepPortable(size_t count, const double* previous, const double* emission,
+                  const double* transitions, double* best, int64_t* argmax) {
+  size_t c = 0;
+  BEST_PREDECESSORS_PAIR(Doubles2, Masks2)
+  BEST_PREDECESSORS_BLOCK(Doubles2, Masks2)
+  BEST_PREDECESSORS_SCALAR
 }
 
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// Each body uses only vectors its target holds in one register: wider ones would be split
+// by the compiler into scalar code.
+__attribute__((target("avx2"))) void StepAvx2(size_t count, const double* previous,
+                                              const double* emission, const double* transitions,
+                                              double* best, int64_t* argmax) {
+  size_t c = 0;
+  BEST_PREDECESSORS_PAIR(Doubles4, Masks4)
+  BEST_PREDECESSORS_BLOCK(Doubles4, Masks4)
+  BEST_PREDECESSORS_BLOCK(Doubles2, Masks2)
+  BEST_PREDECESSORS_SCALAR
+}
+
+__attribute__((target("avx512f"))) void StepAvx512(size_t count, const double* previous,
+                                                   const double* emission,
+                                                   const double* transitions, double* best,
+                                                   int64_t* argmax) {
+  size_t c = 0;
+  BEST_PREDECESSORS_PAIR(Doubles8, Masks8)
+  BEST_PREDECESSORS_BLOCK(Doubles8, Masks8)
+  BEST_PREDECESSORS_BLOCK(Doubles4, Masks4)
+  BEST_PREDECESSORS_BLOCK(Doubles2, Masks2)
+  BEST_PREDECESSORS_SCALAR
+}
+
+std::vector<ViterbiStepBody> AvailableBodies() {
+  std::vector<ViterbiStepBody> bodies;
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) bodies.push_back({"avx512f", StepAvx512});
+  if (__builtin_cpu_supports("avx2")) bodies.push_back({"avx2", StepAvx2});
+  bodies.push_back({"portable", StepPortable});
+  return bodies;
+}
+#else
+std::vector<ViterbiStepBody> AvailableBodies() { return {{"portable", StepPortable}}; }
+#endif
+
+}  // namespace
+
+void BestPredecessors(size_t count, const double* previous, const double* emission,
+                      const double* transitions, double* best, int64_t* argmax) {
+  // The widest body the processor runs, chosen once.
+  static const StepFunction step = AvailableBodies().front().step;
+  step(count, previous, emission, transitions, best, argmax);
+}
+
+std::vector<ViterbiStepBody> ViterbiStepBodies() { return AvailableBodies(); }
+
+#undef BEST_PREDECESSORS_PAIR
 #undef BEST_PREDECESSORS_BLOCK
+#undef BEST_PREDECESSORS_SCALAR
 
 }  // namespace tarsel

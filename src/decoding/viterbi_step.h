@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tarsel {
 
@@ -11,5 +12,14 @@ namespace tarsel {
 // with the additions in exactly that order, so that the result is the plain double loop's.
 void BestPredecessors(size_t count, const double* previous, const double* emission,
                       const double* transitions, double* best, int64_t* argmax);
+
+// The bodies of that step this processor runs, widest first; BestPredecessors calls the
+// first. Listed so that tests and benchmarks can hold each against the plain loop.
+struct ViterbiStepBody {
+  const char* name;
+  void (*step)(size_t count, const double* previous, const double* emission,
+               const double* transitions, double* best, int64_t* argmax);
+};
+std::vector<ViterbiStepBody> ViterbiStepBodies();
 
 }  // namespace tarsel

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace tarsel {
@@ -24,24 +28,48 @@ void Reference(size_t count, const double* previous, const double* emission, con
   }
 }
 
+// Every body this processor runs, at every count up to past two of the widest blocks, so
+// that pairs of blocks, single blocks and the scalar tail all meet ties.
 TEST(ViterbiStep, MatchesThePlainDoubleLoopTiesIncluded) {
   std::mt19937 random(11);
-  // Few distinct values make many ties; a signed zero and large values test the selects.
-  const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0, 1e300, -1e300};
-  for (size_t count = 1; count <= 13; ++count) {
-    for (int round = 0; round < 50; ++round) {
-      std::vector<double> previous(count), emission(count), trans(count * count);
-      for (double& v : previous) v = values[random() % 7];
-      for (double& v : emission) v = values[random() % 7];
-      for (double& v : trans) v = values[random() % 7];
-      std::vector<double> best(count), expectedBest(count);
-      std::vector<int64_t> argmax(count), expectedArgmax(count);
-      BestPredecessors(count, previous.data(), emission.data(), trans.data(), best.data(), argmax.data());
-      Reference(count, previous.data(), emission.data(), trans.data(), expectedBest.data(), expectedArgmax.data());
-      for (size_t c = 0; c < count; ++c) {
-        EXPECT_EQ(argmax[c], expectedArgmax[c]) << "count " << count << " round " << round << " label " << c;
-        EXPECT_EQ(std::signbit(best[c]), std::signbit(expectedBest[c])) << "count " << count << " label " << c;
-        EXPECT_EQ(best[c], expectedBest[c]) << "count " << count << " label " << c;
+  // Few distinct values make many ties; signed zeros, infinities, a NaN and large values
+  // test the selects.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0, 1e300, -1e300, inf, -inf, std::nan("")};
+  std::vector<ViterbiStepBody> bodies = ViterbiStepBodies();
+  ASSERT_FALSE(bodies.empty());
+  EXPECT_STREQ(bodies.back().name, "portable");
+  bodies.push_back({"BestPredecessors", BestPredecessors});
+  for (const ViterbiStepBody& body : bodies) {
+    for (size_t count = 1; count <= 40; ++count) {
+      for (int round = 0; round < 30; ++round) {
+        // NaN only in some rounds, so that most rounds compare numbers.
+        const size_t kinds = round % 3 == 0 ? 10 : 7;
+        std::vector<double> previous(count), emission(count), trans(count * count);
+        for (double& v : previous) v = values[random() % kinds];
+        for (double& v : emission) v = values[random() % kinds];
+        for (double& v : trans) v = values[random() % kinds];
+        std::vector<double> best(count), expectedBest(count);
+        std::vector<int64_t> argmax(count), expectedArgmax(count);
+        body.step(count, previous.data(), emission.data(), trans.data(), best.data(), argmax.data());
+        Reference(count, previous.data(), emission.data(), trans.data(), expectedBest.data(),
+                  expectedArgmax.data());
+        for (size_t c = 0; c < count; ++c) {
+          const std::string where = std::string(body.name) + " count " + std::to_string(count) +
+                                    " round " + std::to_string(round) + " label " +
+                                    std::to_string(c);
+          EXPECT_EQ(argmax[c], expectedArgmax[c]) << where;
+          // Bits, so that -0.0 and 0.0 differ; a NaN's sign and payload follow the operand
+          // order the compiler picks for a commutative addition, and choose no label.
+          if (std::isnan(expectedBest[c])) {
+            EXPECT_TRUE(std::isnan(best[c])) << where;
+            continue;
+          }
+          uint64_t bits, expectedBits;
+          std::memcpy(&bits, &best[c], sizeof bits);
+          std::memcpy(&expectedBits, &expectedBest[c], sizeof expectedBits);
+          EXPECT_EQ(bits, expectedBits) << where;
+        }
       }
     }
   }
