@@ -41,7 +41,8 @@ typedef int64_t Masks2 __attribute__((vector_size(16)));
       const Doubles candidate1 = (previous[p] + e1) + r1;                           \
       const Masks better0 = candidate0 > top0;                                      \
       const Masks better1 = candidate1 > top1;                                      \
-      const Masks index = Masks{} + static_cast<int64_t>(p);                        \
+      Masks index = {};                                                             \
+      index += static_cast<int64_t>(p);                                             \
       top0 = better0 ? candidate0 : top0;                                           \
       top1 = better1 ? candidate1 : top1;                                           \
       from0 = better0 ? index : from0;                                              \
@@ -66,7 +67,9 @@ typedef int64_t Masks2 __attribute__((vector_size(16)));
       const Doubles candidate = (previous[p] + e) + row;                          \
       const Masks better = candidate > top;                                       \
       top = better ? candidate : top;                                             \
-      from = better ? Masks{} + static_cast<int64_t>(p) : from;                   \
+      Masks index = {};                                                           \
+      index += static_cast<int64_t>(p);                                           \
+      from = better ? index : from;                                               \
     }                                                                             \
     std::memcpy(best + c, &top, sizeof top);                                      \
     std::memcpy(argmax + c, &from, sizeof from);                                  \
