@@ -95,6 +95,23 @@ TEST(Eval, JsonHoldsTheSameFigures) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(Eval, TenConfusionsMostFrequentFirstTiesBytewise) {
+  // Eleven kinds of error: K -> Z twice, then A..J -> Z once each; the tenth kind shown is I,
+  // so J -> Z is left out.
+  TempDir dir;
+  std::string gold = "k/K k/K", tagged = "k/Z k/Z";
+  for (char tag = 'J'; tag >= 'A'; --tag) {
+    gold += std::string(" w/") + tag;
+    tagged += " w/Z";
+  }
+  CommandResult r = Eval({dir.Write("g.txt", gold + "\n"), dir.Write("t.txt", tagged + "\n")});
+  EXPECT_EQ(r.out.substr(r.out.find("most frequent")),
+            "most frequent confusions (gold, tagged, tokens):\n"
+            "K    Z    2\nA    Z    1\nB    Z    1\nC    Z    1\nD    Z    1\nE    Z    1\n"
+            "F    Z    1\nG    Z    1\nH    Z    1\nI    Z    1\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Eval, ConlluGoldLinesUpSentenceBySentence) {
   TempDir dir;
   const std::string gold = dir.Write("gold.conllu",
