@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include "support/model_text.h"
+#include "support/expect_run.h"
 #include "support/run_command.h"
 
 namespace {
 
+using testing_support::ExpectRun;
 using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ModelText;
@@ -23,13 +25,6 @@ const std::string kTool = RER_UDAROD_TOOL_BIN;
 const std::string kModel = DataPath("tiny.model");
 const std::string kCompileUsage = "usage: rer_udarod-tool compile-model [--fill F] IN OUT\n";
 const std::string kInfoUsage = "usage: rer_udarod-tool info MODEL\n";
-
-void ExpectRun(const CommandResult& r, const std::string& out, const std::string& err, int status,
-               const std::string& name) {
-  EXPECT_EQ(r.out, out) << name;
-  EXPECT_EQ(r.err, err) << name;
-  EXPECT_EQ(r.status, status) << name;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 
+#include "support/expect_run.h"
 #include "support/run_command.h"
 
 namespace {
 
+using testing_support::ExpectRun;
 using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ReadFile;
@@ -23,13 +25,6 @@ const std::string kModel = DataPath("tiny.model");
 
 const std::string kUnexpectedEps =
     "ERROR: unexpected label (-1) from lexicon, please check that it is compatible with model.\n";
-
-void ExpectRun(const CommandResult& r, const std::string& out, const std::string& err, int status,
-               const std::string& name) {
-  EXPECT_EQ(r.out, out) << name;
-  EXPECT_EQ(r.err, err) << name;
-  EXPECT_EQ(r.status, status) << name;
-}
 
 CommandResult Tag(const std::string& lexicon, const std::string& input) {
   return RunCommand({kTagger, kModel, lexicon}, input);

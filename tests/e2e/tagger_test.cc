@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include "support/model_text.h"
+#include "support/expect_run.h"
 #include "support/run_command.h"
 
 namespace {
 
+using testing_support::ExpectRun;
 using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ModelText;
@@ -20,13 +22,6 @@ using testing_support::RunCommand;
 using testing_support::TempDir;
 
 const std::string kTagger = RER_UDAROD_BIN;
-
-void ExpectRun(const CommandResult& r, const std::string& out, const std::string& err, int status,
-               const std::string& name) {
-  EXPECT_EQ(r.out, out) << name;
-  EXPECT_EQ(r.err, err) << name;
-  EXPECT_EQ(r.status, status) << name;
-}
 
 TEST(Tagger, LinesAndTokens) {
   struct Case {

@@ -7,10 +7,12 @@
 #include <regex>
 #include <sys/stat.h>
 
+#include "support/expect_run.h"
 #include "support/run_command.h"
 
 namespace {
 
+using testing_support::ExpectRun;
 using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ReadFile;
@@ -27,13 +29,6 @@ CommandResult Train(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {kTool, "train"};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunCommand(argv);
-}
-
-void ExpectRun(const CommandResult& r, const std::string& out, const std::string& err, int status,
-               const std::string& name) {
-  EXPECT_EQ(r.out, out) << name;
-  EXPECT_EQ(r.err, err) << name;
-  EXPECT_EQ(r.status, status) << name;
 }
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
