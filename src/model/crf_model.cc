@@ -107,6 +107,11 @@ bool CRFModel::ParseText(const char* data, size_t size) {
     ++lineNumber;
     if (line.empty()) {
       ++section;
+      // One weight a line, each at least two bytes with its line feed: room for them all at
+      // once instead of doubling through them, bounded by the file whatever maxid says.
+      if (section == 4 && maxId > 0) {
+        weights.reserve(weights.size() + std::min(static_cast<size_t>(maxId), rest.size() / 2 + 1));
+      }
       continue;
     }
     if (!ParseLine(line, lineNumber, section, headerLine)) {
