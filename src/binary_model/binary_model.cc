@@ -355,12 +355,9 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
 double BinaryModel::rescore(const Sentence& sentence, const std::vector<int>& clique,
                             const std::vector<int>& labels) {
   if (!binary) return CRFModel::rescore(sentence, clique, labels);
-  if (!UsableClique(clique) || labels.size() != clique.size()) return 0.0;
+  int current, previous;
+  if (!RescoreLabels(clique, labels, current, previous)) return 0.0;
   const size_t n = labelCount();
-  const int current = labels[cliqueOffset];
-  int previous = -1;
-  if (cliqueOffset >= 1 && clique[cliqueOffset - 1] >= 0) previous = labels[cliqueOffset - 1];
-  if (current < 0 || static_cast<size_t>(current) >= n) return 0.0;
   double sum = 0.0;
   for (const CRFPPTemplate& tpl : templates) {
     feature_.clear();

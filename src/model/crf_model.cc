@@ -255,14 +255,19 @@ double CRFModel::transition(int previous, int current) {
   return static_cast<double>(weights[index]);
 }
 
+bool CRFModel::RescoreLabels(const std::vector<int>& clique, const std::vector<int>& labels,
+                             int& current, int& previous) const {
+  if (!UsableClique(clique) || labels.size() != clique.size()) return false;
+  current = labels[cliqueOffset];
+  previous = cliqueOffset >= 1 && clique[cliqueOffset - 1] >= 0 ? labels[cliqueOffset - 1] : -1;
+  return current >= 0 && static_cast<size_t>(current) < labelCount();
+}
+
 double CRFModel::rescore(const Sentence& sentence, const std::vector<int>& clique,
                          const std::vector<int>& labels) {
-  if (!UsableClique(clique) || labels.size() != clique.size()) return 0.0;
+  int current, previous;
+  if (!RescoreLabels(clique, labels, current, previous)) return 0.0;
   const size_t n = labelCount();
-  const int current = labels[cliqueOffset];
-  int previous = -1;
-  if (cliqueOffset >= 1 && clique[cliqueOffset - 1] >= 0) previous = labels[cliqueOffset - 1];
-  if (current < 0 || static_cast<size_t>(current) >= n) return 0.0;
   double sum = 0.0;
   for (const CRFPPTemplate& tpl : templates) {
     feature_.clear();

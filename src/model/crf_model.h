@@ -71,6 +71,11 @@ class CRFModel {
            cliqueOffset < cliqueSize && clique[cliqueOffset] >= 0;
   }
 
+  // The labels `rescore` scores: the current slot's (a label of the model) and the previous
+  // slot's, or -1 when that slot lies outside the sentence. False when nothing can be scored.
+  bool RescoreLabels(const std::vector<int>& clique, const std::vector<int>& labels, int& current,
+                     int& previous) const;
+
   // Reused for every template expansion, so that scoring allocates nothing per token.
   std::string feature_;
 

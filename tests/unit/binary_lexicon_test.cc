@@ -10,6 +10,7 @@
 
 #include "binary_lexicon_writer.h"
 #include "support/run_command.h"
+#include "support/three_tags.h"
 
 namespace tarsel {
 namespace {
@@ -17,17 +18,8 @@ namespace {
 using testing_support::TempDir;
 using tools::BinaryLexiconEntry;
 
-// The tag set of a three-label model: DT = 1, NN = 2, VB = 3.
-Symbols ThreeTags() {
-  Symbols tagset("tagset");
-  tagset.add("<eps>", 0);
-  tagset.add("DT", 1);
-  tagset.add("NN", 2);
-  tagset.add("VB", 3);
-  return tagset;
-}
-
-const std::vector<int> kEveryTag = {1, 2, 3};
+using testing_support::kEveryTag;
+using testing_support::ThreeTags;
 
 std::string Build(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCount = 3,
                   std::optional<uint32_t> slotCount = std::nullopt) {

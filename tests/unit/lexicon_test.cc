@@ -5,23 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "support/run_command.h"
+#include "support/three_tags.h"
 
 namespace tarsel {
 namespace {
 
 using testing_support::TempDir;
 
-// The tag set of a three-label model: DT = 1, NN = 2, VB = 3.
-Symbols ThreeTags() {
-  Symbols tagset("tagset");
-  tagset.add("<eps>", 0);
-  tagset.add("DT", 1);
-  tagset.add("NN", 2);
-  tagset.add("VB", 3);
-  return tagset;
-}
-
-const std::vector<int> kEveryTag = {1, 2, 3};
+using testing_support::kEveryTag;
+using testing_support::ThreeTags;
 
 // A text lexicon loaded from `content`, with what its load wrote on standard error.
 struct Loaded {
