@@ -207,31 +207,48 @@ TEST(BinaryModel, LabelRecords) {
       {"label N, after the others", {{0, 0, 1.0f}, {0, kN, 9.0f}}, {1.0, 0.0, 0.0}},
       {"label N, among the others", {{0, 1, 1.0f}, {0, kN, 9.0f}, {0, 0, 2.0f}}, {2.0, 1.0, 0.0}},
       {"label 65535 first", {{0, 65535, 9.0f}, {0, 2, 4.0f}}, {0.0, 0.0, 4.0}},
+      {"one record per label, out of order", {{0, 0, 1.0f}, {0, 2, 2.0f}, {0, 1, 3.0f}},
+       {1.0, 3.0, 2.0}},
+      {"every label in order (filled in below)", {}, {}},
   };
   TempDir dir;
-  for (uint16_t n : {3, 16}) {
-    std::vector<std::string> labels;
-    for (int i = 0; i < n; ++i) labels.push_back(std::string(1, static_cast<char>('a' + i)));
-    for (const auto& c : cases) {
-      const std::string name = std::string(c.name) + ", " + std::to_string(n) + " labels";
-      std::vector<tools::WeightRecord> records = c.records;
-      for (auto& record : records) {
-        if (record.label == kN) record.label = n;
-      }
-      std::vector<double> expected = c.expected;
-      expected.resize(n, 0.0);
-      BinaryModel model;
-      Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "U01:%x[0,0]"}, labels,
-                                                            {{"U00:the", records}}, 3)));
-      ASSERT_TRUE(r.ok) << name << ": " << r.err;
-      std::vector<double> expanded;
-      EXPECT_TRUE(model.GetWeights("U00:the", expanded)) << name;
-      EXPECT_EQ(Bits(expanded), Bits(expected)) << name;
-      std::vector<double> scores;
-      model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
-      EXPECT_EQ(Bits(scores), Bits(expected)) << name;
-      for (int y = 0; y < n; ++y) {
-        EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {y}), expected[y]) << name;
+  // Each as the last entry of the file and followed by another; with 3 labels, "labels 0 to
+  // 2" and its reordering have a record for every label.
+  for (uint16_t n : {3, 12, 16}) {
+    for (bool last : {true, false}) {
+      std::vector<std::string> labels;
+      for (int i = 0; i < n; ++i) labels.push_back(std::string(1, static_cast<char>('a' + i)));
+      for (const auto& c : cases) {
+        const std::string name = std::string(c.name) + ", " + std::to_string(n) + " labels" +
+                                 (last ? ", last in the file" : "");
+        std::vector<tools::WeightRecord> records = c.records;
+        std::vector<double> expected = c.expected;
+        if (c.records.empty() && c.expected.empty()) {
+          // Every label in order, the form the compiler writes for a feature that has them all.
+          for (uint16_t y = 0; y < n; ++y) {
+            records.push_back({0, y, 0.5f + y});
+            expected.push_back(0.5 + y);
+          }
+        }
+        for (auto& record : records) {
+          if (record.label == kN) record.label = n;
+        }
+        expected.resize(n, 0.0);
+        std::vector<tools::TableEntry> entries = {{"U00:the", records}};
+        if (!last) entries.push_back({"U01:zzz", {{0, 0, 7.0f}}});
+        BinaryModel model;
+        Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "U01:%x[0,0]"}, labels,
+                                                              entries, 5)));
+        ASSERT_TRUE(r.ok) << name << ": " << r.err;
+        std::vector<double> expanded;
+        EXPECT_TRUE(model.GetWeights("U00:the", expanded)) << name;
+        EXPECT_EQ(Bits(expanded), Bits(expected)) << name;
+        std::vector<double> scores;
+        model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+        EXPECT_EQ(Bits(scores), Bits(expected)) << name;
+        for (int y = 0; y < n; ++y) {
+          EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {y}), expected[y]) << name;
+        }
       }
     }
   }
