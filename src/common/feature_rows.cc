@@ -86,18 +86,67 @@ void FeatureRows::reset(const std::vector<std::string_view>& tokens, size_t wind
   ringMask_ = size - 1;
 }
 
+namespace {
+
+// 31^i modulo 2^32 for the lengths that the one-pass hashing below handles.
+constexpr size_t kShortToken = 64;
+struct Powers {
+  uint32_t of[kShortToken + 1];
+  constexpr Powers() : of() {
+    of[0] = 1;
+    for (size_t i = 1; i <= kShortToken; ++i) of[i] = of[i - 1] * 31u;
+  }
+};
+constexpr Powers kPowers;
+
+// The texts that are not part of the token, with the slack every column text has.
+constexpr char kFixedTexts[16 + kColumnSlack] = "Y\0N\0__nil__";
+constexpr std::string_view kYes(kFixedTexts, 1);
+constexpr std::string_view kNo(kFixedTexts + 2, 1);
+constexpr std::string_view kNil(kFixedTexts + 4, 7);
+
+HashedColumn Fixed(std::string_view text) {
+  HashedColumn column{text, 0, 1};
+  for (char ch : text) {
+    column.hash = FeatureHashStep(column.hash, ch);
+    column.power *= 31u;
+  }
+  return column;
+}
+
+}  // namespace
+
 void FeatureRows::hashColumns(Cached& cached, std::string_view token) {
-  for (int c = 0; c < kFeatureColumns; ++c) {
-    HashedColumn& column = cached.columns[c];
-    column.text = cached.shape.column(token, c);
-    uint32_t hash = 0;
-    uint32_t power = 1;
-    for (char ch : column.text) {
-      hash = FeatureHashStep(hash, ch);
-      power *= 31u;
-    }
-    column.hash = hash;
-    column.power = power;
+  static const HashedColumn kYesColumn = Fixed(kYes), kNoColumn = Fixed(kNo),
+                            kNilColumn = Fixed(kNil);
+  cached.text.assign(token.data(), token.size());
+  cached.text.append(kColumnSlack, '\0');
+  const std::string_view copy(cached.text.data(), token.size());
+  const TokenShape& shape = cached.shape;
+  HashedColumn* columns = cached.columns;
+  columns[1] = shape.digit ? kYesColumn : kNoColumn;
+  columns[2] = shape.capital ? kYesColumn : kNoColumn;
+  columns[3] = shape.symbol ? kYesColumn : kNoColumn;
+  // Short tokens in one pass: the hash of every prefix of the token, after which a piece
+  // [a, b) hashes to H[b] - H[a] * 31^(b - a). Longer ones hash each piece on its own.
+  const size_t n = copy.size();
+  const bool isShort = n <= kShortToken;
+  uint32_t prefix[kShortToken + 1];
+  prefix[0] = 0;
+  if (isShort) {
+    for (size_t i = 0; i < n; ++i) prefix[i + 1] = FeatureHashStep(prefix[i], copy[i]);
+  }
+  const auto piece = [&](size_t a, size_t b) {
+    const std::string_view text = copy.substr(a, b - a);
+    if (!isShort) return Fixed(text);
+    return HashedColumn{text, prefix[b] - prefix[a] * kPowers.of[b - a], kPowers.of[b - a]};
+  };
+  columns[0] = piece(0, n);
+  for (int k = 0; k < 4; ++k) {
+    const size_t end = shape.prefixEnd[k];
+    columns[4 + k] = end == TokenShape::kNone ? kNilColumn : piece(0, end);
+    const size_t start = shape.suffixStart[k];
+    columns[8 + k] = start == TokenShape::kNone ? kNilColumn : piece(start, n);
   }
   cached.hashed = true;
 }

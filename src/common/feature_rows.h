@@ -32,8 +32,13 @@ struct TokenShape {
   std::string_view column(std::string_view token, int column) const;
 };
 
+// Readable bytes after the start of every HashedColumn text (zeros past its end), so that
+// short columns can be copied in one fixed-size move.
+constexpr size_t kColumnSlack = 32;
+
 // One column of a row with FeatureHash of its bytes and 31 to the power of its length, so
 // that a string it is appended to can carry its hash on in one step: h * power + hash.
+// The text is followed by at least kColumnSlack readable bytes.
 struct HashedColumn {
   std::string_view text;
   uint32_t hash = 0;
@@ -74,6 +79,7 @@ class FeatureRows {
     size_t row = TokenShape::kNone;
     TokenShape shape{std::string_view()};
     bool hashed = false;
+    std::string text;  // the token and kColumnSlack zeros: the hashed columns view into it
     HashedColumn columns[kFeatureColumns];
   };
   Cached& at(size_t row) {

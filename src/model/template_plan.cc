@@ -8,32 +8,6 @@
 
 namespace tarsel {
 
-namespace {
-
-// Short copies inline: most pieces are a few bytes, below what a call to memcpy is worth.
-// Every read and write stays inside [0, n) of its side.
-inline void CopyBytes(char* to, const char* from, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 16) {
-    std::memcpy(to, from, n);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
-}  // namespace
-
 void KeyBuffer::grow(size_t n) {
   const size_t capacity = std::max<size_t>({size_ + n, capacity_ * 2, 256});
   std::unique_ptr<char[]> data(new char[capacity]);
@@ -48,6 +22,8 @@ TemplatePlan::TemplatePlan(const CRFPPTemplate& tpl) : text_(tpl.text), type_(tp
     pieces_.push_back({addLiteral(item.prefix), item.row, item.column});
   }
   suffix_ = addLiteral(tpl.suffix);
+  literals_.append(kColumnSlack, '\0');
+  single_ = pieces_.size() == 1 && suffix_.length == 0;
 }
 
 TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {
@@ -63,11 +39,12 @@ TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {
 
 inline void TemplatePlan::appendLiteral(const Literal& literal, KeyBuffer& out,
                                         uint32_t& hash) const {
-  CopyBytes(out.extend(literal.length), literals_.data() + literal.offset, literal.length);
+  CopyKeyBytes(out.extend(literal.length), literals_.data() + literal.offset, literal.length);
   hash = hash * literal.power + literal.hash;
 }
 
-bool TemplatePlan::append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const {
+bool TemplatePlan::appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out,
+                                uint32_t& hash) const {
   const size_t start = out.size();
   uint32_t h = hash;
   const long count = static_cast<long>(rows.size());
@@ -82,7 +59,7 @@ bool TemplatePlan::append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_
         return false;
       }
       const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(target), piece.column);
-      CopyBytes(out.extend(column.text.size()), column.text.data(), column.text.size());
+      CopyKeyBytes(out.extend(column.text.size()), column.text.data(), column.text.size());
       h = h * column.power + column.hash;
       continue;
     }
@@ -92,7 +69,7 @@ bool TemplatePlan::append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_
     const auto [end, ec] = std::to_chars(text + 3, text + sizeof text, distance);
     (void)ec;
     const size_t length = static_cast<size_t>(end - text);
-    CopyBytes(out.extend(length), text, length);
+    CopyKeyBytes(out.extend(length), text, length);
     for (size_t i = 0; i < length; ++i) h = FeatureHashStep(h, text[i]);
   }
   appendLiteral(suffix_, out, h);

@@ -13,6 +13,40 @@
 
 namespace tarsel {
 
+// Short copies inline: most pieces of a feature string are a few bytes, below what a call
+// to memcpy is worth. Every read and write stays inside [0, n) of its side.
+inline void CopyKeyBytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// Copies n bytes with fixed-size moves where n is short: both sides must have kColumnSlack
+// bytes past n that may be read (from) and overwritten (to).
+inline void CopyPaddedBytes(char* to, const char* from, size_t n) {
+  if (n <= 16) {
+    std::memcpy(to, from, 16);
+  } else if (n <= 32) {
+    std::memcpy(to, from, 32);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // The bytes of one token's feature strings, back to back. It only grows, so that once it
 // has seen the longest token's strings tagging allocates nothing here.
 class KeyBuffer {
@@ -22,9 +56,10 @@ class KeyBuffer {
   std::string_view view(size_t start, size_t length) const {
     return std::string_view(data_.get() + start, length);
   }
-  // Appends `n` uninitialised bytes and returns where they start.
+  // Appends `n` uninitialised bytes and returns where they start; kColumnSlack bytes past
+  // them may be overwritten too.
   char* extend(size_t n) {
-    if (capacity_ - size_ < n) grow(n);
+    if (capacity_ - size_ < n + kColumnSlack) grow(n + kColumnSlack);
     char* at = data_.get() + size_;
     size_ += n;
     return at;
@@ -49,7 +84,25 @@ class TemplatePlan {
   int type() const { return type_; }
   // Appends the expansion at row `row` to `out`, carrying `hash` over its bytes. On an
   // invalid column it reports, leaves `out` and `hash` as they were and returns false.
-  bool append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
+  bool append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const {
+    // Most templates are a prefix and one column of a row inside the sentence: one extend,
+    // two copies and one hash step, inline.
+    if (single_) {
+      const Piece& piece = pieces_[0];
+      const long target = static_cast<long>(row) + piece.row;
+      if (target >= 0 && target < static_cast<long>(rows.size()) && piece.column >= 0 &&
+          piece.column < kFeatureColumns) {
+        const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(target), piece.column);
+        const Literal& prefix = piece.prefix;
+        char* at = out.extend(prefix.length + column.text.size());
+        CopyPaddedBytes(at, literals_.data() + prefix.offset, prefix.length);
+        CopyPaddedBytes(at + prefix.length, column.text.data(), column.text.size());
+        hash = (hash * prefix.power + prefix.hash) * column.power + column.hash;
+        return true;
+      }
+    }
+    return appendPieces(rows, row, out, hash);
+  }
 
  private:
   struct Literal {
@@ -64,12 +117,14 @@ class TemplatePlan {
     int column;
   };
   Literal addLiteral(std::string_view text);
+  bool appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
   void appendLiteral(const Literal& literal, KeyBuffer& out, uint32_t& hash) const;
 
   std::string text_;
-  std::string literals_;
+  std::string literals_;  // followed by kColumnSlack zeros
   std::vector<Piece> pieces_;
   Literal suffix_;
+  bool single_ = false;  // one piece and no suffix
   int type_ = -1;
 };
 

@@ -44,6 +44,8 @@ const std::vector<std::vector<std::string>> kSentences = {
     {"", "x", ""},
     {std::string(300, 'q'), "short", std::string(17, 'Z') + "\xc3\xa9", "ABCDEFGH", "abcdefghijklmnop"},
     {"Mr.", "O'Neill", "said", ",", "``", "it", "'s", "1,000", "dollars", "''", "."},
+    // Either side of the longest token hashed in one pass.
+    {std::string(63, 'k') + "\xc3\xa9", std::string(64, 'k'), std::string(65, 'm')},
 };
 
 // Expands every template at every row with both paths and compares bytes, hash, result and
