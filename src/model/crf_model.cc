@@ -222,9 +222,10 @@ void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
   const size_t n = labelCount();
   std::fill(scores, scores + n, 0.0);
   if (cliqueOffset < 0 || cliqueOffset >= cliqueSize) return;
-  // Expand every template first and prefetch its slot, so that the cache misses of the
-  // lookups overlap instead of following one another. Bigram templates are expanded too,
-  // for their messages, and then set aside.
+  // Passes over the token's features, so that the cache misses of their lookups overlap
+  // instead of following one another: expand each and prefetch its slot; prefetch the
+  // record its slot names; find its id and prefetch its weights; add them, in template
+  // order. Bigram templates are expanded too, for their messages, and then set aside.
   tokenKeys_.clear();
   pending_.clear();
   for (const TemplatePlan& plan : plans()) {
@@ -235,13 +236,22 @@ void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
       tokenKeys_.truncate(start);
       continue;
     }
-    pending_.push_back({start, tokenKeys_.size() - start, hash});
+    pending_.push_back({start, tokenKeys_.size() - start, hash, nullptr});
     __builtin_prefetch(featureIds.probeAddress(hash));
   }
   for (const PendingLookup& lookup : pending_) {
+    __builtin_prefetch(featureIds.recordAddress(lookup.hash));
+  }
+  for (PendingLookup& lookup : pending_) {
     const int* id = featureIds.find(tokenKeys_.view(lookup.start, lookup.length), lookup.hash);
     if (id == nullptr) continue;
-    const float* w = weights.data() + *id;
+    lookup.weights = weights.data() + *id;
+    __builtin_prefetch(lookup.weights);
+    __builtin_prefetch(lookup.weights + n - 1);
+  }
+  for (const PendingLookup& lookup : pending_) {
+    const float* w = lookup.weights;
+    if (w == nullptr) continue;
     for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);
   }
 }

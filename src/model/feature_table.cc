@@ -6,36 +6,38 @@
 namespace tarsel {
 
 std::pair<std::string_view, int> FeatureTable::const_iterator::operator*() const {
-  const Entry& e = table_->entries_[index_];
-  return {table_->keyOf(e), e.id};
+  return {table_->keyAt(at_), static_cast<int>(table_->arena_[at_ + kId])};
 }
 
 FeatureTable::const_iterator& FeatureTable::const_iterator::operator++() {
-  ++index_;
+  at_ += RecordWords(table_->arena_[at_ + kLength]);
   skipDead();
   return *this;
 }
 
 void FeatureTable::const_iterator::skipDead() {
-  while (index_ < table_->entries_.size() && table_->entries_[index_].dead) ++index_;
+  const std::vector<uint32_t>& arena = table_->arena_;
+  while (at_ < arena.size() && arena[at_ + kDead] != 0) at_ += RecordWords(arena[at_ + kLength]);
 }
 
 long FeatureTable::locate(std::string_view key, uint32_t hash) const {
   if (slots_.empty()) return -1;
   for (size_t slot = Mix(hash) & mask_;; slot = (slot + 1) & mask_) {
-    uint32_t index = slots_[slot];
-    if (index == 0) return -1;
-    const Entry& e = entries_[index - 1];
-    if (e.hash == hash && !e.dead && e.keyLength == key.size() &&
-        std::memcmp(arena_.data() + e.keyOffset, key.data(), key.size()) == 0) {
-      return static_cast<long>(index - 1);
+    const Slot& s = slots_[slot];
+    if (s.record == 0) return -1;
+    if (s.hash != hash) continue;
+    const size_t at = s.record - 1;
+    if (arena_[at + kLength] == key.size() && arena_[at + kDead] == 0 &&
+        std::memcmp(&arena_[at + kKey], key.data(), key.size()) == 0) {
+      return static_cast<long>(at);
     }
   }
 }
 
 const int* FeatureTable::find(std::string_view key, uint32_t hash) const {
-  long index = locate(key, hash);
-  return index < 0 ? nullptr : &entries_[index].id;
+  const long at = locate(key, hash);
+  // int and unsigned int may alias: the id word is read as the int it was stored from.
+  return at < 0 ? nullptr : reinterpret_cast<const int*>(&arena_[static_cast<size_t>(at) + kId]);
 }
 
 int FeatureTable::at(std::string_view key) const {
@@ -46,36 +48,47 @@ int FeatureTable::at(std::string_view key) const {
 
 int& FeatureTable::operator[](std::string_view key) {
   const uint32_t hash = FeatureHash(key);
-  long index = locate(key, hash);
-  if (index >= 0) return entries_[index].id;
-  // Keep at most half of the slots in use, dead entries included, so probes stay short.
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-  entries_.push_back({arena_.size(), static_cast<uint32_t>(key.size()), hash, 0, false});
-  arena_.append(key);
-  size_t slot = Mix(hash) & mask_;
-  while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-  slots_[slot] = static_cast<uint32_t>(entries_.size());
+  long found = locate(key, hash);
+  if (found >= 0) return reinterpret_cast<int&>(arena_[static_cast<size_t>(found) + kId]);
+  // Record offsets are 32-bit words: the arena holds at most 16 GiB of keys.
+  const size_t at = arena_.size();
+  if (key.size() > 0xFFFFFFFFu || RecordWords(key.size()) > 0xFFFFFFFEu - at) {
+    throw std::length_error("FeatureTable: more keys than 32-bit record offsets reach");
+  }
+  // Keep at most half of the slots in use, erased records included, so probes stay short.
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  arena_.resize(at + RecordWords(key.size()), 0);
+  arena_[at + kLength] = static_cast<uint32_t>(key.size());
+  if (!key.empty()) std::memcpy(&arena_[at + kKey], key.data(), key.size());
+  place(hash, static_cast<uint32_t>(at + 1));
+  ++used_;
   ++live_;
-  return entries_.back().id;
+  return reinterpret_cast<int&>(arena_[at + kId]);
 }
 
 bool FeatureTable::erase(std::string_view key) {
-  long index = locate(key, FeatureHash(key));
-  if (index < 0) return false;
+  const long at = locate(key, FeatureHash(key));
+  if (at < 0) return false;
   // The slot stays taken, so that probes for keys placed after it still pass.
-  entries_[index].dead = true;
+  arena_[static_cast<size_t>(at) + kDead] = 1;
   --live_;
   return true;
 }
 
+void FeatureTable::place(uint32_t hash, uint32_t record) {
+  size_t slot = Mix(hash) & mask_;
+  while (slots_[slot].record != 0) slot = (slot + 1) & mask_;
+  slots_[slot] = {hash, record};
+}
+
 void FeatureTable::grow() {
-  size_t size = slots_.empty() ? 16 : slots_.size() * 2;
-  slots_.assign(size, 0);
+  std::vector<Slot> old = std::move(slots_);
+  const size_t size = old.empty() ? 16 : old.size() * 2;
+  slots_.assign(size, Slot{0, 0});
   mask_ = size - 1;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    size_t slot = Mix(entries_[i].hash) & mask_;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-    slots_[slot] = static_cast<uint32_t>(i + 1);
+  // Rehashed from the slots alone, without reading a record.
+  for (const Slot& s : old) {
+    if (s.record != 0) place(s.hash, s.record);
   }
 }
 

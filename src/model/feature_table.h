@@ -20,9 +20,11 @@ inline uint32_t FeatureHash(std::string_view feature) {
   return h;
 }
 
-// Feature string to feature id: an open-addressing table over one arena of key bytes, so
-// that a lookup touches one slot array and one entry instead of a chain of nodes, and a
-// model of millions of features loads without millions of allocations.
+// Feature string to feature id: an open-addressing table whose slots hold each key's hash
+// beside where its record lies, and one arena of records, each the key's length, its id and
+// its bytes. A probe reads the record only when the hashes agree, and a lookup then finds
+// key and id on the same cache line; a model of millions of features loads without millions
+// of allocations.
 class FeatureTable {
  public:
   // Iteration yields (key, id) pairs by value, in insertion order.
@@ -30,15 +32,15 @@ class FeatureTable {
    public:
     std::pair<std::string_view, int> operator*() const;
     const_iterator& operator++();
-    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
 
    private:
     friend class FeatureTable;
-    const_iterator(const FeatureTable* table, size_t index) : table_(table), index_(index) { skipDead(); }
+    const_iterator(const FeatureTable* table, size_t at) : table_(table), at_(at) { skipDead(); }
     void skipDead();
     const FeatureTable* table_;
-    size_t index_;
+    size_t at_;  // word offset of a record in the arena
   };
 
   // The id of `key`, inserting 0 when absent.
@@ -54,20 +56,29 @@ class FeatureTable {
   size_t size() const { return live_; }
   bool empty() const { return live_ == 0; }
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, entries_.size()); }
+  const_iterator end() const { return const_iterator(this, arena_.size()); }
 
   // The slot `hash` starts probing at; for prefetching ahead of a batch of lookups.
   const void* probeAddress(uint32_t hash) const {
     return slots_.empty() ? nullptr : &slots_[Mix(hash) & mask_];
   }
+  // The record of the first key with this hash, or null; for prefetching the record once
+  // the slot is in the cache.
+  const void* recordAddress(uint32_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t slot = Mix(hash) & mask_;; slot = (slot + 1) & mask_) {
+      const Slot& s = slots_[slot];
+      if (s.record == 0) return nullptr;
+      if (s.hash == hash) return &arena_[s.record - 1];
+    }
+  }
 
  private:
-  struct Entry {
-    uint64_t keyOffset;
-    uint32_t keyLength;
+  // A record: kLength, kId and kDead words, then the key's bytes padded to whole words.
+  static constexpr size_t kLength = 0, kId = 1, kDead = 2, kKey = 3;
+  struct Slot {
     uint32_t hash;
-    int id;
-    bool dead;
+    uint32_t record;  // word offset of the record + 1; 0 is an empty slot
   };
 
   static uint32_t Mix(uint32_t h) {
@@ -78,16 +89,18 @@ class FeatureTable {
     h ^= h >> 16;
     return h;
   }
-  std::string_view keyOf(const Entry& e) const {
-    return std::string_view(arena_.data() + e.keyOffset, e.keyLength);
+  static size_t RecordWords(size_t keyLength) { return kKey + (keyLength + 3) / 4; }
+  std::string_view keyAt(size_t at) const {
+    return std::string_view(reinterpret_cast<const char*>(&arena_[at + kKey]), arena_[at + kLength]);
   }
-  // Index into entries_ of `key`, or -1.
+  // Word offset of `key`'s record, or -1.
   long locate(std::string_view key, uint32_t hash) const;
+  void place(uint32_t hash, uint32_t record);
   void grow();
 
-  std::string arena_;
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;  // entry index + 1; 0 is an empty slot
+  std::vector<uint32_t> arena_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;  // slots taken, erased records included
   size_t mask_ = 0;
   size_t live_ = 0;
 };

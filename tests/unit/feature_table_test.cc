@@ -1,0 +1,90 @@
+#include "model/feature_table.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarsel {
+namespace {
+
+// Keys of every length up to a few words (the records pad keys to whole words), the empty
+// key, bytes of 0x80 and above, and pairs of keys with the same hash.
+std::vector<std::string> Keys() {
+  std::vector<std::string> keys = {"Xa", "YB", "", "B", "U02:the", "U02:th\xc3\xa9", "abc"};
+  EXPECT_EQ(FeatureHash("Xa"), FeatureHash("YB"));
+  for (int i = 0; i < 3000; ++i) {
+    std::string key = "U";
+    key += std::to_string(i % 37);
+    key += ':';
+    key += std::to_string(i);
+    keys.push_back(key);
+  }
+  for (size_t n = 1; n <= 13; ++n) keys.push_back(std::string(n, 'k'));
+  return keys;
+}
+
+TEST(FeatureTable, FindsWhatWasInsertedThroughGrowth) {
+  const std::vector<std::string> keys = Keys();
+  FeatureTable table;
+  for (size_t i = 0; i < keys.size(); ++i) table[keys[i]] = static_cast<int>(i) - 5;
+  ASSERT_EQ(table.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const int* id = table.find(keys[i]);
+    ASSERT_NE(id, nullptr) << keys[i];
+    EXPECT_EQ(*id, static_cast<int>(i) - 5) << keys[i];
+    EXPECT_EQ(table.at(keys[i]), static_cast<int>(i) - 5);
+  }
+  for (const char* absent : {"Xb", "U02:th", "U02:thee", "kkkkkkkkkkkkkk", "C"}) {
+    EXPECT_EQ(table.find(absent), nullptr) << absent;
+    EXPECT_EQ(table.count(absent), 0u);
+  }
+  EXPECT_THROW(table.at("absent"), std::out_of_range);
+  // A second insertion finds the first.
+  table["YB"] = 77;
+  EXPECT_EQ(table.size(), keys.size());
+  EXPECT_EQ(table.at("YB"), 77);
+  EXPECT_EQ(table.at("Xa"), 0 - 5);
+}
+
+TEST(FeatureTable, ErasedKeysAreGoneAndIterationSkipsThem) {
+  const std::vector<std::string> keys = Keys();
+  FeatureTable table;
+  for (size_t i = 0; i < keys.size(); ++i) table[keys[i]] = static_cast<int>(i);
+  // Erase every third key while iterating, as the model reader does.
+  size_t visited = 0;
+  for (const auto [key, id] : table) {
+    EXPECT_EQ(std::string(key), keys[static_cast<size_t>(id)]);
+    if (id % 3 == 0) {
+      EXPECT_TRUE(table.erase(key));
+    }
+    ++visited;
+  }
+  EXPECT_EQ(visited, keys.size());
+  EXPECT_FALSE(table.erase(keys[0]));
+  std::vector<std::pair<std::string, int>> left;
+  for (const auto [key, id] : table) left.emplace_back(std::string(key), id);
+  ASSERT_EQ(left.size(), table.size());
+  size_t next = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool erased = i % 3 == 0;
+    EXPECT_EQ(table.find(keys[i]) == nullptr, erased) << keys[i];
+    if (erased) continue;
+    // Insertion order.
+    ASSERT_LT(next, left.size());
+    EXPECT_EQ(left[next].first, keys[i]);
+    EXPECT_EQ(left[next].second, static_cast<int>(i));
+    ++next;
+  }
+  // "YB", placed after "Xa" with the same hash, is still found past the erased "Xa".
+  EXPECT_EQ(table.find("Xa"), nullptr);
+  ASSERT_NE(table.find("YB"), nullptr);
+  // An erased key inserted again starts from 0.
+  EXPECT_EQ(table["Xa"], 0);
+  EXPECT_EQ(table.count("Xa"), 1u);
+}
+
+}  // namespace
+}  // namespace tarsel
