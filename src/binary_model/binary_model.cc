@@ -388,7 +388,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     uint32_t hash = 0;
     plan.append(rows, row, tokenKeys_, hash);
     const uint32_t home = hash % slotCount_;
-    lookups_.push_back({start, tokenKeys_.size() - start, hash});
+    lookups_.push_back({start, tokenKeys_.size() - start, hash, {nullptr, 0}});
     __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
   }
   const unsigned char* data = mapping.data();
@@ -401,11 +401,18 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
       __builtin_prefetch(data + keyOffset);
     }
   }
-  for (const Lookup& lookup : lookups_) {
-    Entry entry;
-    if (FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, entry)) {
-      AddLabelRecords(entry, scores);
+  for (Lookup& lookup : lookups_) {
+    if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, lookup.entry)) {
+      lookup.entry.records = nullptr;
+      continue;
     }
+    // The records past the key's line, which the adding below reads.
+    const Entry& entry = lookup.entry;
+    const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
+    for (const unsigned char* at = entry.records + 64; at < last; at += 64) __builtin_prefetch(at);
+  }
+  for (const Lookup& lookup : lookups_) {
+    if (lookup.entry.records != nullptr) AddLabelRecords(lookup.entry, scores);
   }
 }
 

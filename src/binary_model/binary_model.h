@@ -79,6 +79,7 @@ class BinaryModel : public CRFModel {
     size_t start;
     size_t length;
     uint32_t hash;
+    Entry entry;  // records null when absent
   };
   std::vector<Lookup> lookups_;
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
