@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <iostream>
 #include <sys/stat.h>
 #include <unordered_map>
+
+#include "binary_model/dense_records.h"
 
 namespace tarsel {
 
@@ -255,44 +254,6 @@ bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& ex
   return true;
 }
 
-#if defined(__x86_64__)
-// The dense form the compiler writes for a feature with a weight for every label, record
-// y naming label y: checks the labels, then adds the weights, two records (12 bytes) per
-// 16-byte load and byte shuffle, so the caller must leave 4 readable bytes after the last
-// record. False, having added nothing, when a record names another label. SSSE3 has the
-// byte shuffle; the caller checks that the processor runs it.
-__attribute__((target("ssse3"))) bool AddDenseRecords(const unsigned char* records, size_t n,
-                                                      double* scores) {
-  const size_t pairs = n / 2;
-  // Labels of the two records into the low 32 bits; their weights into the low 64.
-  const __m128i labelBytes = _mm_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                           -1, -1);
-  const __m128i weightBytes = _mm_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1,
-                                            -1, -1);
-  __m128i expected = _mm_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0);
-  const __m128i step = _mm_setr_epi16(2, 2, 0, 0, 0, 0, 0, 0);
-  __m128i differ = _mm_setzero_si128();
-  for (size_t k = 0; k < pairs; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 12 * k));
-    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_shuffle_epi8(v, labelBytes), expected));
-    expected = _mm_add_epi16(expected, step);
-  }
-  if (_mm_cvtsi128_si32(differ) != 0) return false;
-  if (n % 2 == 1 && ReadLE16(records + 12 * pairs) != n - 1) return false;
-  for (size_t k = 0; k < pairs; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 12 * k));
-    const __m128d weights = _mm_cvtps_pd(_mm_castsi128_ps(_mm_shuffle_epi8(v, weightBytes)));
-    _mm_storeu_pd(scores + 2 * k, _mm_add_pd(_mm_loadu_pd(scores + 2 * k), weights));
-  }
-  if (n % 2 == 1) scores[n - 1] += static_cast<double>(ReadLEFloat(records + 12 * pairs + 2));
-  return true;
-}
-
-const bool kHasSsse3 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
-#endif
 
 // scores[y] += weight of the entry's record for y, the last one where several name y, and
 // +0.0 without one: adding +0.0 leaves a score as it is, since a score that starts at +0.0
@@ -306,14 +267,12 @@ const bool kHasSsse3 = [] {
 void BinaryModel::AddLabelRecords(const Entry& entry, double* scores) {
   const size_t n = labelCount();
   const unsigned char* records = entry.records;
-#if defined(__x86_64__)
-  if (kHasSsse3 && entry.count == n && n >= 2 &&
+  if (entry.count == n &&
       mapping.size() - static_cast<size_t>(records - mapping.data()) >=
-          n * kLabelRecordSize + 4 &&
+          n * kLabelRecordSize + kDenseRecordsSlack &&
       AddDenseRecords(records, n, scores)) {
     return;
   }
-#endif
   if (entry.count * 4 < n) {
     long last = -1;
     bool increasing = true;

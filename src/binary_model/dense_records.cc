@@ -1,0 +1,120 @@
+#include "binary_model/dense_records.h"
+
+#include "binary_model/binary_model_file.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace tarsel {
+
+namespace {
+
+bool AddPortable(const unsigned char* records, size_t n, double* scores) {
+  for (size_t y = 0; y < n; ++y) {
+    if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
+  }
+  for (size_t y = 0; y < n; ++y) {
+    scores[y] += static_cast<double>(ReadLEFloat(records + y * kLabelRecordSize + 2));
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+// Checks the labels, then adds the weights, two records (12 bytes) per 16-byte load and
+// byte shuffle.
+__attribute__((target("ssse3"))) bool AddSsse3(const unsigned char* records, size_t n,
+                                               double* scores) {
+  const size_t pairs = n / 2;
+  // Labels of the two records into the low 32 bits; their weights into the low 64.
+  const __m128i labelBytes = _mm_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1);
+  const __m128i weightBytes = _mm_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1,
+                                            -1, -1);
+  __m128i expected = _mm_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0);
+  const __m128i step = _mm_setr_epi16(2, 2, 0, 0, 0, 0, 0, 0);
+  __m128i differ = _mm_setzero_si128();
+  for (size_t k = 0; k < pairs; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 12 * k));
+    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_shuffle_epi8(v, labelBytes), expected));
+    expected = _mm_add_epi16(expected, step);
+  }
+  if (_mm_cvtsi128_si32(differ) != 0) return false;
+  if (n % 2 == 1 && ReadLE16(records + 12 * pairs) != n - 1) return false;
+  for (size_t k = 0; k < pairs; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 12 * k));
+    const __m128d weights = _mm_cvtps_pd(_mm_castsi128_ps(_mm_shuffle_epi8(v, weightBytes)));
+    _mm_storeu_pd(scores + 2 * k, _mm_add_pd(_mm_loadu_pd(scores + 2 * k), weights));
+  }
+  if (n % 2 == 1) scores[n - 1] += static_cast<double>(ReadLEFloat(records + 12 * pairs + 2));
+  return true;
+}
+
+// The same with AVX2, four records (24 bytes) per step: the two halves of a 256-bit
+// register each take two records, so that the in-lane byte shuffle serves both.
+__attribute__((target("avx2"))) bool AddAvx2(const unsigned char* records, size_t n,
+                                             double* scores) {
+  const size_t groups = n / 4;
+  const __m256i labelBytes = _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, 0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, -1, -1);
+  const __m256i weightBytes = _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1,
+                                               -1, -1, 2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1,
+                                               -1, -1, -1, -1);
+  // A macro, not a function: a wide vector return would change the calling convention.
+#define LOAD_TWO_PAIRS(group)                                                             \
+  _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(                        \
+                              reinterpret_cast<const __m128i*>(records + 24 * (group)))), \
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(               \
+                              records + 24 * (group) + 12)),                              \
+                          1)
+  __m256i expected = _mm256_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0);
+  const __m256i step = _mm256_setr_epi16(4, 4, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0);
+  __m256i differ = _mm256_setzero_si256();
+  for (size_t g = 0; g < groups; ++g) {
+    differ = _mm256_or_si256(differ,
+                             _mm256_xor_si256(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), labelBytes), expected));
+    expected = _mm256_add_epi16(expected, step);
+  }
+  if (!_mm256_testz_si256(differ, differ)) return false;
+  for (size_t y = 4 * groups; y < n; ++y) {
+    if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
+  }
+  for (size_t g = 0; g < groups; ++g) {
+    // Each half's two weights to the low 128 bits, in label order.
+    const __m256i weights =
+        _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), weightBytes), 0x08);
+    const __m256d wide = _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights)));
+    _mm256_storeu_pd(scores + 4 * g, _mm256_add_pd(_mm256_loadu_pd(scores + 4 * g), wide));
+  }
+  for (size_t y = 4 * groups; y < n; ++y) {
+    scores[y] += static_cast<double>(ReadLEFloat(records + y * kLabelRecordSize + 2));
+  }
+  return true;
+#undef LOAD_TWO_PAIRS
+}
+
+
+std::vector<DenseRecordsBody> AvailableBodies() {
+  std::vector<DenseRecordsBody> bodies;
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) bodies.push_back({"avx2", AddAvx2});
+  if (__builtin_cpu_supports("ssse3")) bodies.push_back({"ssse3", AddSsse3});
+  bodies.push_back({"portable", AddPortable});
+  return bodies;
+}
+#else
+std::vector<DenseRecordsBody> AvailableBodies() { return {{"portable", AddPortable}}; }
+#endif
+
+}  // namespace
+
+bool AddDenseRecords(const unsigned char* records, size_t n, double* scores) {
+  // The widest body the processor runs, chosen once.
+  static const auto add = AvailableBodies().front().add;
+  return add(records, n, scores);
+}
+
+std::vector<DenseRecordsBody> DenseRecordsBodies() { return AvailableBodies(); }
+
+}  // namespace tarsel
