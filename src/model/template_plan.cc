@@ -24,6 +24,11 @@ TemplatePlan::TemplatePlan(const CRFPPTemplate& tpl) : text_(tpl.text), type_(tp
   suffix_ = addLiteral(tpl.suffix);
   literals_.append(kColumnSlack, '\0');
   single_ = pieces_.size() == 1 && suffix_.length == 0;
+  for (const Piece& piece : pieces_) {
+    validColumns_ = validColumns_ && piece.column >= 0 && piece.column < kFeatureColumns;
+    lowestRow_ = std::min<long>(lowestRow_, piece.row);
+    highestRow_ = std::max<long>(highestRow_, piece.row);
+  }
 }
 
 TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {

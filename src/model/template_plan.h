@@ -85,23 +85,40 @@ class TemplatePlan {
   // Appends the expansion at row `row` to `out`, carrying `hash` over its bytes. On an
   // invalid column it reports, leaves `out` and `hash` as they were and returns false.
   bool append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const {
-    // Most templates are a prefix and one column of a row inside the sentence: one extend,
-    // two copies and one hash step, inline.
-    if (single_) {
-      const Piece& piece = pieces_[0];
-      const long target = static_cast<long>(row) + piece.row;
-      if (target >= 0 && target < static_cast<long>(rows.size()) && piece.column >= 0 &&
-          piece.column < kFeatureColumns) {
-        const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(target), piece.column);
-        const Literal& prefix = piece.prefix;
-        char* at = out.extend(prefix.length + column.text.size());
-        CopyPaddedBytes(at, literals_.data() + prefix.offset, prefix.length);
-        CopyPaddedBytes(at + prefix.length, column.text.data(), column.text.size());
-        hash = (hash * prefix.power + prefix.hash) * column.power + column.hash;
-        return true;
-      }
+    // Inline where every piece names a valid column of a row inside the sentence, as at
+    // all but a sentence's edges: fixed-size copies and one hash step per piece.
+    const long at = static_cast<long>(row);
+    if (!validColumns_ || at + lowestRow_ < 0 ||
+        at + highestRow_ >= static_cast<long>(rows.size())) {
+      return appendPieces(rows, row, out, hash);
     }
-    return appendPieces(rows, row, out, hash);
+    if (single_) {
+      // The common case, a prefix and one column, without the loop.
+      const Piece& piece = pieces_[0];
+      const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
+      const Literal& prefix = piece.prefix;
+      char* to = out.extend(prefix.length + column.text.size());
+      CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
+      CopyPaddedBytes(to + prefix.length, column.text.data(), column.text.size());
+      hash = (hash * prefix.power + prefix.hash) * column.power + column.hash;
+      return true;
+    }
+    uint32_t h = hash;
+    for (const Piece& piece : pieces_) {
+      const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
+      const Literal& prefix = piece.prefix;
+      char* to = out.extend(prefix.length + column.text.size());
+      CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
+      CopyPaddedBytes(to + prefix.length, column.text.data(), column.text.size());
+      h = (h * prefix.power + prefix.hash) * column.power + column.hash;
+    }
+    if (suffix_.length > 0) {
+      CopyPaddedBytes(out.extend(suffix_.length), literals_.data() + suffix_.offset,
+                      suffix_.length);
+      h = h * suffix_.power + suffix_.hash;
+    }
+    hash = h;
+    return true;
   }
 
  private:
@@ -124,7 +141,11 @@ class TemplatePlan {
   std::string literals_;  // followed by kColumnSlack zeros
   std::vector<Piece> pieces_;
   Literal suffix_;
+  // Every piece's column lies in 0 to 11; the rows the pieces reach, relative to the token.
+  bool validColumns_ = true;
   bool single_ = false;  // one piece and no suffix
+  long lowestRow_ = 0;
+  long highestRow_ = 0;
   int type_ = -1;
 };
 
