@@ -23,8 +23,8 @@ struct TableEntry {
 };
 
 // Lays out a binary model file: header, template lines, label lines, the feature table of
-// `slotCount` slots and then the entries in the given order, each placed in the first free
-// slot of its probe sequence. Checks only what the layout cannot hold (a line feed or NUL
+// `slotCount` slots and then the entries: each is placed, in the given order, in the first
+// free slot of its probe sequence, and their keys and records follow in slot order. Checks only what the layout cannot hold (a line feed or NUL
 // in a line, a key of more than 65,535 bytes or with a NUL, more than 65,535 records in an
 // entry, fewer slots than entries, a file past 32-bit offsets); it does not check records
 // against the labels or keys for uniqueness, so that tests can build such files. False
@@ -51,9 +51,9 @@ constexpr double kDefaultTableFill = 0.25;
 
 // The binary form of a text model: a unigram feature becomes label records and a feature
 // whose string begins with "B" pair records, leaving out records of weight +0.0 and features
-// with no other; entries in feature-id order (the trainer numbers features as it meets
-// them, so frequent features stand together); the smallest slot count that keeps the table
-// at most `fill` full (0 < fill < 1) and has a free slot. False with `error` when the model
+// with no other; entries placed in feature-id order (the trainer numbers features as it
+// meets them, so frequent features mostly sit in their home slots); the smallest slot count
+// that keeps the table at most `fill` full (0 < fill < 1) and has a free slot. False with `error` when the model
 // does not fit the format.
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
                       CompileSummary& summary, std::string& error);

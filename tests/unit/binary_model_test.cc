@@ -123,11 +123,19 @@ TEST(FeatureHash, KnownValues) {
   EXPECT_EQ(FeatureHash("B") % 10, 6u);
 }
 
+// The writer lays the same model out with the entries in slot order: "B" (slot 1) first.
 TEST(BinaryModelWriter, LaysOutTheExampleByteForByte) {
+  const std::string expected = kExample.substr(0, 48) + std::string(
+      "\0\0\0\0" "\0\0" "\0\0" "\0\0\0\0"
+      "\0\0\0\0" "\x01\0" "\x02\0" "\x6C\0\0\0"  // "B" at 108
+      "\0\0\0\0" "\0\0" "\0\0" "\0\0\0\0"
+      "\0\0\0\0" "\x07\0" "\x02\0" "\x7D\0\0\0"  // "U00:the" at 125
+      "\0\0\0\0" "\0\0" "\0\0" "\0\0\0\0", 60) +
+      kExample.substr(127) + kExample.substr(108, 19);
   EXPECT_EQ(Layout({"U00:%x[0,0]", "B"}, {"DT", "NN"},
                    {{"U00:the", {{0, 0, 2.0f}, {0, 1, -0.5f}}}, {"B", {{0, 1, 0.25f}, {1, 0, -1.0f}}}},
                    5),
-            kExample);
+            expected);
 }
 
 TEST(BinaryModel, ScoresTheExampleModel) {
@@ -235,7 +243,8 @@ TEST(BinaryModel, LabelRecords) {
         }
         expected.resize(n, 0.0);
         std::vector<tools::TableEntry> entries = {{"U00:the", records}};
-        if (!last) entries.push_back({"U01:zzz", {{0, 0, 7.0f}}});
+        // "U01:zzz" has slot 4 of 5, after the slot 3 of "U00:the", so its entry follows.
+      if (!last) entries.push_back({"U01:zzz", {{0, 0, 7.0f}}});
         BinaryModel model;
         Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "U01:%x[0,0]"}, labels,
                                                               entries, 5)));
