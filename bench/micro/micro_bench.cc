@@ -1,6 +1,6 @@
 // Micro-benchmarks of the tagger's hot functions over a synthetic model and corpus:
-// feature rows, template expansion, feature lookup (text and binary), emissions and the
-// Viterbi step.
+// feature rows, template expansion, feature lookup (text and binary), emissions, the
+// Viterbi step and the adding of a dense binary entry.
 //
 //   build-perf/micro_bench [--benchmark_filter=REGEX] [google benchmark options]
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "binary_model/binary_model.h"
+#include "binary_model/dense_records.h"
 #include "binary_model_writer.h"
 #include "common/feature_rows.h"
 #include "decoding/viterbi_step.h"
@@ -366,6 +368,36 @@ void BM_Viterbi(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_Viterbi)->ArgsProduct({{12, 104}, {0, 1, 2, 3}});
+
+// Adding one dense binary entry (a record for every label, in label order) at `count`
+// labels with the k-th body this processor runs (range(1), 0 the one the tagger uses).
+void BM_DenseRecords(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  const std::vector<DenseRecordsBody> bodies = DenseRecordsBodies();
+  const size_t which = static_cast<size_t>(state.range(1));
+  if (which >= bodies.size()) {
+    state.SkipWithError("no such body on this processor");
+    return;
+  }
+  std::vector<unsigned char> records;
+  for (size_t y = 0; y < count; ++y) {
+    const float w = 0.5f + static_cast<float>(y);
+    unsigned char bits[4];
+    std::memcpy(bits, &w, 4);
+    records.push_back(static_cast<unsigned char>(y & 0xFF));
+    records.push_back(static_cast<unsigned char>(y >> 8));
+    records.insert(records.end(), bits, bits + 4);
+  }
+  records.insert(records.end(), kDenseRecordsSlack, 0);
+  std::vector<double> scores(count, 0.0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bodies[which].add(records.data(), count, scores.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(bodies[which].name);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DenseRecords)->ArgsProduct({{12, 104}, {0, 1, 2}});
 
 }  // namespace
 }  // namespace tarsel

@@ -94,24 +94,11 @@ class TemplatePlan {
     }
     if (single_) {
       // The common case, a prefix and one column, without the loop.
-      const Piece& piece = pieces_[0];
-      const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
-      const Literal& prefix = piece.prefix;
-      char* to = out.extend(prefix.length + column.text.size());
-      CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
-      CopyPaddedBytes(to + prefix.length, column.text.data(), column.text.size());
-      hash = (hash * prefix.power + prefix.hash) * column.power + column.hash;
+      appendPiece(pieces_[0], rows, at, out, hash);
       return true;
     }
     uint32_t h = hash;
-    for (const Piece& piece : pieces_) {
-      const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
-      const Literal& prefix = piece.prefix;
-      char* to = out.extend(prefix.length + column.text.size());
-      CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
-      CopyPaddedBytes(to + prefix.length, column.text.data(), column.text.size());
-      h = (h * prefix.power + prefix.hash) * column.power + column.hash;
-    }
+    for (const Piece& piece : pieces_) appendPiece(piece, rows, at, out, h);
     if (suffix_.length > 0) {
       CopyPaddedBytes(out.extend(suffix_.length), literals_.data() + suffix_.offset,
                       suffix_.length);
@@ -134,6 +121,16 @@ class TemplatePlan {
     int column;
   };
   Literal addLiteral(std::string_view text);
+  // A piece's prefix and its column at row `at` + piece.row, which must lie in the sentence.
+  void appendPiece(const Piece& piece, FeatureRows& rows, long at, KeyBuffer& out,
+                   uint32_t& hash) const {
+    const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
+    const Literal& prefix = piece.prefix;
+    char* to = out.extend(prefix.length + column.text.size());
+    CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
+    CopyPaddedBytes(to + prefix.length, column.text.data(), column.text.size());
+    hash = (hash * prefix.power + prefix.hash) * column.power + column.hash;
+  }
   bool appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
   void appendLiteral(const Literal& literal, KeyBuffer& out, uint32_t& hash) const;
 
