@@ -390,8 +390,10 @@ void BM_DenseRecords(benchmark::State& state) {
   }
   records.insert(records.end(), kDenseRecordsSlack, 0);
   std::vector<double> scores(count, 0.0);
+  const RecordSpan entry{records.data(), count};
+  const unsigned char* end = records.data() + records.size();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bodies[which].add(records.data(), count, scores.data()));
+    benchmark::DoNotOptimize(bodies[which].add(&entry, 1, count, end, scores.data()));
     benchmark::ClobberMemory();
   }
   state.SetLabel(bodies[which].name);

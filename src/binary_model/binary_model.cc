@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-#include "binary_model/dense_records.h"
 
 namespace tarsel {
 
@@ -265,14 +264,14 @@ bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& ex
 // (each record setting its label, so the last wins), then added as the text model adds a
 // feature's contiguous weights.
 void BinaryModel::AddLabelRecords(const Entry& entry, double* scores) {
+  if (AddDenseEntries(&entry, 1, labelCount(), mapping.data() + mapping.size(), scores) == 0) {
+    AddSparseRecords(entry, scores);
+  }
+}
+
+void BinaryModel::AddSparseRecords(const Entry& entry, double* scores) {
   const size_t n = labelCount();
   const unsigned char* records = entry.records;
-  if (entry.count == n &&
-      mapping.size() - static_cast<size_t>(records - mapping.data()) >=
-          n * kLabelRecordSize + kDenseRecordsSlack &&
-      AddDenseRecords(records, n, scores)) {
-    return;
-  }
   if (entry.count * 4 < n) {
     long last = -1;
     bool increasing = true;
@@ -347,7 +346,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     uint32_t hash = 0;
     plan.append(rows, row, tokenKeys_, hash);
     const uint32_t home = hash % slotCount_;
-    lookups_.push_back({start, tokenKeys_.size() - start, hash, {nullptr, 0}});
+    lookups_.push_back({start, tokenKeys_.size() - start, hash});
     __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
   }
   const unsigned char* data = mapping.data();
@@ -360,18 +359,22 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
       __builtin_prefetch(data + keyOffset);
     }
   }
-  for (Lookup& lookup : lookups_) {
-    if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, lookup.entry)) {
-      lookup.entry.records = nullptr;
-      continue;
-    }
+  found_.clear();
+  for (const Lookup& lookup : lookups_) {
+    Entry entry;
+    if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, entry)) continue;
     // The records past the key's line, which the adding below reads.
-    const Entry& entry = lookup.entry;
     const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
     for (const unsigned char* at = entry.records + 64; at < last; at += 64) __builtin_prefetch(at);
+    found_.push_back(entry);
   }
-  for (const Lookup& lookup : lookups_) {
-    if (lookup.entry.records != nullptr) AddLabelRecords(lookup.entry, scores);
+  // Dense entries a run at a time; any other in its turn, so that the sums keep the
+  // template order.
+  const size_t n = labelCount();
+  const unsigned char* end = mapping.data() + mapping.size();
+  for (size_t i = 0; i < found_.size();) {
+    i += AddDenseEntries(found_.data() + i, found_.size() - i, n, end, scores);
+    if (i < found_.size()) AddSparseRecords(found_[i++], scores);
   }
 }
 

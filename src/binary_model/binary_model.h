@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "binary_model/binary_model_file.h"
+#include "binary_model/dense_records.h"
 #include "common/file_descriptor.h"
 #include "model/crf_model.h"
 
@@ -57,10 +58,7 @@ class BinaryModel : public CRFModel {
 
  private:
   // The records of one table entry, inside the mapping.
-  struct Entry {
-    const unsigned char* records;
-    size_t count;
-  };
+  using Entry = RecordSpan;
 
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
@@ -72,6 +70,8 @@ class BinaryModel : public CRFModel {
   }
   void Expand(std::string_view feature, const Entry& entry, std::vector<double>& expanded) const;
   void AddLabelRecords(const Entry& entry, double* scores);
+  // The same for an entry that is not in the dense form.
+  void AddSparseRecords(const Entry& entry, double* scores);
 
   uint32_t slotCount_ = 0;
   // The unigram feature strings of one token, back to back, and where each lies.
@@ -79,9 +79,9 @@ class BinaryModel : public CRFModel {
     size_t start;
     size_t length;
     uint32_t hash;
-    Entry entry;  // records null when absent
   };
   std::vector<Lookup> lookups_;
+  std::vector<Entry> found_;  // the entries of a token's features, in template order
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
   // expanded weights of one entry for rescore.
   std::vector<float> row_;

@@ -10,7 +10,7 @@ namespace tarsel {
 
 namespace {
 
-bool AddPortable(const unsigned char* records, size_t n, double* scores) {
+inline bool AddOnePortable(const unsigned char* records, size_t n, double* scores) {
   for (size_t y = 0; y < n; ++y) {
     if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
   }
@@ -20,11 +20,30 @@ bool AddPortable(const unsigned char* records, size_t n, double* scores) {
   return true;
 }
 
+
+// The entries in order while each is dense, with room for the body's reads before `end`:
+// one call for a token's entries, so that the constants and the dispatch are paid once.
+#define ADD_DENSE_ENTRIES(AddOne)                                                         \
+  for (size_t i = 0; i < count; ++i) {                                                    \
+    const RecordSpan& entry = entries[i];                                                 \
+    if (entry.count != n ||                                                               \
+        static_cast<size_t>(end - entry.records) < n * kLabelRecordSize + kDenseRecordsSlack || \
+        !AddOne(entry.records, n, scores)) {                                              \
+      return i;                                                                           \
+    }                                                                                     \
+  }                                                                                       \
+  return count;
+
+size_t AddPortable(const RecordSpan* entries, size_t count, size_t n, const unsigned char* end,
+                   double* scores) {
+  ADD_DENSE_ENTRIES(AddOnePortable)
+}
+
 #if defined(__x86_64__)
 // Checks the labels, then adds the weights, two records (12 bytes) per 16-byte load and
 // byte shuffle.
-__attribute__((target("ssse3"))) bool AddSsse3(const unsigned char* records, size_t n,
-                                               double* scores) {
+__attribute__((target("ssse3"), always_inline)) inline bool AddOneSsse3(
+    const unsigned char* records, size_t n, double* scores) {
   const size_t pairs = n / 2;
   // Labels of the two records into the low 32 bits; their weights into the low 64.
   const __m128i labelBytes = _mm_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -52,8 +71,8 @@ __attribute__((target("ssse3"))) bool AddSsse3(const unsigned char* records, siz
 
 // The same with AVX2, four records (24 bytes) per step: the two halves of a 256-bit
 // register each take two records, so that the in-lane byte shuffle serves both.
-__attribute__((target("avx2"))) bool AddAvx2(const unsigned char* records, size_t n,
-                                             double* scores) {
+__attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
+    const unsigned char* records, size_t n, double* scores) {
   const size_t groups = n / 4;
   const __m256i labelBytes = _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                               -1, -1, 0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -94,6 +113,16 @@ __attribute__((target("avx2"))) bool AddAvx2(const unsigned char* records, size_
 #undef LOAD_TWO_PAIRS
 }
 
+__attribute__((target("ssse3"))) size_t AddSsse3(const RecordSpan* entries, size_t count,
+                                                 size_t n, const unsigned char* end,
+                                                 double* scores) {
+  ADD_DENSE_ENTRIES(AddOneSsse3)
+}
+
+__attribute__((target("avx2"))) size_t AddAvx2(const RecordSpan* entries, size_t count, size_t n,
+                                               const unsigned char* end, double* scores) {
+  ADD_DENSE_ENTRIES(AddOneAvx2)
+}
 
 std::vector<DenseRecordsBody> AvailableBodies() {
   std::vector<DenseRecordsBody> bodies;
@@ -109,12 +138,15 @@ std::vector<DenseRecordsBody> AvailableBodies() { return {{"portable", AddPortab
 
 }  // namespace
 
-bool AddDenseRecords(const unsigned char* records, size_t n, double* scores) {
+size_t AddDenseEntries(const RecordSpan* entries, size_t count, size_t n,
+                       const unsigned char* end, double* scores) {
   // The widest body the processor runs, chosen once.
   static const auto add = AvailableBodies().front().add;
-  return add(records, n, scores);
+  return add(entries, count, n, end, scores);
 }
 
 std::vector<DenseRecordsBody> DenseRecordsBodies() { return AvailableBodies(); }
+
+#undef ADD_DENSE_ENTRIES
 
 }  // namespace tarsel

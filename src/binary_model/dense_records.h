@@ -5,21 +5,29 @@
 
 namespace tarsel {
 
-// Readable bytes that AddDenseRecords needs after the last record.
+// The weight records of one binary table entry, inside the mapping.
+struct RecordSpan {
+  const unsigned char* records;
+  size_t count;
+};
+
+// Readable bytes that the adding of a dense entry needs after its last record.
 constexpr size_t kDenseRecordsSlack = 4;
 
 // The dense form the binary model compiler writes for a feature with a weight for every
 // label: n label records (2-byte label, 4-byte weight, little-endian), record y naming
-// label y. When the records are in that form, adds weight y to scores[y] for every y and
-// returns true; otherwise returns false having added nothing. Reads up to
-// kDenseRecordsSlack bytes past the last record.
-bool AddDenseRecords(const unsigned char* records, size_t n, double* scores);
+// label y. Adds, in order, the weights of the leading entries that are in that form and
+// end at least kDenseRecordsSlack bytes before `end` (weight y to scores[y]), and returns
+// how many it added; the entry it stops at is left for the caller, nothing of it added.
+size_t AddDenseEntries(const RecordSpan* entries, size_t count, size_t n,
+                       const unsigned char* end, double* scores);
 
-// The bodies of AddDenseRecords this processor runs, widest first; AddDenseRecords calls
+// The bodies of AddDenseEntries this processor runs, widest first; AddDenseEntries calls
 // the first. Listed so that tests and benchmarks can hold each against the others.
 struct DenseRecordsBody {
   const char* name;
-  bool (*add)(const unsigned char* records, size_t n, double* scores);
+  size_t (*add)(const RecordSpan* entries, size_t count, size_t n, const unsigned char* end,
+                double* scores);
 };
 std::vector<DenseRecordsBody> DenseRecordsBodies();
 

@@ -34,6 +34,12 @@ std::vector<double> StartScores(size_t n) {
   return scores;
 }
 
+size_t AddOne(const DenseRecordsBody& body, const std::vector<unsigned char>& records, size_t n,
+              double* scores) {
+  const RecordSpan entry{records.data(), n};
+  return body.add(&entry, 1, n, records.data() + records.size(), scores);
+}
+
 TEST(DenseRecords, EveryBodyAddsLabelOrderOnly) {
   for (const DenseRecordsBody& body : DenseRecordsBodies()) {
     // Across the widths of every body: groups of four, pairs, a single record.
@@ -42,7 +48,7 @@ TEST(DenseRecords, EveryBodyAddsLabelOrderOnly) {
       std::vector<float> weights;
       const std::vector<unsigned char> records = Records(n, weights);
       std::vector<double> scores = StartScores(n);
-      ASSERT_TRUE(body.add(records.data(), n, scores.data())) << where;
+      ASSERT_EQ(AddOne(body, records, n, scores.data()), 1u) << where;
       for (size_t y = 0; y < n; ++y) {
         EXPECT_EQ(scores[y], StartScores(n)[y] + static_cast<double>(weights[y])) << where;
       }
@@ -54,13 +60,43 @@ TEST(DenseRecords, EveryBodyAddsLabelOrderOnly) {
           changed[k * 6] = static_cast<unsigned char>(label & 0xFF);
           changed[k * 6 + 1] = static_cast<unsigned char>(label >> 8);
           std::vector<double> untouched = StartScores(n);
-          EXPECT_FALSE(body.add(changed.data(), n, untouched.data())) << where << ", record " << k;
+          EXPECT_EQ(AddOne(body, changed, n, untouched.data()), 0u) << where << ", record " << k;
           EXPECT_EQ(untouched, StartScores(n)) << where << ", record " << k;
         }
       }
+      // Too few records, or too little room after them, is not the dense form either.
+      std::vector<double> untouched = StartScores(n);
+      const RecordSpan fewer{records.data(), n - 1};
+      EXPECT_EQ(body.add(&fewer, 1, n, records.data() + records.size(), untouched.data()), 0u);
+      const RecordSpan whole{records.data(), n};
+      EXPECT_EQ(body.add(&whole, 1, n, records.data() + records.size() - 1, untouched.data()), 0u);
+      EXPECT_EQ(untouched, StartScores(n)) << where;
     }
   }
   EXPECT_EQ(std::string(DenseRecordsBodies().back().name), "portable");
+}
+
+// A run of entries is added in order up to the first that is not dense.
+TEST(DenseRecords, EveryBodyStopsAtTheFirstOtherEntry) {
+  const size_t n = 12;
+  std::vector<float> weights;
+  const std::vector<unsigned char> records = Records(n, weights);
+  std::vector<unsigned char> sparse = records;
+  sparse[6] = 5;  // record 1 names label 5
+  for (const DenseRecordsBody& body : DenseRecordsBodies()) {
+    const RecordSpan entries[] = {{records.data(), n}, {records.data(), n}, {sparse.data(), n},
+                                  {records.data(), n}};
+    std::vector<double> scores = StartScores(n);
+    const unsigned char* end = records.data() + records.size();
+    EXPECT_EQ(body.add(entries, 2, n, end, scores.data()), 2u) << body.name;
+    for (size_t y = 0; y < n; ++y) {
+      const double w = static_cast<double>(weights[y]);
+      EXPECT_EQ(scores[y], (StartScores(n)[y] + w) + w) << body.name;
+    }
+    std::vector<double> again = StartScores(n);
+    EXPECT_EQ(body.add(entries + 2, 2, n, sparse.data() + sparse.size(), again.data()), 0u);
+    EXPECT_EQ(again, StartScores(n)) << body.name;
+  }
 }
 
 }  // namespace
