@@ -192,7 +192,9 @@ void BinaryModel::FillTextTransitions() {
 // Linear probing from the home slot h(feature) mod S: an empty slot (key offset 0) ends the
 // search, a slot whose key has the feature's length and bytes is its entry, and after S
 // slots the feature is absent. Every read is checked against the mapping's size.
-bool BinaryModel::FindEntry(std::string_view feature, uint32_t hash, Entry& entry) const {
+// Inline: it runs for every feature of every token.
+[[gnu::always_inline]] inline bool BinaryModel::FindEntry(std::string_view feature, uint32_t hash,
+                                                         Entry& entry) const {
   const uint32_t slots = slotCount_;
   if (slots == 0 || feature.size() > 0xFFFF) return false;
   const unsigned char* data = mapping.data();
