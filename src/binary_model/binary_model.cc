@@ -260,11 +260,10 @@ bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& ex
 // +0.0 without one: adding +0.0 leaves a score as it is, since a score that starts at +0.0
 // never becomes -0.0, so every way below gives the text model's sums bit for bit.
 //
-// A dense entry adds its weights in label order. An entry with few records relative to N,
-// in strictly increasing label order as the compiler writes them, names each label once:
-// its weights go straight into the scores. Any other entry is first laid out as N floats
-// (each record setting its label, so the last wins), then added as the text model adds a
-// feature's contiguous weights.
+// A dense entry adds its weights in label order. Another entry in strictly increasing label
+// order, as the compiler writes them, names each label once: its weights go straight into
+// the scores. The rest are first laid out as N floats (each record setting its label, so the
+// last wins), then added as the text model adds a feature's contiguous weights.
 void BinaryModel::AddLabelRecords(const Entry& entry, double* scores) {
   if (AddDenseEntries(&entry, 1, labelCount(), mapping.data() + mapping.size(), scores) == 0) {
     AddSparseRecords(entry, scores);
@@ -274,22 +273,20 @@ void BinaryModel::AddLabelRecords(const Entry& entry, double* scores) {
 void BinaryModel::AddSparseRecords(const Entry& entry, double* scores) {
   const size_t n = labelCount();
   const unsigned char* records = entry.records;
-  if (entry.count * 4 < n) {
-    long last = -1;
-    bool increasing = true;
-    for (size_t i = 0; i < entry.count && increasing; ++i) {
-      const long label = ReadLE16(records + i * kLabelRecordSize);
-      increasing = label > last;
-      last = label;
+  long last = -1;
+  bool increasing = true;
+  for (size_t i = 0; i < entry.count && increasing; ++i) {
+    const long label = ReadLE16(records + i * kLabelRecordSize);
+    increasing = label > last;
+    last = label;
+  }
+  if (increasing) {
+    for (size_t i = 0; i < entry.count; ++i) {
+      const unsigned char* r = records + i * kLabelRecordSize;
+      const size_t label = ReadLE16(r);
+      if (label < n) scores[label] += static_cast<double>(ReadLEFloat(r + 2));
     }
-    if (increasing) {
-      for (size_t i = 0; i < entry.count; ++i) {
-        const unsigned char* r = records + i * kLabelRecordSize;
-        const size_t label = ReadLE16(r);
-        if (label < n) scores[label] += static_cast<double>(ReadLEFloat(r + 2));
-      }
-      return;
-    }
+    return;
   }
   float* row = row_.data();
   std::fill(row, row + n, 0.0f);
@@ -375,8 +372,12 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   const size_t n = labelCount();
   const unsigned char* end = mapping.data() + mapping.size();
   for (size_t i = 0; i < found_.size();) {
-    i += AddDenseEntries(found_.data() + i, found_.size() - i, n, end, scores);
-    if (i < found_.size()) AddSparseRecords(found_[i++], scores);
+    if (found_[i].count == n) {
+      const size_t added = AddDenseEntries(found_.data() + i, found_.size() - i, n, end, scores);
+      i += added;
+      if (added > 0) continue;
+    }
+    AddSparseRecords(found_[i++], scores);
   }
 }
 
