@@ -20,18 +20,18 @@ inline bool AddOnePortable(const unsigned char* records, size_t n, double* score
   return true;
 }
 
-
 // The entries in order while each is dense, with room for the body's reads before `end`:
-// one call for a token's entries, so that the constants and the dispatch are paid once.
-#define ADD_DENSE_ENTRIES(AddOne)                                                         \
-  for (size_t i = 0; i < count; ++i) {                                                    \
-    const RecordSpan& entry = entries[i];                                                 \
-    if (entry.count != n ||                                                               \
-        static_cast<size_t>(end - entry.records) < n * kLabelRecordSize + kDenseRecordsSlack || \
-        !AddOne(entry.records, n, scores)) {                                              \
-      return i;                                                                           \
-    }                                                                                     \
-  }                                                                                       \
+// one call for a token's entries, so that the constants and the dispatch are paid once. A
+// macro, so that each body's loop is compiled for that body's target.
+#define ADD_DENSE_ENTRIES(AddOne)                                                    \
+  for (size_t i = 0; i < count; ++i) {                                               \
+    const RecordSpan& entry = entries[i];                                            \
+    const size_t room = static_cast<size_t>(end - entry.records);                    \
+    if (entry.count != n || room < n * kLabelRecordSize + kDenseRecordsSlack ||      \
+        !AddOne(entry.records, n, scores)) {                                         \
+      return i;                                                                      \
+    }                                                                                \
+  }                                                                                  \
   return count;
 
 size_t AddPortable(const RecordSpan* entries, size_t count, size_t n, const unsigned char* end,
@@ -91,8 +91,8 @@ __attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
   const __m256i step = _mm256_setr_epi16(4, 4, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0);
   __m256i differ = _mm256_setzero_si256();
   for (size_t g = 0; g < groups; ++g) {
-    differ = _mm256_or_si256(differ,
-                             _mm256_xor_si256(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), labelBytes), expected));
+    const __m256i labels = _mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), labelBytes);
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(labels, expected));
     expected = _mm256_add_epi16(expected, step);
   }
   if (!_mm256_testz_si256(differ, differ)) return false;

@@ -91,7 +91,8 @@ class FeatureTable {
   }
   static size_t RecordWords(size_t keyLength) { return kKey + (keyLength + 3) / 4; }
   std::string_view keyAt(size_t at) const {
-    return std::string_view(reinterpret_cast<const char*>(&arena_[at + kKey]), arena_[at + kLength]);
+    return std::string_view(reinterpret_cast<const char*>(&arena_[at + kKey]),
+                            arena_[at + kLength]);
   }
   // Word offset of `key`'s record, or -1.
   long locate(std::string_view key, uint32_t hash) const;

@@ -124,7 +124,8 @@ class TemplatePlan {
   // A piece's prefix and its column at row `at` + piece.row, which must lie in the sentence.
   void appendPiece(const Piece& piece, FeatureRows& rows, long at, KeyBuffer& out,
                    uint32_t& hash) const {
-    const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
+    const HashedColumn& column =
+        rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
     const Literal& prefix = piece.prefix;
     char* to = out.extend(prefix.length + column.text.size());
     CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
