@@ -42,35 +42,6 @@ bool SplitLines(const unsigned char* data, size_t size, const char* section, uin
   return true;
 }
 
-// Whether the n bytes at a and b agree, for keys up to 32 bytes in overlapping 8-byte
-// words without a call: the strings of one template share their first bytes ("U02:"), so
-// a key of the right length that is not the feature mostly differs in its last word.
-inline bool SameBytes(const unsigned char* a, const char* b, size_t n) {
-  const auto word = [](const void* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  if (n >= 8 && n <= 32) {
-    uint64_t differ = word(a + n - 8) ^ word(b + n - 8);
-    differ |= word(a) ^ word(b);
-    if (n > 16) differ |= (word(a + 8) ^ word(b + 8)) | (word(a + n - 16) ^ word(b + n - 16));
-    return differ == 0;
-  }
-  if (n > 32) return std::memcmp(a, b, n) == 0;
-  if (n >= 4) {
-    uint32_t x, y, u, v;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    std::memcpy(&u, a + n - 4, 4);
-    std::memcpy(&v, b + n - 4, 4);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != static_cast<unsigned char>(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -207,7 +178,7 @@ void BinaryModel::FillTextTransitions() {
     const size_t keyLength = ReadLE16(s + 4);
     // A key that runs past the end of the file cannot be compared, so it matches nothing.
     if (keyLength == feature.size() && keyOffset <= size && keyLength <= size - keyOffset &&
-        SameBytes(data + keyOffset, feature.data(), keyLength)) {
+        SameKeyBytes(data + keyOffset, feature.data(), keyLength)) {
       const size_t records = keyOffset + keyLength;
       const size_t count = ReadLE16(s + 6);
       const size_t recordSize = IsPairKey(feature) ? kPairRecordSize : kLabelRecordSize;

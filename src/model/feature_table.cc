@@ -28,7 +28,7 @@ long FeatureTable::locate(std::string_view key, uint32_t hash) const {
     if (s.hash != hash) continue;
     const size_t at = s.record - 1;
     if (arena_[at + kLength] == key.size() && arena_[at + kDead] == 0 &&
-        std::memcmp(&arena_[at + kKey], key.data(), key.size()) == 0) {
+        SameKeyBytes(&arena_[at + kKey], key.data(), key.size())) {
       return static_cast<long>(at);
     }
   }

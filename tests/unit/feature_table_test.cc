@@ -22,7 +22,8 @@ std::vector<std::string> Keys() {
     key += std::to_string(i);
     keys.push_back(key);
   }
-  for (size_t n = 1; n <= 13; ++n) keys.push_back(std::string(n, 'k'));
+  // Lengths either side of the word compares (4, 8, 16, 32 bytes).
+  for (size_t n = 1; n <= 40; ++n) keys.push_back(std::string(n, 'k'));
   return keys;
 }
 
@@ -37,7 +38,17 @@ TEST(FeatureTable, FindsWhatWasInsertedThroughGrowth) {
     EXPECT_EQ(*id, static_cast<int>(i) - 5) << keys[i];
     EXPECT_EQ(table.at(keys[i]), static_cast<int>(i) - 5);
   }
-  for (const char* absent : {"Xb", "U02:th", "U02:thee", "kkkkkkkkkkkkkk", "C"}) {
+  std::vector<std::string> absentKeys = {"Xb", "U02:th", "U02:thee", std::string(41, 'k'), "C"};
+  // One byte changed at each end of keys of every length: the same length, other bytes.
+  for (size_t n = 1; n <= 40; ++n) {
+    std::string key(n, 'k');
+    key[n - 1] = 'j';
+    absentKeys.push_back(key);
+    key[n - 1] = 'k';
+    key[0] = 'j';
+    absentKeys.push_back(key);
+  }
+  for (const std::string& absent : absentKeys) {
     EXPECT_EQ(table.find(absent), nullptr) << absent;
     EXPECT_EQ(table.count(absent), 0u);
   }
