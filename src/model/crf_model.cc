@@ -236,14 +236,16 @@ void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
       tokenKeys_.truncate(start);
       continue;
     }
-    pending_.push_back({start, tokenKeys_.size() - start, hash, nullptr});
-    __builtin_prefetch(featureIds.probeAddress(hash));
+    const size_t home = featureIds.homeSlot(hash);
+    pending_.push_back({start, tokenKeys_.size() - start, hash, home, nullptr});
+    __builtin_prefetch(featureIds.probeAddress(home));
   }
   for (const PendingLookup& lookup : pending_) {
-    __builtin_prefetch(featureIds.recordAddress(lookup.hash));
+    __builtin_prefetch(featureIds.recordAddress(lookup.hash, lookup.home));
   }
   for (PendingLookup& lookup : pending_) {
-    const int* id = featureIds.find(tokenKeys_.view(lookup.start, lookup.length), lookup.hash);
+    const int* id =
+        featureIds.find(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, lookup.home);
     if (id == nullptr) continue;
     lookup.weights = weights.data() + *id;
     __builtin_prefetch(lookup.weights);

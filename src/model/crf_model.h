@@ -97,6 +97,7 @@ class CRFModel {
     size_t start;
     size_t length;
     uint32_t hash;
+    size_t home;           // its slot in featureIds
     const float* weights;  // null while not found
   };
   std::vector<PendingLookup> pending_;

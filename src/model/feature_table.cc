@@ -20,9 +20,9 @@ void FeatureTable::const_iterator::skipDead() {
   while (at_ < arena.size() && arena[at_ + kDead] != 0) at_ += RecordWords(arena[at_ + kLength]);
 }
 
-long FeatureTable::locate(std::string_view key, uint32_t hash) const {
+long FeatureTable::locate(std::string_view key, uint32_t hash, size_t home) const {
   if (slots_.empty()) return -1;
-  for (size_t slot = Mix(hash) & mask_;; slot = (slot + 1) & mask_) {
+  for (size_t slot = home;; slot = (slot + 1) & mask_) {
     const Slot& s = slots_[slot];
     if (s.record == 0) return -1;
     if (s.hash != hash) continue;
@@ -34,8 +34,8 @@ long FeatureTable::locate(std::string_view key, uint32_t hash) const {
   }
 }
 
-const int* FeatureTable::find(std::string_view key, uint32_t hash) const {
-  const long at = locate(key, hash);
+const int* FeatureTable::find(std::string_view key, uint32_t hash, size_t home) const {
+  const long at = locate(key, hash, home);
   // int and unsigned int may alias: the id word is read as the int it was stored from.
   return at < 0 ? nullptr : reinterpret_cast<const int*>(&arena_[static_cast<size_t>(at) + kId]);
 }

@@ -78,8 +78,11 @@ class FeatureTable {
 
   // The id of `key`, inserting 0 when absent.
   int& operator[](std::string_view key);
-  // Null when absent. `hash` must be FeatureHash(key).
-  const int* find(std::string_view key, uint32_t hash) const;
+  // Null when absent. `hash` must be FeatureHash(key), `home` homeSlot(hash).
+  const int* find(std::string_view key, uint32_t hash, size_t home) const;
+  const int* find(std::string_view key, uint32_t hash) const {
+    return find(key, hash, homeSlot(hash));
+  }
   const int* find(std::string_view key) const { return find(key, FeatureHash(key)); }
   size_t count(std::string_view key) const { return find(key) != nullptr ? 1 : 0; }
   // Throws std::out_of_range when absent, as a map's at() does.
@@ -91,15 +94,17 @@ class FeatureTable {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, arena_.size()); }
 
-  // The slot `hash` starts probing at; for prefetching ahead of a batch of lookups.
-  const void* probeAddress(uint32_t hash) const {
-    return slots_.empty() ? nullptr : &slots_[Mix(hash) & mask_];
+  // The slot a lookup of `hash` starts at, computed once for the three calls below.
+  size_t homeSlot(uint32_t hash) const { return Mix(hash) & mask_; }
+  // The home slot; for prefetching ahead of a batch of lookups.
+  const void* probeAddress(size_t home) const {
+    return slots_.empty() ? nullptr : &slots_[home];
   }
   // The record of the first key with this hash, or null; for prefetching the record once
   // the slot is in the cache.
-  const void* recordAddress(uint32_t hash) const {
+  const void* recordAddress(uint32_t hash, size_t home) const {
     if (slots_.empty()) return nullptr;
-    for (size_t slot = Mix(hash) & mask_;; slot = (slot + 1) & mask_) {
+    for (size_t slot = home;; slot = (slot + 1) & mask_) {
       const Slot& s = slots_[slot];
       if (s.record == 0) return nullptr;
       if (s.hash == hash) return &arena_[s.record - 1];
@@ -128,7 +133,10 @@ class FeatureTable {
                             arena_[at + kLength]);
   }
   // Word offset of `key`'s record, or -1.
-  long locate(std::string_view key, uint32_t hash) const;
+  long locate(std::string_view key, uint32_t hash, size_t home) const;
+  long locate(std::string_view key, uint32_t hash) const {
+    return locate(key, hash, homeSlot(hash));
+  }
   void place(uint32_t hash, uint32_t record);
   void grow();
 
