@@ -305,9 +305,9 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   }
   std::fill(scores, scores + labelCount(), 0.0);
   if (cliqueOffset < 0 || cliqueOffset >= cliqueSize || slotCount_ == 0) return;
-  // Three passes over the token's features, so that the cache misses of their lookups
-  // overlap: expand each and prefetch its home slot; then prefetch the key of each home
-  // slot that may hold it; then probe and add, in template order.
+  // Passes over the token's features, so that the cache misses of their lookups overlap:
+  // expand each and prefetch its home slot; prefetch the key of each home slot that may
+  // hold it; probe each, prefetching the rest of its records; add them in template order.
   tokenKeys_.clear();
   lookups_.clear();
   for (const TemplatePlan& plan : plans()) {
@@ -333,7 +333,6 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   for (const Lookup& lookup : lookups_) {
     Entry entry;
     if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, entry)) continue;
-    // The records past the key's line, which the adding below reads.
     const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
     for (const unsigned char* at = entry.records + 64; at < last; at += 64) __builtin_prefetch(at);
     found_.push_back(entry);
@@ -341,10 +340,10 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   // Dense entries a run at a time; any other in its turn, so that the sums keep the
   // template order.
   const size_t n = labelCount();
-  const unsigned char* end = mapping.data() + mapping.size();
   for (size_t i = 0; i < found_.size();) {
     if (found_[i].count == n) {
-      const size_t added = AddDenseEntries(found_.data() + i, found_.size() - i, n, end, scores);
+      const size_t added =
+          AddDenseEntries(found_.data() + i, found_.size() - i, n, data + size, scores);
       i += added;
       if (added > 0) continue;
     }
