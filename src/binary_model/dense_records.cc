@@ -119,8 +119,70 @@ __attribute__((target("ssse3"))) size_t AddSsse3(const RecordSpan* entries, size
   ADD_DENSE_ENTRIES(AddOneSsse3)
 }
 
+// A run of entries of 4 * kGroups labels, as tag sets of up to 16 labels mostly are, with
+// the scores held in registers across the run and each record loaded once: an entry's
+// labels are all checked before any of its weights is added.
+template <size_t kGroups>
+__attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entries,
+                                                           size_t count,
+                                                           const unsigned char* end,
+                                                           double* scores) {
+  constexpr size_t n = 4 * kGroups;
+  const __m256i labelBytes = _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, 0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, -1, -1);
+  const __m256i weightBytes = _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1,
+                                               -1, -1, 2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1,
+                                               -1, -1, -1, -1);
+  __m256i expected[kGroups];
+  __m256d sums[kGroups];
+  for (size_t g = 0; g < kGroups; ++g) {
+    const short y = static_cast<short>(4 * g);
+    expected[g] = _mm256_setr_epi16(y, y + 1, 0, 0, 0, 0, 0, 0, y + 2, y + 3, 0, 0, 0, 0, 0, 0);
+    sums[g] = _mm256_loadu_pd(scores + 4 * g);
+  }
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const unsigned char* records = entries[i].records;
+    if (entries[i].count != n ||
+        static_cast<size_t>(end - records) < n * kLabelRecordSize + kDenseRecordsSlack) {
+      break;
+    }
+    __m256i differ = _mm256_setzero_si256();
+    __m128 weights[kGroups];
+    for (size_t g = 0; g < kGroups; ++g) {
+      const __m256i v = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 24 * g))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 24 * g + 12)), 1);
+      differ = _mm256_or_si256(differ,
+                               _mm256_xor_si256(_mm256_shuffle_epi8(v, labelBytes), expected[g]));
+      weights[g] = _mm_castsi128_ps(_mm256_castsi256_si128(
+          _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, weightBytes), 0x08)));
+    }
+    if (!_mm256_testz_si256(differ, differ)) break;
+    for (size_t g = 0; g < kGroups; ++g) {
+      sums[g] = _mm256_add_pd(sums[g], _mm256_cvtps_pd(weights[g]));
+    }
+  }
+  for (size_t g = 0; g < kGroups; ++g) _mm256_storeu_pd(scores + 4 * g, sums[g]);
+  return i;
+}
+
 __attribute__((target("avx2"))) size_t AddAvx2(const RecordSpan* entries, size_t count, size_t n,
                                                const unsigned char* end, double* scores) {
+  switch (n) {
+    case 4:
+      return AddAvx2InRegisters<1>(entries, count, end, scores);
+    case 8:
+      return AddAvx2InRegisters<2>(entries, count, end, scores);
+    case 12:
+      return AddAvx2InRegisters<3>(entries, count, end, scores);
+    case 16:
+      return AddAvx2InRegisters<4>(entries, count, end, scores);
+    default:
+      break;
+  }
   ADD_DENSE_ENTRIES(AddOneAvx2)
 }
 

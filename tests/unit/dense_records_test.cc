@@ -93,6 +93,16 @@ TEST(DenseRecords, EveryBodyStopsAtTheFirstOtherEntry) {
       const double w = static_cast<double>(weights[y]);
       EXPECT_EQ(scores[y], (StartScores(n)[y] + w) + w) << body.name;
     }
+    // Within one buffer, so that the run is stopped by the sparse entry itself.
+    std::vector<unsigned char> run(records.begin(), records.end() - kDenseRecordsSlack);
+    run.insert(run.end(), records.begin(), records.end() - kDenseRecordsSlack);
+    run.insert(run.end(), sparse.begin(), sparse.end());
+    const size_t bytes = n * 6;
+    const RecordSpan inRun[] = {{run.data(), n}, {run.data() + bytes, n},
+                                {run.data() + 2 * bytes, n}};
+    std::vector<double> two = StartScores(n);
+    EXPECT_EQ(body.add(inRun, 3, n, run.data() + run.size(), two.data()), 2u) << body.name;
+    EXPECT_EQ(two, scores) << body.name;
     std::vector<double> again = StartScores(n);
     EXPECT_EQ(body.add(entries + 2, 2, n, sparse.data() + sparse.size(), again.data()), 0u);
     EXPECT_EQ(again, StartScores(n)) << body.name;
