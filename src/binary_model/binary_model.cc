@@ -164,13 +164,12 @@ void BinaryModel::FillTextTransitions() {
 // search, a slot whose key has the feature's length and bytes is its entry, and after S
 // slots the feature is absent. Every read is checked against the mapping's size.
 // Inline: it runs for every feature of every token.
-[[gnu::always_inline]] inline bool BinaryModel::FindEntry(std::string_view feature, uint32_t hash,
-                                                         Entry& entry) const {
+[[gnu::always_inline]] inline bool BinaryModel::FindEntry(std::string_view feature, uint32_t home,
+                                                         size_t recordSize, Entry& entry) const {
   const uint32_t slots = slotCount_;
-  if (slots == 0 || feature.size() > 0xFFFF) return false;
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  uint32_t slot = hash % slots;
+  uint32_t slot = home;
   for (uint32_t i = 0; i < slots; ++i) {
     const unsigned char* s = featureTable + static_cast<size_t>(slot) * kFeatureSlotSize;
     const uint32_t keyOffset = ReadLE32(s + 8);
@@ -181,7 +180,6 @@ void BinaryModel::FillTextTransitions() {
         SameKeyBytes(data + keyOffset, feature.data(), keyLength)) {
       const size_t records = keyOffset + keyLength;
       const size_t count = ReadLE16(s + 6);
-      const size_t recordSize = IsPairKey(feature) ? kPairRecordSize : kLabelRecordSize;
       // Records that run past the end make the entry unusable: it counts as absent.
       if (count * recordSize > size - records) return false;
       entry = {data + records, count};
@@ -190,6 +188,12 @@ void BinaryModel::FillTextTransitions() {
     if (++slot == slots) slot = 0;
   }
   return false;
+}
+
+bool BinaryModel::FindEntry(std::string_view feature, Entry& entry) const {
+  if (slotCount_ == 0 || feature.size() > 0xFFFF) return false;
+  return FindEntry(feature, FeatureHash(feature) % slotCount_,
+                   IsPairKey(feature) ? kPairRecordSize : kLabelRecordSize, entry);
 }
 
 // Each record sets its element, so where two records name one element the later counts.
@@ -308,46 +312,57 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   // Passes over the token's features, so that the cache misses of their lookups overlap:
   // expand each and prefetch its home slot; prefetch the key of each home slot that may
   // hold it; probe each, prefetching the rest of its records; add them in template order.
+  const std::vector<TemplatePlan>& all = plans();
+  if (lookups_.size() < all.size()) {
+    lookups_.resize(all.size());
+    found_.resize(all.size());
+  }
+  Lookup* lookups = lookups_.data();
+  size_t count = 0;
   tokenKeys_.clear();
-  lookups_.clear();
-  for (const TemplatePlan& plan : plans()) {
+  for (const TemplatePlan& plan : all) {
     if (plan.type() != 0) continue;
     const size_t start = tokenKeys_.size();
     uint32_t hash = 0;
     plan.append(rows, row, tokenKeys_, hash);
     const uint32_t home = hash % slotCount_;
-    lookups_.push_back({start, tokenKeys_.size() - start, hash});
+    lookups[count++] = {start, tokenKeys_.size() - start, home};
     __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
   }
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  for (const Lookup& lookup : lookups_) {
-    const unsigned char* slot =
-        featureTable + static_cast<size_t>(lookup.hash % slotCount_) * kFeatureSlotSize;
+  for (size_t k = 0; k < count; ++k) {
+    const unsigned char* slot = featureTable + static_cast<size_t>(lookups[k].home) * kFeatureSlotSize;
     const uint32_t keyOffset = ReadLE32(slot + 8);
-    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookup.length) {
+    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookups[k].length) {
       __builtin_prefetch(data + keyOffset);
     }
   }
-  found_.clear();
-  for (const Lookup& lookup : lookups_) {
-    Entry entry;
-    if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, entry)) continue;
+  // A unigram template's strings begin with its "U" (or are "" after an invalid column),
+  // so their entries hold label records.
+  Entry* found = found_.data();
+  size_t foundCount = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const Lookup& lookup = lookups[k];
+    Entry& entry = found[foundCount];
+    if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.home, kLabelRecordSize,
+                   entry)) {
+      continue;
+    }
     const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
     for (const unsigned char* at = entry.records + 64; at < last; at += 64) __builtin_prefetch(at);
-    found_.push_back(entry);
+    ++foundCount;
   }
   // Dense entries a run at a time; any other in its turn, so that the sums keep the
   // template order.
   const size_t n = labelCount();
-  for (size_t i = 0; i < found_.size();) {
-    if (found_[i].count == n) {
-      const size_t added =
-          AddDenseEntries(found_.data() + i, found_.size() - i, n, data + size, scores);
+  for (size_t i = 0; i < foundCount;) {
+    if (found[i].count == n) {
+      const size_t added = AddDenseEntries(found + i, foundCount - i, n, data + size, scores);
       i += added;
       if (added > 0) continue;
     }
-    AddSparseRecords(found_[i++], scores);
+    AddSparseRecords(found[i++], scores);
   }
 }
 

@@ -63,23 +63,22 @@ class BinaryModel : public CRFModel {
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
   void FillTextTransitions();
-  // `hash` is FeatureHash(feature).
-  bool FindEntry(std::string_view feature, uint32_t hash, Entry& entry) const;
-  bool FindEntry(std::string_view feature, Entry& entry) const {
-    return FindEntry(feature, FeatureHash(feature), entry);
-  }
+  // Probes from slot `home` for an entry whose records take `recordSize` bytes each.
+  bool FindEntry(std::string_view feature, uint32_t home, size_t recordSize, Entry& entry) const;
+  bool FindEntry(std::string_view feature, Entry& entry) const;
   void Expand(std::string_view feature, const Entry& entry, std::vector<double>& expanded) const;
   void AddLabelRecords(const Entry& entry, double* scores);
   // The same for an entry that is not in the dense form.
   void AddSparseRecords(const Entry& entry, double* scores);
 
   uint32_t slotCount_ = 0;
-  // The unigram feature strings of one token, back to back, and where each lies.
+  // Where each unigram feature string of one token lies in tokenKeys_, and its home slot.
   struct Lookup {
     size_t start;
     size_t length;
-    uint32_t hash;
+    uint32_t home;
   };
+  // Sized once to the number of templates, so that a token writes into them by index.
   std::vector<Lookup> lookups_;
   std::vector<Entry> found_;  // the entries of a token's features, in template order
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
