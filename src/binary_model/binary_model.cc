@@ -141,6 +141,23 @@ bool BinaryModel::LoadMapped() {
   featureTable = data + tableOffset;
   slotCount_ = slots;
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
+  unigramTemplates_.clear();
+  ownColumnsIndex_.clear();
+  ownColumnsUnigrams_.clear();
+  for (size_t k = 0; k < templates.size(); ++k) {
+    const CRFPPTemplate& tpl = templates[k];
+    if (tpl.type != 0) continue;
+    const bool own = std::all_of(tpl.items.begin(), tpl.items.end(), [](const TemplateItem& item) {
+      return item.row == 0 && item.column >= 0 && item.column < kFeatureColumns;
+    });
+    ownColumnsIndex_.push_back(own ? static_cast<int>(ownColumnsUnigrams_.size()) : -1);
+    if (own) ownColumnsUnigrams_.push_back(unigramTemplates_.size());
+    unigramTemplates_.push_back(k);
+  }
+  lookups_.resize(unigramTemplates_.size());
+  entries_.resize(unigramTemplates_.size());
+  ownEntries_.assign(ownColumnsUnigrams_.size(), Entry{nullptr, 0});
+  tokenEntries_.reset(ownColumnsUnigrams_.size());
   loaded = true;
   binary = true;
   const size_t n = labelCount();
@@ -312,57 +329,71 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   // Passes over the token's features, so that the cache misses of their lookups overlap:
   // expand each and prefetch its home slot; prefetch the key of each home slot that may
   // hold it; probe each, prefetching the rest of its records; add them in template order.
-  const std::vector<TemplatePlan>& all = plans();
-  if (lookups_.size() < all.size()) {
-    lookups_.resize(all.size());
-    found_.resize(all.size());
-  }
+  const TemplatePlan* plans = this->plans().data();
+  const size_t unigramCount = unigramTemplates_.size();
+  const size_t* unigramTemplates = unigramTemplates_.data();
+  const int* ownIndex = ownColumnsIndex_.data();
+  // The entries of the templates that read only this token's columns, if it was met lately.
+  const std::string_view token = rows.token(row);
+  const uint32_t tokenHash = rows.hashedColumn(row, 0).hash;
+  const Entry* kept = tokenEntries_.find(token, tokenHash);
+  Entry* entries = entries_.data();  // by unigram template; {nullptr, 0} where none is found
   Lookup* lookups = lookups_.data();
   size_t count = 0;
   tokenKeys_.clear();
-  for (const TemplatePlan& plan : all) {
-    if (plan.type() != 0) continue;
+  for (size_t u = 0; u < unigramCount; ++u) {
+    const int own = ownIndex[u];
+    if (kept != nullptr && own >= 0) {
+      entries[u] = kept[own];
+      __builtin_prefetch(kept[own].records);
+      continue;
+    }
+    entries[u] = {nullptr, 0};
     const size_t start = tokenKeys_.size();
     uint32_t hash = 0;
-    plan.append(rows, row, tokenKeys_, hash);
+    plans[unigramTemplates[u]].append(rows, row, tokenKeys_, hash);
+    const size_t length = tokenKeys_.size() - start;
     const uint32_t home = hash % slotCount_;
-    lookups[count++] = {start, tokenKeys_.size() - start, home};
+    lookups[count++] = {start, length, home, u};
     __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
   }
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  for (size_t k = 0; k < count; ++k) {
-    const unsigned char* slot = featureTable + static_cast<size_t>(lookups[k].home) * kFeatureSlotSize;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* slot = featureTable + static_cast<size_t>(lookups[i].home) * kFeatureSlotSize;
     const uint32_t keyOffset = ReadLE32(slot + 8);
-    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookups[k].length) {
+    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookups[i].length) {
       __builtin_prefetch(data + keyOffset);
     }
   }
   // A unigram template's strings begin with its "U" (or are "" after an invalid column),
   // so their entries hold label records.
-  Entry* found = found_.data();
-  size_t foundCount = 0;
-  for (size_t k = 0; k < count; ++k) {
-    const Lookup& lookup = lookups[k];
-    Entry& entry = found[foundCount];
+  for (size_t i = 0; i < count; ++i) {
+    const Lookup& lookup = lookups[i];
+    Entry& entry = entries[lookup.unigram];
     if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.home, kLabelRecordSize,
                    entry)) {
       continue;
     }
     const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
     for (const unsigned char* at = entry.records + 64; at < last; at += 64) __builtin_prefetch(at);
-    ++foundCount;
+  }
+  if (kept == nullptr) {
+    Entry* own = ownEntries_.data();
+    for (size_t j = 0; j < ownEntries_.size(); ++j) own[j] = entries[ownColumnsUnigrams_[j]];
+    tokenEntries_.keep(token, tokenHash, own);
   }
   // Dense entries a run at a time; any other in its turn, so that the sums keep the
-  // template order.
+  // template order. An entry without records adds nothing.
   const size_t n = labelCount();
-  for (size_t i = 0; i < foundCount;) {
-    if (found[i].count == n) {
-      const size_t added = AddDenseEntries(found + i, foundCount - i, n, data + size, scores);
-      i += added;
+  for (size_t u = 0; u < unigramCount;) {
+    if (entries[u].count == n) {
+      const size_t added = AddDenseEntries(entries + u, unigramCount - u, n, data + size, scores);
+      u += added;
       if (added > 0) continue;
     }
-    AddSparseRecords(found[i++], scores);
+    if (entries[u].count > 0) AddSparseRecords(entries[u], scores);
+    ++u;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "binary_model/binary_model_file.h"
 #include "binary_model/dense_records.h"
+#include "binary_model/token_entries.h"
 #include "common/file_descriptor.h"
 #include "model/crf_model.h"
 
@@ -72,15 +73,28 @@ class BinaryModel : public CRFModel {
   void AddSparseRecords(const Entry& entry, double* scores);
 
   uint32_t slotCount_ = 0;
-  // Where each unigram feature string of one token lies in tokenKeys_, and its home slot.
+  // Where each unigram feature string of one token lies in tokenKeys_, its home slot and
+  // the unigram template it comes from.
   struct Lookup {
     size_t start;
     size_t length;
     uint32_t home;
+    size_t unigram;
   };
-  // Sized once to the number of templates, so that a token writes into them by index.
+  // The unigram templates in order (their indices among all templates), and for each the
+  // lookup and entry of the token at hand ({nullptr, 0} where none is found): sized at
+  // load, so that a token writes into them by index.
+  std::vector<size_t> unigramTemplates_;
   std::vector<Lookup> lookups_;
-  std::vector<Entry> found_;  // the entries of a token's features, in template order
+  std::vector<Entry> entries_;
+  // The unigram templates whose pieces all read valid columns of the token itself: for
+  // each unigram template its index among them (-1 for the others), which unigram template
+  // each is, and their entries for the token at hand; and such entries kept for recent
+  // tokens.
+  std::vector<int> ownColumnsIndex_;
+  std::vector<size_t> ownColumnsUnigrams_;
+  std::vector<Entry> ownEntries_;
+  TokenEntries tokenEntries_;
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
   // expanded weights of one entry for rescore.
   std::vector<float> row_;

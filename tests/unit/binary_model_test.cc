@@ -587,7 +587,10 @@ TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
   const size_t n = labels.size();
   std::vector<Sentence> sentences;
   std::vector<std::vector<std::string_view>> tokenViews;
-  for (const char* line : {"the cat sat on the mat .", "A dog", "x", "1999 was a good year"}) {
+  // Words met again, at the edges and inside, and one too long to be remembered: a token's
+  // remembered entries give exactly what looking its strings up gives.
+  for (const char* line : {"the cat sat on the mat .", "A dog", "x", "1999 was a good year",
+                           "the the cat the", "a-word-longer-than-kept-words-are a-word-longer-than-kept-words-are x"}) {
     std::vector<std::string_view> views;
     for (std::string_view rest = line; !rest.empty();) {
       size_t blank = rest.find(' ');

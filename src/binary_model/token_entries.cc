@@ -1,0 +1,43 @@
+#include "binary_model/token_entries.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarsel {
+
+void TokenEntries::reset(size_t perToken) {
+  perToken_ = perToken;
+  words_.reset();
+  entries_.reset();
+  if (perToken == 0) return;
+  // The largest power of two of places that fits the budget, at least one.
+  const size_t bytesPerPlace = sizeof(Word) + perToken * sizeof(RecordSpan);
+  unsigned bits = 0;
+  while (bits < 20 && (size_t{2} << bits) * bytesPerPlace <= kBudgetBytes) ++bits;
+  shift_ = 32 - bits;
+  const size_t places = size_t{1} << bits;
+  words_.reset(new Word[places]);
+  // Not initialised: a place's entries are read only after keep() wrote them.
+  entries_.reset(new RecordSpan[places * perToken]);
+}
+
+const RecordSpan* TokenEntries::find(std::string_view token, uint32_t hash) const {
+  if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return nullptr;
+  const size_t at = place(hash);
+  const Word& word = words_[at];
+  if (word.length != token.size() || std::memcmp(word.text, token.data(), token.size()) != 0) {
+    return nullptr;
+  }
+  return entries_.get() + at * perToken_;
+}
+
+void TokenEntries::keep(std::string_view token, uint32_t hash, const RecordSpan* entries) {
+  if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return;
+  const size_t at = place(hash);
+  Word& word = words_[at];
+  word.length = static_cast<uint32_t>(token.size());
+  std::memcpy(word.text, token.data(), token.size());
+  std::copy(entries, entries + perToken_, entries_.get() + at * perToken_);
+}
+
+}  // namespace tarsel

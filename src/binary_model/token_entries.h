@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "binary_model/dense_records.h"
+
+namespace tarsel {
+
+// The table entries that the templates reading only a token's own columns find for it,
+// remembered for recent token texts. Those strings are a function of the token's bytes, and
+// a mapped table never changes, so a remembered list is exactly what looking the strings
+// up again would give: frequent words skip most of their lookups. Direct-mapped on the
+// token's hash, the newest token taking a place; about kBudgetBytes in all.
+class TokenEntries {
+ public:
+  static constexpr size_t kMaxToken = 28;  // longer tokens are never kept
+  static constexpr size_t kBudgetBytes = size_t{2} << 20;
+
+  // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
+  void reset(size_t perToken);
+  // The perToken entries kept for `token` (a null span where nothing was found), or null.
+  // `hash` is FeatureHash(token).
+  const RecordSpan* find(std::string_view token, uint32_t hash) const;
+  // Keeps `entries` (perToken of them) for `token`, in place of whatever shared its place.
+  void keep(std::string_view token, uint32_t hash, const RecordSpan* entries);
+
+ private:
+  struct Word {
+    uint32_t length = 0;  // 0: empty
+    char text[kMaxToken];
+  };
+  size_t place(uint32_t hash) const { return (hash * 0x9E3779B1u) >> shift_; }
+  size_t perToken_ = 0;
+  unsigned shift_ = 32;
+  std::unique_ptr<Word[]> words_;
+  std::unique_ptr<RecordSpan[]> entries_;
+};
+
+}  // namespace tarsel
