@@ -141,23 +141,7 @@ bool BinaryModel::LoadMapped() {
   featureTable = data + tableOffset;
   slotCount_ = slots;
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
-  unigramTemplates_.clear();
-  ownColumnsIndex_.clear();
-  ownColumnsUnigrams_.clear();
-  for (size_t k = 0; k < templates.size(); ++k) {
-    const CRFPPTemplate& tpl = templates[k];
-    if (tpl.type != 0) continue;
-    const bool own = std::all_of(tpl.items.begin(), tpl.items.end(), [](const TemplateItem& item) {
-      return item.row == 0 && item.column >= 0 && item.column < kFeatureColumns;
-    });
-    ownColumnsIndex_.push_back(own ? static_cast<int>(ownColumnsUnigrams_.size()) : -1);
-    if (own) ownColumnsUnigrams_.push_back(unigramTemplates_.size());
-    unigramTemplates_.push_back(k);
-  }
-  lookups_.resize(unigramTemplates_.size());
-  entries_.resize(unigramTemplates_.size());
-  ownEntries_.assign(ownColumnsUnigrams_.size(), Entry{nullptr, 0});
-  tokenEntries_.reset(ownColumnsUnigrams_.size());
+  PrepareWordEntries();
   loaded = true;
   binary = true;
   const size_t n = labelCount();
@@ -319,6 +303,68 @@ void BinaryModel::emissions(const Sentence& sentence, const std::vector<int>& cl
   }
 }
 
+void BinaryModel::PrepareWordEntries() {
+  const std::vector<TemplatePlan>& all = plans();
+  unigramTemplates_.clear();
+  wordIndex_.clear();
+  wordRow_.clear();
+  wordTemplates_.clear();
+  wordRows_.clear();
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (all[k].type() != 0) continue;
+    int row = 0;
+    const bool oneRow = all[k].readsOneRow(row);
+    wordIndex_.push_back(oneRow ? static_cast<int>(wordTemplates_.size()) : -1);
+    wordRow_.push_back(row);
+    if (oneRow) {
+      wordTemplates_.push_back(unigramTemplates_.size());
+      if (std::find(wordRows_.begin(), wordRows_.end(), row) == wordRows_.end()) {
+        wordRows_.push_back(row);
+      }
+    }
+    unigramTemplates_.push_back(k);
+  }
+  // Rows that far apart are left to the lookups of each token.
+  size_t reach = 1;
+  if (!wordRows_.empty()) {
+    const auto [lowest, highest] = std::minmax_element(wordRows_.begin(), wordRows_.end());
+    reach = static_cast<size_t>(*highest - *lowest + 1);
+  }
+  if (reach > 64) {
+    std::fill(wordIndex_.begin(), wordIndex_.end(), -1);
+    wordTemplates_.clear();
+    wordRows_.clear();
+    reach = 1;
+  }
+  otherUnigrams_.clear();
+  for (size_t u = 0; u < wordIndex_.size(); ++u) {
+    if (wordIndex_[u] < 0) otherUnigrams_.push_back(u);
+  }
+  lowestWordRow_ = 0;
+  highestWordRow_ = 0;
+  for (int r : wordRows_) {
+    lowestWordRow_ = std::min<long>(lowestWordRow_, r);
+    highestWordRow_ = std::max<long>(highestWordRow_, r);
+  }
+  size_t ring = 1;
+  while (ring < reach) ring *= 2;
+  const size_t perWord = wordTemplates_.size();
+  ringMask_ = ring - 1;
+  ringRows_.assign(ring, RingRow{});
+  ringEntries_.assign(ring * perWord, Entry{nullptr, 0});
+  entries_.assign(unigramTemplates_.size(), Entry{nullptr, 0});
+  lookups_.resize(unigramTemplates_.size() + wordRows_.size() * perWord);
+  fills_.resize(wordRows_.size());
+  wordEntries_.reset(perWord);
+}
+
+// The entries of a token's unigram features in template order, added up. A template that
+// reads one row's token only gives the same string for every token that reads that word,
+// so such entries are found per word: those of the rows in reach, kept in a ring for the
+// sentence at hand, come from the words met lately or are looked up with the token's own.
+// The lookups are made in passes, so that their cache misses overlap: expand each string
+// and prefetch its home slot; prefetch the key of each home slot that may hold it; probe
+// each, prefetching the rest of its records.
 void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
   if (!binary) {
     CRFModel::tokenEmissions(rows, row, scores);
@@ -326,62 +372,98 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   }
   std::fill(scores, scores + labelCount(), 0.0);
   if (cliqueOffset < 0 || cliqueOffset >= cliqueSize || slotCount_ == 0) return;
-  // Passes over the token's features, so that the cache misses of their lookups overlap:
-  // expand each and prefetch its home slot; prefetch the key of each home slot that may
-  // hold it; probe each, prefetching the rest of its records; add them in template order.
   const TemplatePlan* plans = this->plans().data();
   const size_t unigramCount = unigramTemplates_.size();
-  const size_t* unigramTemplates = unigramTemplates_.data();
-  const int* ownIndex = ownColumnsIndex_.data();
-  // The entries of the templates that read only this token's columns, if it was met lately.
-  const std::string_view token = rows.token(row);
-  const uint32_t tokenHash = rows.hashedColumn(row, 0).hash;
-  const Entry* kept = tokenEntries_.find(token, tokenHash);
-  Entry* entries = entries_.data();  // by unigram template; {nullptr, 0} where none is found
+  const size_t perWord = wordTemplates_.size();
+  const long at = static_cast<long>(row);
+  const long rowCount = static_cast<long>(rows.size());
+  const uint64_t generation = rows.generation();
+  Entry* entries = entries_.data();
   Lookup* lookups = lookups_.data();
   size_t count = 0;
+  size_t fillCount = 0;
   tokenKeys_.clear();
-  for (size_t u = 0; u < unigramCount; ++u) {
-    const int own = ownIndex[u];
-    if (kept != nullptr && own >= 0) {
-      entries[u] = kept[own];
-      __builtin_prefetch(kept[own].records);
-      continue;
-    }
-    entries[u] = {nullptr, 0};
+  const auto expand = [&](const TemplatePlan& plan, size_t target, bool reading, Entry* into) {
+    *into = {nullptr, 0};
     const size_t start = tokenKeys_.size();
     uint32_t hash = 0;
-    plans[unigramTemplates[u]].append(rows, row, tokenKeys_, hash);
-    const size_t length = tokenKeys_.size() - start;
+    if (reading) {
+      plan.appendReading(rows, target, tokenKeys_, hash);
+    } else {
+      plan.append(rows, target, tokenKeys_, hash);
+    }
     const uint32_t home = hash % slotCount_;
-    lookups[count++] = {start, length, home, u};
+    lookups[count++] = {start, tokenKeys_.size() - start, home, into};
     __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
+  };
+  for (int r : wordRows_) {
+    const long i = at + r;
+    if (i < 0 || i >= rowCount) continue;
+    const size_t place = static_cast<size_t>(i) & ringMask_;
+    RingRow& ringRow = ringRows_[place];
+    if (ringRow.generation == generation && ringRow.row == static_cast<size_t>(i)) continue;
+    ringRow = {generation, static_cast<size_t>(i)};
+    Entry* into = ringEntries_.data() + place * perWord;
+    const size_t target = static_cast<size_t>(i);
+    if (const Entry* kept = wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash)) {
+      for (size_t j = 0; j < perWord; ++j) {
+        into[j] = kept[j];
+        __builtin_prefetch(kept[j].records);
+      }
+      continue;
+    }
+    fills_[fillCount++] = target;
+    for (size_t j = 0; j < perWord; ++j) {
+      expand(plans[unigramTemplates_[wordTemplates_[j]]], target, true, into + j);
+    }
+  }
+  // The other templates, and those whose row lies outside the sentence here.
+  const int* wordIndex = wordIndex_.data();
+  const int* wordRow = wordRow_.data();
+  const bool inside = at + lowestWordRow_ >= 0 && at + highestWordRow_ < rowCount;
+  if (inside) {
+    for (size_t u : otherUnigrams_) expand(plans[unigramTemplates_[u]], row, false, entries + u);
+  } else {
+    for (size_t u = 0; u < unigramCount; ++u) {
+      const long i = at + wordRow[u];
+      if (wordIndex[u] >= 0 && i >= 0 && i < rowCount) continue;
+      expand(plans[unigramTemplates_[u]], row, false, entries + u);
+    }
   }
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* slot = featureTable + static_cast<size_t>(lookups[i].home) * kFeatureSlotSize;
+  for (size_t k = 0; k < count; ++k) {
+    const unsigned char* slot = featureTable + static_cast<size_t>(lookups[k].home) * kFeatureSlotSize;
     const uint32_t keyOffset = ReadLE32(slot + 8);
-    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookups[i].length) {
+    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookups[k].length) {
       __builtin_prefetch(data + keyOffset);
     }
   }
   // A unigram template's strings begin with its "U" (or are "" after an invalid column),
   // so their entries hold label records.
-  for (size_t i = 0; i < count; ++i) {
-    const Lookup& lookup = lookups[i];
-    Entry& entry = entries[lookup.unigram];
+  for (size_t k = 0; k < count; ++k) {
+    const Lookup& lookup = lookups[k];
+    Entry& entry = *lookup.into;
     if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.home, kLabelRecordSize,
                    entry)) {
       continue;
     }
     const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
-    for (const unsigned char* at = entry.records + 64; at < last; at += 64) __builtin_prefetch(at);
+    for (const unsigned char* p = entry.records + 64; p < last; p += 64) __builtin_prefetch(p);
   }
-  if (kept == nullptr) {
-    Entry* own = ownEntries_.data();
-    for (size_t j = 0; j < ownEntries_.size(); ++j) own[j] = entries[ownColumnsUnigrams_[j]];
-    tokenEntries_.keep(token, tokenHash, own);
+  for (size_t f = 0; f < fillCount; ++f) {
+    const size_t target = fills_[f];
+    wordEntries_.keep(rows.token(target), rows.hashedColumn(target, 0).hash,
+                      ringEntries_.data() + (target & ringMask_) * perWord);
+  }
+  const Entry* ring = ringEntries_.data();
+  const size_t mask = ringMask_;
+  for (size_t j = 0; j < perWord; ++j) {
+    const size_t u = wordTemplates_[j];
+    const long i = at + wordRow[u];
+    if (inside || (i >= 0 && i < rowCount)) {
+      entries[u] = ring[(static_cast<size_t>(i) & mask) * perWord + j];
+    }
   }
   // Dense entries a run at a time; any other in its turn, so that the sums keep the
   // template order. An entry without records adds nothing.

@@ -73,28 +73,42 @@ class BinaryModel : public CRFModel {
   void AddSparseRecords(const Entry& entry, double* scores);
 
   uint32_t slotCount_ = 0;
-  // Where each unigram feature string of one token lies in tokenKeys_, its home slot and
-  // the unigram template it comes from.
+  // Where one feature string of a token lies in tokenKeys_, its home slot, and the entry
+  // the lookup fills in.
   struct Lookup {
     size_t start;
     size_t length;
     uint32_t home;
-    size_t unigram;
+    Entry* into;
   };
-  // The unigram templates in order (their indices among all templates), and for each the
-  // lookup and entry of the token at hand ({nullptr, 0} where none is found): sized at
-  // load, so that a token writes into them by index.
+  // Which row of the sentence a place of the ring holds, and for which reset of the rows.
+  struct RingRow {
+    uint64_t generation = 0;
+    size_t row = 0;
+  };
+  void PrepareWordEntries();
+  // The unigram templates in order, as indices among all templates; for each, its index
+  // among the templates that read one row's token only (-1 for the others) and that row,
+  // relative to the token; which unigram template each of those is; the rows they read.
   std::vector<size_t> unigramTemplates_;
-  std::vector<Lookup> lookups_;
+  std::vector<int> wordIndex_;
+  std::vector<int> wordRow_;
+  std::vector<size_t> wordTemplates_;
+  std::vector<int> wordRows_;
+  std::vector<size_t> otherUnigrams_;  // the unigram templates that read other rows
+  long lowestWordRow_ = 0;             // the rows they read, with 0, relative to the token
+  long highestWordRow_ = 0;
+  // The entries of those templates for the words of the rows in reach, a row at place
+  // row & ringMask_; and for the words met lately.
+  size_t ringMask_ = 0;
+  std::vector<RingRow> ringRows_;
+  std::vector<Entry> ringEntries_;
+  TokenEntries wordEntries_;
+  // One token's: its entry for each unigram template ({nullptr, 0} where none is found),
+  // its lookups and the rows whose words it looks up. Sized at load.
   std::vector<Entry> entries_;
-  // The unigram templates whose pieces all read valid columns of the token itself: for
-  // each unigram template its index among them (-1 for the others), which unigram template
-  // each is, and their entries for the token at hand; and such entries kept for recent
-  // tokens.
-  std::vector<int> ownColumnsIndex_;
-  std::vector<size_t> ownColumnsUnigrams_;
-  std::vector<Entry> ownEntries_;
-  TokenEntries tokenEntries_;
+  std::vector<Lookup> lookups_;
+  std::vector<size_t> fills_;
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
   // expanded weights of one entry for rescore.
   std::vector<float> row_;

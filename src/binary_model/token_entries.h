@@ -9,15 +9,16 @@
 
 namespace tarsel {
 
-// The table entries that the templates reading only a token's own columns find for it,
-// remembered for recent token texts. Those strings are a function of the token's bytes, and
-// a mapped table never changes, so a remembered list is exactly what looking the strings
-// up again would give: frequent words skip most of their lookups. Direct-mapped on the
-// token's hash, the newest token taking a place; about kBudgetBytes in all.
+// The table entries that the templates reading one row's token only (a row relative to
+// the token, the same for all pieces) find when that row holds a given token text,
+// remembered for recent texts. Those strings are a function of the text alone, and a
+// mapped table never changes, so a remembered list is exactly what looking the strings up
+// again would give: frequent words skip most of their lookups. Direct-mapped on the text's
+// hash, the newest text taking a place; about kBudgetBytes in all.
 class TokenEntries {
  public:
-  static constexpr size_t kMaxToken = 28;  // longer tokens are never kept
-  static constexpr size_t kBudgetBytes = size_t{2} << 20;
+  static constexpr size_t kMaxToken = 28;  // longer texts are never kept
+  static constexpr size_t kBudgetBytes = size_t{4} << 20;
 
   // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
   void reset(size_t perToken);

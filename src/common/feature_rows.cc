@@ -1,6 +1,7 @@
 #include "common/feature_rows.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "model/feature_table.h"
 
@@ -77,6 +78,8 @@ void BuildFeatureMatrix(const std::vector<std::string>& tokens, Sentence& matrix
 
 void FeatureRows::reset(const std::vector<std::string_view>& tokens, size_t window) {
   tokens_ = &tokens;
+  static std::atomic<uint64_t> resets{0};
+  generation_ = ++resets;
   // Rows lie below tokens.size(), so a ring that holds them all never needs more.
   const size_t needed = std::min(window, tokens.size());
   size_t size = 1;

@@ -60,6 +60,9 @@ class FeatureRows {
   // `tokens` must outlive the rows; `window` is the number of neighbouring rows in use at once.
   void reset(const std::vector<std::string_view>& tokens, size_t window);
   size_t size() const { return tokens_ == nullptr ? 0 : tokens_->size(); }
+  // Different after every reset of any FeatureRows (never 0), so that what was computed
+  // for a row can be told from what another sentence's row gave.
+  uint64_t generation() const { return generation_; }
   std::string_view token(size_t row) const { return (*tokens_)[row]; }
   // Column `column` (0 to 11) of row `row` (below size()).
   std::string_view column(size_t row, int column) {
@@ -95,6 +98,7 @@ class FeatureRows {
   const std::vector<std::string_view>* tokens_ = nullptr;
   std::vector<Cached> ring_;
   size_t ringMask_ = 0;  // the ring's size is a power of two
+  uint64_t generation_ = 0;
 };
 
 }  // namespace tarsel

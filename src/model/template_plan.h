@@ -82,6 +82,29 @@ class TemplatePlan {
   explicit TemplatePlan(const CRFPPTemplate& tpl);
 
   int type() const { return type_; }
+  // Whether every piece names one row, the same for all, and a valid column: the string is
+  // then a function of that row's token alone. `row` is that row, relative to the token
+  // (0 for a template without pieces).
+  bool readsOneRow(int& row) const {
+    row = pieces_.empty() ? 0 : pieces_[0].row;
+    for (const Piece& piece : pieces_) {
+      if (piece.row != row) return false;
+    }
+    return validColumns_;
+  }
+  // For such a template, appends the expansion whose pieces read row `target` (below
+  // rows.size()), carrying `hash` over its bytes: the expansion at row target - row.
+  void appendReading(FeatureRows& rows, size_t target, KeyBuffer& out, uint32_t& hash) const {
+    const long at = static_cast<long>(target);
+    uint32_t h = hash;
+    for (const Piece& piece : pieces_) appendPiece(piece, rows, at - piece.row, out, h);
+    if (suffix_.length > 0) {
+      CopyPaddedBytes(out.extend(suffix_.length), literals_.data() + suffix_.offset,
+                      suffix_.length);
+      h = h * suffix_.power + suffix_.hash;
+    }
+    hash = h;
+  }
   // Appends the expansion at row `row` to `out`, carrying `hash` over its bytes. On an
   // invalid column it reports, leaves `out` and `hash` as they were and returns false.
   bool append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const {

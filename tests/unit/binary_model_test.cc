@@ -701,6 +701,30 @@ TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
     }
   }
 
+  // One set of rows per sentence, its tokens asked for in order, backwards and in order
+  // again, as the decoder and other callers do: each token scores as alone.
+  testing::internal::CaptureStderr();
+  for (size_t i = 0; i < tokenViews.size(); ++i) {
+    const size_t count = tokenViews[i].size();
+    std::vector<std::vector<double>> alone(count, std::vector<double>(n));
+    for (size_t t = 0; t < count; ++t) {
+      FeatureRows rows;
+      rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
+      text.tokenEmissions(rows, t, alone[t].data());
+    }
+    FeatureRows rows;
+    rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
+    for (int pass = 0; pass < 3; ++pass) {
+      for (size_t k = 0; k < count; ++k) {
+        const size_t t = pass == 1 ? count - 1 - k : k;
+        std::vector<double> scores(n);
+        binary.tokenEmissions(rows, t, scores.data());
+        EXPECT_EQ(Bits(scores), Bits(alone[t])) << "sentence " << i << ", token " << t;
+      }
+    }
+  }
+  testing::internal::GetCapturedStderr();
+
   testing::internal::CaptureStderr();
   Decoder textDecoder(textPath), binaryDecoder(binaryPath);
   for (const Sentence& s : sentences) {

@@ -108,6 +108,46 @@ TEST(TemplatePlan, MatchesAppendForRow) {
   }
 }
 
+// A template whose pieces all read one row gives, reading a row directly, the expansion at
+// the token that row is relative to; the others say they read several rows.
+TEST(TemplatePlan, ReadingOneRow) {
+  const std::vector<std::pair<const char*, int>> oneRow = {
+      {"U00:%x[-2,0]", -2}, {"U03:%x[0,1]%x[0,2]%x[0,3]", 0}, {"U12:%x[0,0]tail", 0},
+      {"U", 0},           {"Ux%x[3,4]/%x[3,11]", 3}};
+  for (const auto& [line, expectedRow] : oneRow) {
+    TemplatePlan plan(ParseTemplate(line));
+    int row = 99;
+    ASSERT_TRUE(plan.readsOneRow(row)) << line;
+    EXPECT_EQ(row, expectedRow) << line;
+    for (const std::vector<std::string>& words : kSentences) {
+      std::vector<std::string_view> tokens(words.begin(), words.end());
+      FeatureRows rows;
+      rows.reset(tokens, 8);
+      for (size_t target = 0; target < tokens.size(); ++target) {
+        KeyBuffer read;
+        uint32_t hash = 7;
+        plan.appendReading(rows, target, read, hash);
+        const std::string bytes(read.view(0, read.size()));
+        uint32_t expected = 7;
+        for (char c : bytes) expected = FeatureHashStep(expected, c);
+        EXPECT_EQ(hash, expected) << line;
+        const long at = static_cast<long>(target) - expectedRow;
+        if (at < 0 || at >= static_cast<long>(tokens.size())) continue;
+        KeyBuffer appended;
+        uint32_t unused = 0;
+        plan.append(rows, static_cast<size_t>(at), appended, unused);
+        EXPECT_EQ(bytes, std::string(appended.view(0, appended.size()))) << line << " " << target;
+      }
+    }
+  }
+  testing::internal::CaptureStderr();
+  for (const char* line : {"U01:%x[-1,0]/%x[0,0]", "U07:%x[0,12]", "U09:%x[-9,99]"}) {
+    int row = 0;
+    EXPECT_FALSE(TemplatePlan(ParseTemplate(line)).readsOneRow(row)) << line;
+  }
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(FeatureRows, HashedColumnsMatchColumns) {
   for (const std::vector<std::string>& words : kSentences) {
     std::vector<std::string_view> tokens(words.begin(), words.end());
