@@ -16,9 +16,14 @@ void TokenEntries::reset(size_t perToken) {
   while (bits < 20 && (size_t{2} << bits) * bytesPerPlace <= kBudgetBytes) ++bits;
   shift_ = 32 - bits;
   const size_t places = size_t{1} << bits;
-  words_.reset(new Word[places]);
-  // Not initialised: a place's entries are read only after keep() wrote them.
-  entries_.reset(new RecordSpan[places * perToken]);
+  words_.reset(static_cast<Word*>(std::calloc(places, sizeof(Word))));
+  entries_.reset(static_cast<RecordSpan*>(std::calloc(places * perToken, sizeof(RecordSpan))));
+  if (!words_ || !entries_) {
+    // Without the memory, nothing is kept: every lookup is made.
+    perToken_ = 0;
+    words_.reset();
+    entries_.reset();
+  }
 }
 
 const RecordSpan* TokenEntries::find(std::string_view token, uint32_t hash) const {

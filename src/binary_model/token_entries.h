@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -30,14 +31,19 @@ class TokenEntries {
 
  private:
   struct Word {
-    uint32_t length = 0;  // 0: empty
+    uint32_t length;  // 0: empty
     char text[kMaxToken];
+  };
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
   };
   size_t place(uint32_t hash) const { return (hash * 0x9E3779B1u) >> shift_; }
   size_t perToken_ = 0;
   unsigned shift_ = 32;
-  std::unique_ptr<Word[]> words_;
-  std::unique_ptr<RecordSpan[]> entries_;
+  // From calloc, whose large blocks are fresh zero pages: nothing is touched at load, and
+  // a place costs memory only once a token takes it.
+  std::unique_ptr<Word[], Free> words_;
+  std::unique_ptr<RecordSpan[], Free> entries_;
 };
 
 }  // namespace tarsel
