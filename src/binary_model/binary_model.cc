@@ -406,10 +406,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     Entry* into = ringEntries_.data() + place * perWord;
     const size_t target = static_cast<size_t>(i);
     if (const Entry* kept = wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash)) {
-      for (size_t j = 0; j < perWord; ++j) {
-        into[j] = kept[j];
-        __builtin_prefetch(kept[j].records);
-      }
+      std::copy(kept, kept + perWord, into);
       continue;
     }
     fills_[fillCount++] = target;
@@ -462,7 +459,11 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     const size_t u = wordTemplates_[j];
     const long i = at + wordRow[u];
     if (inside || (i >= 0 && i < rowCount)) {
-      entries[u] = ring[(static_cast<size_t>(i) & mask) * perWord + j];
+      const Entry& entry = ring[(static_cast<size_t>(i) & mask) * perWord + j];
+      entries[u] = entry;
+      // The lines the adding reads, as the probe prefetches those of the entries it finds.
+      const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
+      for (const unsigned char* p = entry.records; p < last; p += 64) __builtin_prefetch(p);
     }
   }
   // Dense entries a run at a time; any other in its turn, so that the sums keep the
