@@ -346,6 +346,14 @@ void BinaryModel::PrepareWordEntries() {
     lowestWordRow_ = std::min<long>(lowestWordRow_, r);
     highestWordRow_ = std::max<long>(highestWordRow_, r);
   }
+  // Expanding them early cannot change what is printed when no column is invalid.
+  quietOthers_ = true;
+  for (size_t u : otherUnigrams_) {
+    for (const TemplateItem& item : templates[unigramTemplates_[u]].items) {
+      quietOthers_ = quietOthers_ && item.column >= 0 && item.column < kFeatureColumns;
+    }
+  }
+  for (OtherLookups& others : others_) others.generation = 0;
   size_t ring = 1;
   while (ring < reach) ring *= 2;
   const size_t perWord = wordTemplates_.size();
@@ -356,6 +364,38 @@ void BinaryModel::PrepareWordEntries() {
   lookups_.resize(unigramTemplates_.size() + wordRows_.size() * perWord);
   fills_.resize(wordRows_.size());
   wordEntries_.reset(perWord);
+}
+
+// The key of each lookup's home slot, where it has the string's length, and the line after
+// it, where the records go on.
+void BinaryModel::PrefetchKeys(const Lookup* lookups, size_t count) const {
+  const unsigned char* data = mapping.data();
+  const size_t size = mapping.size();
+  for (size_t k = 0; k < count; ++k) {
+    const unsigned char* slot = featureTable + static_cast<size_t>(lookups[k].home) * kFeatureSlotSize;
+    const uint32_t keyOffset = ReadLE32(slot + 8);
+    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookups[k].length) {
+      __builtin_prefetch(data + keyOffset);
+      if (size - keyOffset > 64) __builtin_prefetch(data + keyOffset + 64);
+    }
+  }
+}
+
+void BinaryModel::ExpandOthers(FeatureRows& rows, size_t row) {
+  OtherLookups& others = others_[row & kOthersMask];
+  others.generation = rows.generation();
+  others.row = row;
+  others.keys.clear();
+  others.lookups.clear();
+  const TemplatePlan* plans = this->plans().data();
+  for (size_t u : otherUnigrams_) {
+    const size_t start = others.keys.size();
+    uint32_t hash = 0;
+    plans[unigramTemplates_[u]].append(rows, row, others.keys, hash);
+    const uint32_t home = hash % slotCount_;
+    others.lookups.push_back({&others.keys, start, others.keys.size() - start, home, nullptr});
+    __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
+  }
 }
 
 // The entries of a token's unigram features in template order, added up. A template that
@@ -393,7 +433,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
       plan.append(rows, target, tokenKeys_, hash);
     }
     const uint32_t home = hash % slotCount_;
-    lookups[count++] = {start, tokenKeys_.size() - start, home, into};
+    lookups[count++] = {&tokenKeys_, start, tokenKeys_.size() - start, home, into};
     __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
   };
   for (int r : wordRows_) {
@@ -418,7 +458,23 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   const int* wordIndex = wordIndex_.data();
   const int* wordRow = wordRow_.data();
   const bool inside = at + lowestWordRow_ >= 0 && at + highestWordRow_ < rowCount;
-  if (inside) {
+  // The other strings of the token after next are expanded and their home slots fetched,
+  // and the keys of the next token's, two and one tokens ahead of their turn.
+  if (quietOthers_ && row + 1 < rows.size()) {
+    if (row + 2 < rows.size()) ExpandOthers(rows, row + 2);
+    const OtherLookups& next = others_[(row + 1) & kOthersMask];
+    if (next.holds(generation, row + 1)) PrefetchKeys(next.lookups.data(), next.lookups.size());
+  }
+  OtherLookups& mine = others_[row & kOthersMask];
+  if (inside && quietOthers_) {
+    if (!mine.holds(generation, row)) ExpandOthers(rows, row);
+    for (size_t k = 0; k < otherUnigrams_.size(); ++k) {
+      Lookup lookup = mine.lookups[k];
+      lookup.into = entries + otherUnigrams_[k];
+      *lookup.into = {nullptr, 0};
+      lookups[count++] = lookup;
+    }
+  } else if (inside) {
     for (size_t u : otherUnigrams_) expand(plans[unigramTemplates_[u]], row, false, entries + u);
   } else {
     for (size_t u = 0; u < unigramCount; ++u) {
@@ -427,21 +483,16 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
       expand(plans[unigramTemplates_[u]], row, false, entries + u);
     }
   }
+  mine.generation = 0;
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  for (size_t k = 0; k < count; ++k) {
-    const unsigned char* slot = featureTable + static_cast<size_t>(lookups[k].home) * kFeatureSlotSize;
-    const uint32_t keyOffset = ReadLE32(slot + 8);
-    if (keyOffset != 0 && keyOffset < size && ReadLE16(slot + 4) == lookups[k].length) {
-      __builtin_prefetch(data + keyOffset);
-    }
-  }
+  PrefetchKeys(lookups, count);
   // A unigram template's strings begin with its "U" (or are "" after an invalid column),
   // so their entries hold label records.
   for (size_t k = 0; k < count; ++k) {
     const Lookup& lookup = lookups[k];
     Entry& entry = *lookup.into;
-    if (!FindEntry(tokenKeys_.view(lookup.start, lookup.length), lookup.home, kLabelRecordSize,
+    if (!FindEntry(lookup.keys->view(lookup.start, lookup.length), lookup.home, kLabelRecordSize,
                    entry)) {
       continue;
     }

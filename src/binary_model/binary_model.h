@@ -76,11 +76,25 @@ class BinaryModel : public CRFModel {
   // Where one feature string of a token lies in tokenKeys_, its home slot, and the entry
   // the lookup fills in.
   struct Lookup {
+    const KeyBuffer* keys;
     size_t start;
     size_t length;
     uint32_t home;
     Entry* into;
   };
+  void PrefetchKeys(const Lookup* lookups, size_t count) const;
+  // The strings of the other templates at one row, expanded ahead of their token.
+  struct OtherLookups {
+    uint64_t generation = 0;  // 0: holds nothing
+    size_t row = 0;
+    KeyBuffer keys;
+    std::vector<Lookup> lookups;
+    bool holds(uint64_t g, size_t r) const { return generation == g && row == r; }
+  };
+  void ExpandOthers(FeatureRows& rows, size_t row);
+  static constexpr size_t kOthersMask = 3;
+  OtherLookups others_[kOthersMask + 1];
+  bool quietOthers_ = false;
   // Which row of the sentence a place of the ring holds, and for which reset of the rows.
   struct RingRow {
     uint64_t generation = 0;

@@ -578,12 +578,10 @@ TEST(BinaryModel, CorruptedFiles) {
 // template with references, a repeated template; whose weights hold zeros, -0.0 and
 // full-precision values; and whose features leave some strings out. Its binary form must
 // score every token, transition and labelling bit for bit as the text form does.
-TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
+// Builds a text model over `templates` from the strings of some sentences, compiles it, and
+// compares every score of both forms, through every path.
+void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates) {
   const std::vector<std::string> labels = {"DT", "NN", "VB", "JJ", "."};
-  const std::vector<std::string> templates = {
-      "U00:%x[-2,0]", "U01:%x[-1,0]",        "U02:%x[0,0]", "U02:%x[0,0]",  "U03:%x[1,0]",
-      "U04:%x[2,0]",  "U05:%x[-1,0]/%x[0,0]", "U06:%x[0,1]", "U07:%x[0,11]", "U08:%x[0,12]",
-      "B",            "B01:%x[0,0]"};
   const size_t n = labels.size();
   std::vector<Sentence> sentences;
   std::vector<std::vector<std::string_view>> tokenViews;
@@ -609,7 +607,7 @@ TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
   std::vector<std::string> features = {"0 B", "25 U02:never"};  // "U02:never": all zeros
   std::set<std::string> seen = {"B", "U02:never"};
   size_t next = n * n + n;
-  testing::internal::CaptureStderr();  // the invalid column of "U08"
+  testing::internal::CaptureStderr();  // the messages of invalid columns
   for (const Sentence& s : sentences) {
     for (size_t t = 0; t < s.size(); ++t) {
       for (const CRFPPTemplate& tpl : shape.templates) {
@@ -734,6 +732,19 @@ TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
     EXPECT_EQ(a, b);
   }
   testing::internal::GetCapturedStderr();
+}
+
+TEST(BinaryModel, ScoresExactlyAsTheTextForm) {
+  // With an invalid column, whose messages must come as the text form gives them.
+  ExpectScoresExactlyAsTheTextForm({"U00:%x[-2,0]", "U01:%x[-1,0]", "U02:%x[0,0]", "U02:%x[0,0]",
+                                    "U03:%x[1,0]", "U04:%x[2,0]", "U05:%x[-1,0]/%x[0,0]",
+                                    "U06:%x[0,1]", "U07:%x[0,11]", "U08:%x[0,12]", "B",
+                                    "B01:%x[0,0]"});
+  // Every column valid, so that the strings of templates over several rows are expanded
+  // ahead of their token.
+  ExpectScoresExactlyAsTheTextForm({"U00:%x[-2,0]", "U01:%x[-1,0]", "U02:%x[0,0]", "U03:%x[1,0]",
+                                    "U04:%x[2,0]", "U05:%x[-1,0]/%x[0,0]",
+                                    "U06:%x[0,0]/%x[1,0]", "U07:%x[0,11]", "U08:%x[-1,9]", "B"});
 }
 
 // The smallest slot count that keeps the table at most `fill` full, with a free slot; what
