@@ -69,24 +69,30 @@ __attribute__((target("ssse3"), always_inline)) inline bool AddOneSsse3(
   return true;
 }
 
-// The same with AVX2, four records (24 bytes) per step: the two halves of a 256-bit
-// register each take two records, so that the in-lane byte shuffle serves both.
-__attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
-    const unsigned char* records, size_t n, double* scores) {
-  const size_t groups = n / 4;
-  const __m256i labelBytes = _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, 0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, -1, -1);
-  const __m256i weightBytes = _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1,
-                                               -1, -1, 2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1,
-                                               -1, -1, -1, -1);
-  // A macro, not a function: a wide vector return would change the calling convention.
+// With AVX2, four records (24 bytes) per step: the two halves of a 256-bit register each
+// take two records (records + 24 * group and the 12 bytes after), so that one in-lane byte
+// shuffle serves both: their labels to each half's low 32 bits, their weights to its low 64.
+__attribute__((target("avx2"), always_inline)) inline __m256i Avx2LabelBytes() {
+  return _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7,
+                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Avx2WeightBytes() {
+  return _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5, 8,
+                          9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+}
+// The four records from records + 24 * group, two in each half.
 #define LOAD_TWO_PAIRS(group)                                                             \
   _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(                        \
                               reinterpret_cast<const __m128i*>(records + 24 * (group)))), \
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(               \
                               records + 24 * (group) + 12)),                              \
                           1)
+
+__attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
+    const unsigned char* records, size_t n, double* scores) {
+  const size_t groups = n / 4;
+  const __m256i labelBytes = Avx2LabelBytes();
+  const __m256i weightBytes = Avx2WeightBytes();
   __m256i expected = _mm256_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0);
   const __m256i step = _mm256_setr_epi16(4, 4, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0);
   __m256i differ = _mm256_setzero_si256();
@@ -110,7 +116,6 @@ __attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
     scores[y] += static_cast<double>(ReadLEFloat(records + y * kLabelRecordSize + 2));
   }
   return true;
-#undef LOAD_TWO_PAIRS
 }
 
 __attribute__((target("ssse3"))) size_t AddSsse3(const RecordSpan* entries, size_t count,
@@ -128,12 +133,8 @@ __attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entr
                                                            const unsigned char* end,
                                                            double* scores) {
   constexpr size_t n = 4 * kGroups;
-  const __m256i labelBytes = _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, 0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, -1, -1);
-  const __m256i weightBytes = _mm256_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1,
-                                               -1, -1, 2, 3, 4, 5, 8, 9, 10, 11, -1, -1, -1, -1,
-                                               -1, -1, -1, -1);
+  const __m256i labelBytes = Avx2LabelBytes();
+  const __m256i weightBytes = Avx2WeightBytes();
   __m256i expected[kGroups];
   __m256d sums[kGroups];
   for (size_t g = 0; g < kGroups; ++g) {
@@ -151,10 +152,7 @@ __attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entr
     __m256i differ = _mm256_setzero_si256();
     __m128 weights[kGroups];
     for (size_t g = 0; g < kGroups; ++g) {
-      const __m256i v = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 24 * g))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 24 * g + 12)), 1);
+      const __m256i v = LOAD_TWO_PAIRS(g);
       differ = _mm256_or_si256(differ,
                                _mm256_xor_si256(_mm256_shuffle_epi8(v, labelBytes), expected[g]));
       weights[g] = _mm_castsi128_ps(_mm256_castsi256_si128(
@@ -210,5 +208,8 @@ size_t AddDenseEntries(const RecordSpan* entries, size_t count, size_t n,
 std::vector<DenseRecordsBody> DenseRecordsBodies() { return AvailableBodies(); }
 
 #undef ADD_DENSE_ENTRIES
+#if defined(__x86_64__)
+#undef LOAD_TWO_PAIRS
+#endif
 
 }  // namespace tarsel
