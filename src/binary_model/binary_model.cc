@@ -445,8 +445,8 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     ringRow = {generation, static_cast<size_t>(i)};
     Entry* into = ringEntries_.data() + place * perWord;
     const size_t target = static_cast<size_t>(i);
-    if (const Entry* kept = wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash)) {
-      std::copy(kept, kept + perWord, into);
+    if (wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
+                          into)) {
       continue;
     }
     fills_[fillCount++] = target;
@@ -501,7 +501,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   }
   for (size_t f = 0; f < fillCount; ++f) {
     const size_t target = fills_[f];
-    wordEntries_.keep(rows.token(target), rows.hashedColumn(target, 0).hash,
+    wordEntries_.keep(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
                       ringEntries_.data() + (target & ringMask_) * perWord);
   }
   const Entry* ring = ringEntries_.data();

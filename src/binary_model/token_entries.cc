@@ -1,6 +1,5 @@
 #include "binary_model/token_entries.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace tarsel {
@@ -11,13 +10,13 @@ void TokenEntries::reset(size_t perToken) {
   entries_.reset();
   if (perToken == 0) return;
   // The largest power of two of places that fits the budget, at least one.
-  const size_t bytesPerPlace = sizeof(Word) + perToken * sizeof(RecordSpan);
+  const size_t bytesPerPlace = sizeof(Word) + perToken * sizeof(Kept);
   unsigned bits = 0;
   while (bits < 20 && (size_t{2} << bits) * bytesPerPlace <= kBudgetBytes) ++bits;
   shift_ = 32 - bits;
   const size_t places = size_t{1} << bits;
   words_.reset(static_cast<Word*>(std::calloc(places, sizeof(Word))));
-  entries_.reset(static_cast<RecordSpan*>(std::calloc(places * perToken, sizeof(RecordSpan))));
+  entries_.reset(static_cast<Kept*>(std::calloc(places * perToken, sizeof(Kept))));
   if (!words_ || !entries_) {
     // Without the memory, nothing is kept: every lookup is made.
     perToken_ = 0;
@@ -26,23 +25,33 @@ void TokenEntries::reset(size_t perToken) {
   }
 }
 
-const RecordSpan* TokenEntries::find(std::string_view token, uint32_t hash) const {
-  if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return nullptr;
+bool TokenEntries::find(std::string_view token, uint32_t hash, const unsigned char* base,
+                        RecordSpan* entries) const {
+  if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return false;
   const size_t at = place(hash);
   const Word& word = words_[at];
   if (word.length != token.size() || std::memcmp(word.text, token.data(), token.size()) != 0) {
-    return nullptr;
+    return false;
   }
-  return entries_.get() + at * perToken_;
+  const Kept* kept = entries_.get() + at * perToken_;
+  for (size_t j = 0; j < perToken_; ++j) entries[j] = {base + kept[j].offset, kept[j].count};
+  return true;
 }
 
-void TokenEntries::keep(std::string_view token, uint32_t hash, const RecordSpan* entries) {
+void TokenEntries::keep(std::string_view token, uint32_t hash, const unsigned char* base,
+                        const RecordSpan* entries) {
   if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return;
   const size_t at = place(hash);
   Word& word = words_[at];
   word.length = static_cast<uint32_t>(token.size());
   std::memcpy(word.text, token.data(), token.size());
-  std::copy(entries, entries + perToken_, entries_.get() + at * perToken_);
+  Kept* kept = entries_.get() + at * perToken_;
+  for (size_t j = 0; j < perToken_; ++j) {
+    const RecordSpan& entry = entries[j];
+    kept[j] = entry.count == 0 ? Kept{0, 0}
+                               : Kept{static_cast<uint32_t>(entry.records - base),
+                                      static_cast<uint32_t>(entry.count)};
+  }
 }
 
 }  // namespace tarsel

@@ -19,20 +19,28 @@ namespace tarsel {
 class TokenEntries {
  public:
   static constexpr size_t kMaxToken = 28;  // longer texts are never kept
-  static constexpr size_t kBudgetBytes = size_t{4} << 20;
+  static constexpr size_t kBudgetBytes = size_t{2} << 20;
 
   // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
   void reset(size_t perToken);
-  // The perToken entries kept for `token` (a null span where nothing was found), or null.
-  // `hash` is FeatureHash(token).
-  const RecordSpan* find(std::string_view token, uint32_t hash) const;
-  // Keeps `entries` (perToken of them) for `token`, in place of whatever shared its place.
-  void keep(std::string_view token, uint32_t hash, const RecordSpan* entries);
+  // Writes the perToken entries kept for `token` to `entries` and returns true, or returns
+  // false. `hash` is FeatureHash(token); `base` is where the records' offsets start.
+  bool find(std::string_view token, uint32_t hash, const unsigned char* base,
+            RecordSpan* entries) const;
+  // Keeps `entries` (perToken of them, each empty or inside 4 GB from `base`) for `token`,
+  // in place of whatever shared its place.
+  void keep(std::string_view token, uint32_t hash, const unsigned char* base,
+            const RecordSpan* entries);
 
  private:
   struct Word {
     uint32_t length;  // 0: empty
     char text[kMaxToken];
+  };
+  // An entry as an offset from the base: half the size of a RecordSpan.
+  struct Kept {
+    uint32_t offset;
+    uint32_t count;
   };
   struct Free {
     void operator()(void* p) const { std::free(p); }
@@ -43,7 +51,7 @@ class TokenEntries {
   // From calloc, whose large blocks are fresh zero pages: nothing is touched at load, and
   // a place costs memory only once a token takes it.
   std::unique_ptr<Word[], Free> words_;
-  std::unique_ptr<RecordSpan[], Free> entries_;
+  std::unique_ptr<Kept[], Free> entries_;
 };
 
 }  // namespace tarsel

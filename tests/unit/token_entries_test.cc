@@ -10,10 +10,23 @@
 namespace tarsel {
 namespace {
 
-// Entries that say which token and which template they were kept for.
+// Where the kept entries' records lie.
+const unsigned char kBase[64] = {};
+
+// Entries that say which token and which template they were kept for; every third one
+// empty, as where nothing is found.
 std::vector<RecordSpan> EntriesFor(size_t token, size_t perToken) {
   std::vector<RecordSpan> entries;
-  for (size_t j = 0; j < perToken; ++j) entries.push_back({nullptr, token * 100 + j});
+  for (size_t j = 0; j < perToken; ++j) {
+    entries.push_back(j % 3 == 2 ? RecordSpan{nullptr, 0} : RecordSpan{kBase + j, token * 100 + j});
+  }
+  return entries;
+}
+
+// The entries kept for `token`, or none.
+std::vector<RecordSpan> Found(const TokenEntries& kept, const std::string& token, size_t perToken) {
+  std::vector<RecordSpan> entries(perToken);
+  if (!kept.find(token, FeatureHash(token), kBase, entries.data())) entries.clear();
   return entries;
 }
 
@@ -30,27 +43,34 @@ TEST(TokenEntries, GivesBackWhatWasKeptForThatTokenOnly) {
     tokens.push_back(token);
   }
   for (size_t i = 0; i < tokens.size(); ++i) {
-    kept.keep(tokens[i], FeatureHash(tokens[i]), EntriesFor(i, perToken).data());
-    const RecordSpan* found = kept.find(tokens[i], FeatureHash(tokens[i]));
-    ASSERT_NE(found, nullptr) << tokens[i];
+    kept.keep(tokens[i], FeatureHash(tokens[i]), kBase, EntriesFor(i, perToken).data());
+    const std::vector<RecordSpan> found = Found(kept, tokens[i], perToken);
+    ASSERT_EQ(found.size(), perToken) << tokens[i];
     EXPECT_EQ(found[perToken - 1].count, i * 100 + perToken - 1);
   }
   size_t stillKept = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    const RecordSpan* found = kept.find(tokens[i], FeatureHash(tokens[i]));
-    if (found == nullptr) continue;
+    const std::vector<RecordSpan> found = Found(kept, tokens[i], perToken);
+    if (found.empty()) continue;
     ++stillKept;
-    for (size_t j = 0; j < perToken; ++j) ASSERT_EQ(found[j].count, i * 100 + j) << tokens[i];
+    const std::vector<RecordSpan> expected = EntriesFor(i, perToken);
+    for (size_t j = 0; j < perToken; ++j) {
+      ASSERT_EQ(found[j].count, expected[j].count) << tokens[i];
+      if (expected[j].count > 0) {
+        ASSERT_EQ(found[j].records, expected[j].records) << tokens[i];
+      }
+    }
   }
   EXPECT_GT(stillKept, 1000u);
   EXPECT_LT(stillKept, tokens.size());
   // A token that only shares a place, or a hash, is not the token kept there.
-  EXPECT_EQ(kept.find("never kept", FeatureHash(tokens.back())), nullptr);
+  std::vector<RecordSpan> entries(perToken);
+  EXPECT_FALSE(kept.find("never kept", FeatureHash(tokens.back()), kBase, entries.data()));
   std::string longer = tokens.back();
   longer += 'x';
-  EXPECT_EQ(kept.find(longer, FeatureHash(tokens.back())), nullptr);
+  EXPECT_FALSE(kept.find(longer, FeatureHash(tokens.back()), kBase, entries.data()));
   kept.reset(perToken);
-  EXPECT_EQ(kept.find(tokens.back(), FeatureHash(tokens.back())), nullptr);
+  EXPECT_TRUE(Found(kept, tokens.back(), perToken).empty());
 }
 
 TEST(TokenEntries, KeepsNothingItCannotHold) {
@@ -60,15 +80,15 @@ TEST(TokenEntries, KeepsNothingItCannotHold) {
   const std::string tooLong(TokenEntries::kMaxToken + 1, 'a');
   kept.reset(3);
   for (const std::string& token : {std::string(), longest, tooLong}) {
-    kept.keep(token, FeatureHash(token), entries.data());
+    kept.keep(token, FeatureHash(token), kBase, entries.data());
   }
-  EXPECT_EQ(kept.find("", FeatureHash("")), nullptr);
-  EXPECT_NE(kept.find(longest, FeatureHash(longest)), nullptr);
-  EXPECT_EQ(kept.find(tooLong, FeatureHash(tooLong)), nullptr);
-  // Without templates of the token's own columns nothing is kept at all.
+  EXPECT_TRUE(Found(kept, "", 3).empty());
+  EXPECT_EQ(Found(kept, longest, 3).size(), 3u);
+  EXPECT_TRUE(Found(kept, tooLong, 3).empty());
+  // Without templates of one row nothing is kept at all.
   kept.reset(0);
-  kept.keep("a", FeatureHash("a"), entries.data());
-  EXPECT_EQ(kept.find("a", FeatureHash("a")), nullptr);
+  kept.keep("a", FeatureHash("a"), kBase, entries.data());
+  EXPECT_TRUE(Found(kept, "a", 0).empty());
 }
 
 }  // namespace
