@@ -324,27 +324,24 @@ void BinaryModel::PrepareWordEntries() {
     }
     unigramTemplates_.push_back(k);
   }
-  // Rows that far apart are left to the lookups of each token.
-  size_t reach = 1;
-  if (!wordRows_.empty()) {
-    const auto [lowest, highest] = std::minmax_element(wordRows_.begin(), wordRows_.end());
-    reach = static_cast<size_t>(*highest - *lowest + 1);
-  }
-  if (reach > 64) {
-    std::fill(wordIndex_.begin(), wordIndex_.end(), -1);
-    wordTemplates_.clear();
-    wordRows_.clear();
-    reach = 1;
-  }
-  otherUnigrams_.clear();
-  for (size_t u = 0; u < wordIndex_.size(); ++u) {
-    if (wordIndex_[u] < 0) otherUnigrams_.push_back(u);
-  }
   lowestWordRow_ = 0;
   highestWordRow_ = 0;
   for (int r : wordRows_) {
     lowestWordRow_ = std::min<long>(lowestWordRow_, r);
     highestWordRow_ = std::max<long>(highestWordRow_, r);
+  }
+  // Rows that far apart are left to the lookups of each token.
+  if (highestWordRow_ - lowestWordRow_ >= 64) {
+    std::fill(wordIndex_.begin(), wordIndex_.end(), -1);
+    wordTemplates_.clear();
+    wordRows_.clear();
+    lowestWordRow_ = 0;
+    highestWordRow_ = 0;
+  }
+  const size_t reach = static_cast<size_t>(highestWordRow_ - lowestWordRow_ + 1);
+  otherUnigrams_.clear();
+  for (size_t u = 0; u < wordIndex_.size(); ++u) {
+    if (wordIndex_[u] < 0) otherUnigrams_.push_back(u);
   }
   // Expanding them early cannot change what is printed when no column is invalid.
   quietOthers_ = true;

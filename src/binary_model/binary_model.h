@@ -73,8 +73,8 @@ class BinaryModel : public CRFModel {
   void AddSparseRecords(const Entry& entry, double* scores);
 
   uint32_t slotCount_ = 0;
-  // Where one feature string of a token lies in tokenKeys_, its home slot, and the entry
-  // the lookup fills in.
+  // Where one feature string lies in `keys`, its home slot, and the entry the lookup fills
+  // in.
   struct Lookup {
     const KeyBuffer* keys;
     size_t start;
@@ -109,9 +109,10 @@ class BinaryModel : public CRFModel {
   std::vector<int> wordRow_;
   std::vector<size_t> wordTemplates_;
   std::vector<int> wordRows_;
-  std::vector<size_t> otherUnigrams_;  // the unigram templates that read other rows
-  long lowestWordRow_ = 0;             // the rows they read, with 0, relative to the token
+  long lowestWordRow_ = 0;  // the lowest and highest of those rows, and of 0
   long highestWordRow_ = 0;
+  // The other unigram templates: several rows, or an invalid column.
+  std::vector<size_t> otherUnigrams_;
   // The entries of those templates for the words of the rows in reach, a row at place
   // row & ringMask_; and for the words met lately.
   size_t ringMask_ = 0;
