@@ -98,11 +98,7 @@ class TemplatePlan {
     const long at = static_cast<long>(target);
     uint32_t h = hash;
     for (const Piece& piece : pieces_) appendPiece(piece, rows, at - piece.row, out, h);
-    if (suffix_.length > 0) {
-      CopyPaddedBytes(out.extend(suffix_.length), literals_.data() + suffix_.offset,
-                      suffix_.length);
-      h = h * suffix_.power + suffix_.hash;
-    }
+    appendSuffix(out, h);
     hash = h;
   }
   // Appends the expansion at row `row` to `out`, carrying `hash` over its bytes. On an
@@ -122,11 +118,7 @@ class TemplatePlan {
     }
     uint32_t h = hash;
     for (const Piece& piece : pieces_) appendPiece(piece, rows, at, out, h);
-    if (suffix_.length > 0) {
-      CopyPaddedBytes(out.extend(suffix_.length), literals_.data() + suffix_.offset,
-                      suffix_.length);
-      h = h * suffix_.power + suffix_.hash;
-    }
+    appendSuffix(out, h);
     hash = h;
     return true;
   }
@@ -154,6 +146,12 @@ class TemplatePlan {
     CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
     CopyPaddedBytes(to + prefix.length, column.text.data(), column.text.size());
     hash = (hash * prefix.power + prefix.hash) * column.power + column.hash;
+  }
+  // The literal after the last piece, with fixed-size copies.
+  void appendSuffix(KeyBuffer& out, uint32_t& hash) const {
+    if (suffix_.length == 0) return;
+    CopyPaddedBytes(out.extend(suffix_.length), literals_.data() + suffix_.offset, suffix_.length);
+    hash = hash * suffix_.power + suffix_.hash;
   }
   bool appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
   void appendLiteral(const Literal& literal, KeyBuffer& out, uint32_t& hash) const;
