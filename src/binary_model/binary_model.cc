@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-
 namespace tarsel {
 
 namespace {
@@ -41,7 +40,6 @@ bool SplitLines(const unsigned char* data, size_t size, const char* section, uin
   }
   return true;
 }
-
 
 }  // namespace
 
@@ -231,7 +229,6 @@ bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& ex
   return true;
 }
 
-
 // scores[y] += weight of the entry's record for y, the last one where several name y, and
 // +0.0 without one: adding +0.0 leaves a score as it is, since a score that starts at +0.0
 // never becomes -0.0, so every way below gives the text model's sums bit for bit.
@@ -378,6 +375,13 @@ void BinaryModel::PrefetchKeys(const Lookup* lookups, size_t count) const {
   }
 }
 
+BinaryModel::Lookup BinaryModel::MakeLookup(const KeyBuffer& keys, size_t start, uint32_t hash,
+                                            Entry* into) const {
+  const uint32_t home = hash % slotCount_;
+  __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
+  return {&keys, start, keys.size() - start, home, into};
+}
+
 void BinaryModel::ExpandOthers(FeatureRows& rows, size_t row) {
   OtherLookups& others = others_[row & kOthersMask];
   others.generation = rows.generation();
@@ -389,9 +393,7 @@ void BinaryModel::ExpandOthers(FeatureRows& rows, size_t row) {
     const size_t start = others.keys.size();
     uint32_t hash = 0;
     plans[unigramTemplates_[u]].append(rows, row, others.keys, hash);
-    const uint32_t home = hash % slotCount_;
-    others.lookups.push_back({&others.keys, start, others.keys.size() - start, home, nullptr});
-    __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
+    others.lookups.push_back(MakeLookup(others.keys, start, hash, nullptr));
   }
 }
 
@@ -429,9 +431,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     } else {
       plan.append(rows, target, tokenKeys_, hash);
     }
-    const uint32_t home = hash % slotCount_;
-    lookups[count++] = {&tokenKeys_, start, tokenKeys_.size() - start, home, into};
-    __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
+    lookups[count++] = MakeLookup(tokenKeys_, start, hash, into);
   };
   for (int r : wordRows_) {
     const long i = at + r;
@@ -471,8 +471,6 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
       *lookup.into = {nullptr, 0};
       lookups[count++] = lookup;
     }
-  } else if (inside) {
-    for (size_t u : otherUnigrams_) expand(plans[unigramTemplates_[u]], row, false, entries + u);
   } else {
     for (size_t u = 0; u < unigramCount; ++u) {
       const long i = at + wordRow[u];
@@ -506,7 +504,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   for (size_t j = 0; j < perWord; ++j) {
     const size_t u = wordTemplates_[j];
     const long i = at + wordRow[u];
-    if (inside || (i >= 0 && i < rowCount)) {
+    if (i >= 0 && i < rowCount) {
       const Entry& entry = ring[(static_cast<size_t>(i) & mask) * perWord + j];
       entries[u] = entry;
       // The lines the adding reads, as the probe prefetches those of the entries it finds.

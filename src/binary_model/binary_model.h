@@ -82,6 +82,8 @@ class BinaryModel : public CRFModel {
     uint32_t home;
     Entry* into;
   };
+  // The lookup of the string from `start` to the end of `keys`, its home slot on the way.
+  Lookup MakeLookup(const KeyBuffer& keys, size_t start, uint32_t hash, Entry* into) const;
   void PrefetchKeys(const Lookup* lookups, size_t count) const;
   // The strings of the other templates at one row, expanded ahead of their token.
   struct OtherLookups {
