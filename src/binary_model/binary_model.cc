@@ -306,6 +306,7 @@ void BinaryModel::PrepareWordEntries() {
   wordIndex_.clear();
   wordRow_.clear();
   wordTemplates_.clear();
+  wordTemplateRow_.clear();
   wordRows_.clear();
   for (size_t k = 0; k < all.size(); ++k) {
     if (all[k].type() != 0) continue;
@@ -315,6 +316,7 @@ void BinaryModel::PrepareWordEntries() {
     wordRow_.push_back(row);
     if (oneRow) {
       wordTemplates_.push_back(unigramTemplates_.size());
+      wordTemplateRow_.push_back(row);
       if (std::find(wordRows_.begin(), wordRows_.end(), row) == wordRows_.end()) {
         wordRows_.push_back(row);
       }
@@ -331,6 +333,7 @@ void BinaryModel::PrepareWordEntries() {
   if (highestWordRow_ - lowestWordRow_ >= 64) {
     std::fill(wordIndex_.begin(), wordIndex_.end(), -1);
     wordTemplates_.clear();
+    wordTemplateRow_.clear();
     wordRows_.clear();
     lowestWordRow_ = 0;
     highestWordRow_ = 0;
@@ -444,6 +447,12 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     const size_t target = static_cast<size_t>(i);
     if (wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
                           into)) {
+      // The lines the adding reads, as the probe prefetches those of the entries it finds;
+      // the tokens after this one find them in cache.
+      for (size_t j = 0; j < perWord; ++j) {
+        const unsigned char* last = into[j].records + into[j].count * kLabelRecordSize;
+        for (const unsigned char* p = into[j].records; p < last; p += 64) __builtin_prefetch(p);
+      }
       continue;
     }
     fills_[fillCount++] = target;
@@ -499,17 +508,21 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     wordEntries_.keep(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
                       ringEntries_.data() + (target & ringMask_) * perWord);
   }
+  // Each word template's entry from the ring, at the place of the row it reads.
   const Entry* ring = ringEntries_.data();
   const size_t mask = ringMask_;
-  for (size_t j = 0; j < perWord; ++j) {
-    const size_t u = wordTemplates_[j];
-    const long i = at + wordRow[u];
-    if (i >= 0 && i < rowCount) {
-      const Entry& entry = ring[(static_cast<size_t>(i) & mask) * perWord + j];
-      entries[u] = entry;
-      // The lines the adding reads, as the probe prefetches those of the entries it finds.
-      const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
-      for (const unsigned char* p = entry.records; p < last; p += 64) __builtin_prefetch(p);
+  const int* rowOf = wordTemplateRow_.data();
+  const size_t* wordTemplates = wordTemplates_.data();
+  if (inside) {
+    for (size_t j = 0; j < perWord; ++j) {
+      entries[wordTemplates[j]] = ring[(static_cast<size_t>(at + rowOf[j]) & mask) * perWord + j];
+    }
+  } else {
+    for (size_t j = 0; j < perWord; ++j) {
+      const long i = at + rowOf[j];
+      if (i >= 0 && i < rowCount) {
+        entries[wordTemplates[j]] = ring[(static_cast<size_t>(i) & mask) * perWord + j];
+      }
     }
   }
   // Dense entries a run at a time; any other in its turn, so that the sums keep the

@@ -119,20 +119,25 @@ HashedColumn Fixed(std::string_view text) {
 
 }  // namespace
 
-void FeatureRows::hashColumns(Cached& cached, std::string_view token) {
+void FeatureRows::hashColumns(Cached& cached, std::string_view token, int column) {
   static const HashedColumn kYesColumn = Fixed(kYes), kNoColumn = Fixed(kNo),
                             kNilColumn = Fixed(kNil);
-  cached.text.assign(token.data(), token.size());
-  cached.text.append(kColumnSlack, '\0');
-  const std::string_view copy(cached.text.data(), token.size());
-  const TokenShape& shape = cached.shape;
+  const size_t n = token.size();
+  if (cached.hashed == 0) {
+    cached.text.assign(token.data(), n);
+    cached.text.append(kColumnSlack, '\0');
+    cached.columns[0] = Fixed(std::string_view(cached.text.data(), n));
+    cached.hashed = 1;
+  }
+  if (column == 0) return;
+  const std::string_view copy(cached.text.data(), n);
+  const TokenShape& shape = FeatureRows::shape(cached, token);
   HashedColumn* columns = cached.columns;
   columns[1] = shape.digit ? kYesColumn : kNoColumn;
   columns[2] = shape.capital ? kYesColumn : kNoColumn;
   columns[3] = shape.symbol ? kYesColumn : kNoColumn;
   // Short tokens in one pass: the hash of every prefix of the token, after which a piece
   // [a, b) hashes to H[b] - H[a] * 31^(b - a). Longer ones hash each piece on its own.
-  const size_t n = copy.size();
   const bool isShort = n <= kShortToken;
   uint32_t prefix[kShortToken + 1];
   prefix[0] = 0;
@@ -144,14 +149,13 @@ void FeatureRows::hashColumns(Cached& cached, std::string_view token) {
     if (!isShort) return Fixed(text);
     return HashedColumn{text, prefix[b] - prefix[a] * kPowers.of[b - a], kPowers.of[b - a]};
   };
-  columns[0] = piece(0, n);
   for (int k = 0; k < 4; ++k) {
     const size_t end = shape.prefixEnd[k];
     columns[4 + k] = end == TokenShape::kNone ? kNilColumn : piece(0, end);
     const size_t start = shape.suffixStart[k];
     columns[8 + k] = start == TokenShape::kNone ? kNilColumn : piece(start, n);
   }
-  cached.hashed = true;
+  cached.hashed = kFeatureColumns;
 }
 
 }  // namespace tarsel

@@ -67,21 +67,23 @@ class FeatureRows {
   // Column `column` (0 to 11) of row `row` (below size()).
   std::string_view column(size_t row, int column) {
     Cached& cached = at(row);
-    return cached.shape.column((*tokens_)[row], column);
+    return shape(cached, (*tokens_)[row]).column((*tokens_)[row], column);
   }
-  // The same column with its hash, computed for all twelve columns of a row at its first
-  // use, since a row is read by several templates at several neighbouring tokens.
+  // The same column with its hash. A row's token (column 0) is hashed at its first use,
+  // the other eleven columns together when one of them is first asked for: a row is read
+  // by several templates at several neighbouring tokens, and some uses need the token only.
   const HashedColumn& hashedColumn(size_t row, int column) {
     Cached& cached = at(row);
-    if (!cached.hashed) hashColumns(cached, (*tokens_)[row]);
+    if (cached.hashed <= column) hashColumns(cached, (*tokens_)[row], column);
     return cached.columns[column];
   }
 
  private:
   struct Cached {
     size_t row = TokenShape::kNone;
+    bool shaped = false;
     TokenShape shape{std::string_view()};
-    bool hashed = false;
+    int hashed = 0;  // columns [0, hashed) are: 0, 1 or all
     std::string text;  // the token and kColumnSlack zeros: the hashed columns view into it
     HashedColumn columns[kFeatureColumns];
   };
@@ -89,12 +91,19 @@ class FeatureRows {
     Cached& cached = ring_[row & ringMask_];
     if (cached.row != row) {
       cached.row = row;
-      cached.shape = TokenShape((*tokens_)[row]);
-      cached.hashed = false;
+      cached.shaped = false;
+      cached.hashed = 0;
     }
     return cached;
   }
-  static void hashColumns(Cached& cached, std::string_view token);
+  static const TokenShape& shape(Cached& cached, std::string_view token) {
+    if (!cached.shaped) {
+      cached.shape = TokenShape(token);
+      cached.shaped = true;
+    }
+    return cached.shape;
+  }
+  static void hashColumns(Cached& cached, std::string_view token, int column);
   const std::vector<std::string_view>* tokens_ = nullptr;
   std::vector<Cached> ring_;
   size_t ringMask_ = 0;  // the ring's size is a power of two
