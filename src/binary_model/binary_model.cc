@@ -302,6 +302,7 @@ void BinaryModel::emissions(const Sentence& sentence, const std::vector<int>& cl
 
 void BinaryModel::PrepareWordEntries() {
   const std::vector<TemplatePlan>& all = plans();
+  planData_ = all.data();
   unigramTemplates_.clear();
   wordIndex_.clear();
   wordRow_.clear();
@@ -391,7 +392,7 @@ void BinaryModel::ExpandOthers(FeatureRows& rows, size_t row) {
   others.row = row;
   others.keys.clear();
   others.lookups.clear();
-  const TemplatePlan* plans = this->plans().data();
+  const TemplatePlan* plans = planData_;
   for (size_t u : otherUnigrams_) {
     const size_t start = others.keys.size();
     uint32_t hash = 0;
@@ -414,7 +415,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   }
   std::fill(scores, scores + labelCount(), 0.0);
   if (cliqueOffset < 0 || cliqueOffset >= cliqueSize || slotCount_ == 0) return;
-  const TemplatePlan* plans = this->plans().data();
+  const TemplatePlan* plans = planData_;
   const size_t unigramCount = unigramTemplates_.size();
   const size_t perWord = wordTemplates_.size();
   const long at = static_cast<long>(row);

@@ -103,6 +103,8 @@ class BinaryModel : public CRFModel {
     size_t row = 0;
   };
   void PrepareWordEntries();
+  // The templates' plans, taken once at load: the templates do not change after it.
+  const TemplatePlan* planData_ = nullptr;
   // The unigram templates in order, as indices among all templates; for each, its index
   // among the templates that read one row's token only (-1 for the others) and that row,
   // relative to the token; which unigram template each of those is and its row; the rows
