@@ -369,8 +369,9 @@ void BM_Viterbi(benchmark::State& state) {
 }
 BENCHMARK(BM_Viterbi)->ArgsProduct({{12, 104}, {0, 1, 2, 3}});
 
-// Adding one dense binary entry (a record for every label, in label order) at `count`
-// labels with the k-th body this processor runs (range(1), 0 the one the tagger uses).
+// Adding a run of 20 dense binary entries (a record for every label, in label order), as a
+// token of pos.template has, at `count` labels with the k-th body this processor runs
+// (range(1), 0 the one the tagger uses).
 void BM_DenseRecords(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
   const std::vector<DenseRecordsBody> bodies = DenseRecordsBodies();
@@ -390,10 +391,11 @@ void BM_DenseRecords(benchmark::State& state) {
   }
   records.insert(records.end(), kDenseRecordsSlack, 0);
   std::vector<double> scores(count, 0.0);
-  const RecordSpan entry{records.data(), count};
+  const std::vector<RecordSpan> entries(20, RecordSpan{records.data(), count});
   const unsigned char* end = records.data() + records.size();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bodies[which].add(&entry, 1, count, end, scores.data()));
+    benchmark::DoNotOptimize(
+        bodies[which].add(entries.data(), entries.size(), count, end, scores.data()));
     benchmark::ClobberMemory();
   }
   state.SetLabel(bodies[which].name);
