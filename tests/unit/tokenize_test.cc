@@ -22,6 +22,9 @@ TEST(Tokenize, SplitsOnDelimitersOnly) {
     std::vector<std::string> tokens = {"stale", "entries", "here", "and", "more"};
     Tokenize(c.text, tokens, " ");
     EXPECT_EQ(tokens, c.tokens) << c.name;
+    std::vector<std::string_view> views = {"stale"};
+    Tokenize(c.text, views, " ");
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.tokens) << c.name;
   }
 }
 
@@ -29,6 +32,9 @@ TEST(Tokenize, TabDelimiterSetGivesNoEmptyNames) {
   std::vector<std::string> names;
   Tokenize("\tX\t\tY\t", names, "\t");
   EXPECT_EQ(names, (std::vector<std::string>{"X", "Y"}));
+  // Any byte of the set splits, a high one included.
+  Tokenize("a\xe9b c\td", names, "\t\xe9");
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b c", "d"}));
 }
 
 }  // namespace
