@@ -33,7 +33,7 @@ TEST(Tokenize, TabDelimiterSetGivesNoEmptyNames) {
   Tokenize("\tX\t\tY\t", names, "\t");
   EXPECT_EQ(names, (std::vector<std::string>{"X", "Y"}));
   // Any byte of the set splits, a high one included.
-  Tokenize("a\xe9b c\td", names, "\t\xe9");
+  Tokenize("a\xe9" "b c\td", names, "\t\xe9");
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b c", "d"}));
 }
 
