@@ -446,14 +446,10 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     ringRow = {generation, static_cast<size_t>(i)};
     Entry* into = ringEntries_.data() + place * perWord;
     const size_t target = static_cast<size_t>(i);
+    // Found, the lines of the entries' records are on their way, as the probe prefetches
+    // those of the entries it finds; the tokens after this one find them in cache.
     if (wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
-                          into)) {
-      // The lines the adding reads, as the probe prefetches those of the entries it finds;
-      // the tokens after this one find them in cache.
-      for (size_t j = 0; j < perWord; ++j) {
-        const unsigned char* last = into[j].records + into[j].count * kLabelRecordSize;
-        for (const unsigned char* p = into[j].records; p < last; p += 64) __builtin_prefetch(p);
-      }
+                          kLabelRecordSize, into)) {
       continue;
     }
     fills_[fillCount++] = target;

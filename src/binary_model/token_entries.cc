@@ -26,7 +26,7 @@ void TokenEntries::reset(size_t perToken) {
 }
 
 bool TokenEntries::find(std::string_view token, uint32_t hash, const unsigned char* base,
-                        RecordSpan* entries) const {
+                        size_t recordSize, RecordSpan* entries) const {
   if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return false;
   const size_t at = place(hash);
   const Word& word = words_[at];
@@ -34,7 +34,12 @@ bool TokenEntries::find(std::string_view token, uint32_t hash, const unsigned ch
     return false;
   }
   const Kept* kept = entries_.get() + at * perToken_;
-  for (size_t j = 0; j < perToken_; ++j) entries[j] = {base + kept[j].offset, kept[j].count};
+  for (size_t j = 0; j < perToken_; ++j) {
+    const unsigned char* records = base + kept[j].offset;
+    const unsigned char* end = records + kept[j].count * recordSize;
+    entries[j] = {records, kept[j].count};
+    for (const unsigned char* p = records; p < end; p += 64) __builtin_prefetch(p);
+  }
   return true;
 }
 

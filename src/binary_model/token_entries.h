@@ -25,9 +25,10 @@ class TokenEntries {
 
   // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
   void reset(size_t perToken);
-  // Writes the perToken entries kept for `token` to `entries` and returns true, or returns
-  // false. `hash` is FeatureHash(token); `base` is where the records' offsets start.
-  bool find(std::string_view token, uint32_t hash, const unsigned char* base,
+  // Writes the perToken entries kept for `token` to `entries`, prefetching the lines of
+  // their records (`recordSize` bytes each), and returns true; or returns false. `hash` is
+  // FeatureHash(token); `base` is where the records' offsets start.
+  bool find(std::string_view token, uint32_t hash, const unsigned char* base, size_t recordSize,
             RecordSpan* entries) const;
   // Keeps `entries` (perToken of them, each empty or inside 4 GB from `base`) for `token`,
   // in place of whatever shared its place.

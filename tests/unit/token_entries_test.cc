@@ -26,7 +26,7 @@ std::vector<RecordSpan> EntriesFor(size_t token, size_t perToken) {
 // The entries kept for `token`, or none.
 std::vector<RecordSpan> Found(const TokenEntries& kept, const std::string& token, size_t perToken) {
   std::vector<RecordSpan> entries(perToken);
-  if (!kept.find(token, FeatureHash(token), kBase, entries.data())) entries.clear();
+  if (!kept.find(token, FeatureHash(token), kBase, 6, entries.data())) entries.clear();
   return entries;
 }
 
@@ -65,10 +65,10 @@ TEST(TokenEntries, GivesBackWhatWasKeptForThatTokenOnly) {
   EXPECT_LT(stillKept, tokens.size());
   // A token that only shares a place, or a hash, is not the token kept there.
   std::vector<RecordSpan> entries(perToken);
-  EXPECT_FALSE(kept.find("never kept", FeatureHash(tokens.back()), kBase, entries.data()));
+  EXPECT_FALSE(kept.find("never kept", FeatureHash(tokens.back()), kBase, 6, entries.data()));
   std::string longer = tokens.back();
   longer += 'x';
-  EXPECT_FALSE(kept.find(longer, FeatureHash(tokens.back()), kBase, entries.data()));
+  EXPECT_FALSE(kept.find(longer, FeatureHash(tokens.back()), kBase, 6, entries.data()));
   kept.reset(perToken);
   EXPECT_TRUE(Found(kept, tokens.back(), perToken).empty());
 }
