@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "model/feature_table.h"
+
 namespace tarsel {
 
 void TokenEntries::reset(size_t perToken) {
@@ -30,7 +32,7 @@ bool TokenEntries::find(std::string_view token, uint32_t hash, const unsigned ch
   if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return false;
   const size_t at = place(hash);
   const Word& word = words_[at];
-  if (word.length != token.size() || std::memcmp(word.text, token.data(), token.size()) != 0) {
+  if (word.length != token.size() || !SameKeyBytes(word.text, token.data(), token.size())) {
     return false;
   }
   const Kept* kept = entries_.get() + at * perToken_;
