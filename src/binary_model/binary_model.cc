@@ -382,7 +382,11 @@ void BinaryModel::PrefetchKeys(const Lookup* lookups, size_t count) const {
 BinaryModel::Lookup BinaryModel::MakeLookup(const KeyBuffer& keys, size_t start, uint32_t hash,
                                             Entry* into) const {
   const uint32_t home = hash % slotCount_;
-  __builtin_prefetch(featureTable + static_cast<size_t>(home) * kFeatureSlotSize);
+  // The home slot and the next, which a probe reads a third of the time; a slot of 12
+  // bytes may end on the line after its first byte's.
+  const unsigned char* slot = featureTable + static_cast<size_t>(home) * kFeatureSlotSize;
+  __builtin_prefetch(slot);
+  __builtin_prefetch(slot + (home + 1 < slotCount_ ? 2 : 1) * kFeatureSlotSize - 1);
   return {&keys, start, keys.size() - start, home, into};
 }
 
