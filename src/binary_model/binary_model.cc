@@ -501,8 +501,10 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
                    entry)) {
       continue;
     }
-    const unsigned char* last = entry.records + entry.count * kLabelRecordSize;
-    for (const unsigned char* p = entry.records + 64; p < last; p += 64) __builtin_prefetch(p);
+    // The first line came with the key.
+    if (entry.count * kLabelRecordSize > 64) {
+      PrefetchRecords(entry.records + 64, entry.count * kLabelRecordSize - 64);
+    }
   }
   for (size_t f = 0; f < fillCount; ++f) {
     const size_t target = fills_[f];

@@ -11,6 +11,13 @@ struct RecordSpan {
   size_t count;
 };
 
+// Asks for the lines of `bytes` bytes of records from `records`, at most the first 1 KB
+// (170 label records): a hint, so that a huge entry costs no more than that here.
+inline void PrefetchRecords(const unsigned char* records, size_t bytes) {
+  const size_t ahead = bytes < 1024 ? bytes : 1024;
+  for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(records + at);
+}
+
 // Readable bytes that the adding of a dense entry needs after its last record.
 constexpr size_t kDenseRecordsSlack = 4;
 

@@ -38,9 +38,8 @@ bool TokenEntries::find(std::string_view token, uint32_t hash, const unsigned ch
   const Kept* kept = entries_.get() + at * perToken_;
   for (size_t j = 0; j < perToken_; ++j) {
     const unsigned char* records = base + kept[j].offset;
-    const unsigned char* end = records + kept[j].count * recordSize;
     entries[j] = {records, kept[j].count};
-    for (const unsigned char* p = records; p < end; p += 64) __builtin_prefetch(p);
+    PrefetchRecords(records, kept[j].count * recordSize);
   }
   return true;
 }
