@@ -167,8 +167,78 @@ __attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entr
   return i;
 }
 
+// Whether the records hold labels 0 to n - 1 in order, four records a step.
+__attribute__((target("avx2"), always_inline)) inline bool DenseLabelsAvx2(
+    const unsigned char* records, size_t n) {
+  const size_t groups = n / 4;
+  const __m256i labelBytes = Avx2LabelBytes();
+  __m256i expected = _mm256_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0);
+  const __m256i step = _mm256_setr_epi16(4, 4, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0);
+  __m256i differ = _mm256_setzero_si256();
+  for (size_t g = 0; g < groups; ++g) {
+    const __m256i labels = _mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), labelBytes);
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(labels, expected));
+    expected = _mm256_add_epi16(expected, step);
+  }
+  if (!_mm256_testz_si256(differ, differ)) return false;
+  for (size_t y = 4 * groups; y < n; ++y) {
+    if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
+  }
+  return true;
+}
+
+// A run of wide entries (tag sets of 32 labels or more): first the run's length, each entry
+// checked whole; then its weights added 16 labels at a time, those labels' scores held in
+// registers across the run. Each score still takes the entries' weights in their order.
+__attribute__((target("avx2"))) size_t AddAvx2Blocked(const RecordSpan* entries, size_t count,
+                                                      size_t n, const unsigned char* end,
+                                                      double* scores) {
+  size_t run = 0;
+  while (run < count && entries[run].count == n &&
+         static_cast<size_t>(end - entries[run].records) >=
+             n * kLabelRecordSize + kDenseRecordsSlack &&
+         DenseLabelsAvx2(entries[run].records, n)) {
+    ++run;
+  }
+  const __m256i weightBytes = Avx2WeightBytes();
+  size_t y = 0;
+  for (; y + 16 <= n; y += 16) {
+    __m256d sums[4];
+    for (size_t g = 0; g < 4; ++g) sums[g] = _mm256_loadu_pd(scores + y + 4 * g);
+    for (size_t i = 0; i < run; ++i) {
+      const unsigned char* records = entries[i].records + y * kLabelRecordSize;
+      for (size_t g = 0; g < 4; ++g) {
+        const __m256i weights =
+            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), weightBytes), 0x08);
+        sums[g] = _mm256_add_pd(
+            sums[g], _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights))));
+      }
+    }
+    for (size_t g = 0; g < 4; ++g) _mm256_storeu_pd(scores + y + 4 * g, sums[g]);
+  }
+  for (; y + 4 <= n; y += 4) {
+    __m256d sum = _mm256_loadu_pd(scores + y);
+    for (size_t i = 0; i < run; ++i) {
+      const unsigned char* records = entries[i].records + y * kLabelRecordSize;
+      const __m256i weights =
+          _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(0), weightBytes), 0x08);
+      sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights))));
+    }
+    _mm256_storeu_pd(scores + y, sum);
+  }
+  for (; y < n; ++y) {
+    double sum = scores[y];
+    for (size_t i = 0; i < run; ++i) {
+      sum += static_cast<double>(ReadLEFloat(entries[i].records + y * kLabelRecordSize + 2));
+    }
+    scores[y] = sum;
+  }
+  return run;
+}
+
 __attribute__((target("avx2"))) size_t AddAvx2(const RecordSpan* entries, size_t count, size_t n,
                                                const unsigned char* end, double* scores) {
+  if (n >= 32) return AddAvx2Blocked(entries, count, n, end, scores);
   switch (n) {
     case 4:
       return AddAvx2InRegisters<1>(entries, count, end, scores);

@@ -42,8 +42,12 @@ size_t AddOne(const DenseRecordsBody& body, const std::vector<unsigned char>& re
 
 TEST(DenseRecords, EveryBodyAddsLabelOrderOnly) {
   for (const DenseRecordsBody& body : DenseRecordsBodies()) {
-    // Across the widths of every body: groups of four, pairs, a single record.
-    for (size_t n = 1; n <= 21; ++n) {
+    // Across the widths of every body: groups of four, pairs, a single record; and wide
+    // tag sets, added a block of labels at a time.
+    std::vector<size_t> widths;
+    for (size_t n = 1; n <= 21; ++n) widths.push_back(n);
+    for (size_t n : {32, 39, 104}) widths.push_back(n);
+    for (size_t n : widths) {
       const std::string where = std::string(body.name) + ", " + std::to_string(n) + " labels";
       std::vector<float> weights;
       const std::vector<unsigned char> records = Records(n, weights);
@@ -78,34 +82,35 @@ TEST(DenseRecords, EveryBodyAddsLabelOrderOnly) {
 
 // A run of entries is added in order up to the first that is not dense.
 TEST(DenseRecords, EveryBodyStopsAtTheFirstOtherEntry) {
-  const size_t n = 12;
-  std::vector<float> weights;
-  const std::vector<unsigned char> records = Records(n, weights);
-  std::vector<unsigned char> sparse = records;
-  sparse[6] = 5;  // record 1 names label 5
-  for (const DenseRecordsBody& body : DenseRecordsBodies()) {
-    const RecordSpan entries[] = {{records.data(), n}, {records.data(), n}, {sparse.data(), n},
-                                  {records.data(), n}};
-    std::vector<double> scores = StartScores(n);
-    const unsigned char* end = records.data() + records.size();
-    EXPECT_EQ(body.add(entries, 2, n, end, scores.data()), 2u) << body.name;
-    for (size_t y = 0; y < n; ++y) {
-      const double w = static_cast<double>(weights[y]);
-      EXPECT_EQ(scores[y], (StartScores(n)[y] + w) + w) << body.name;
+  for (size_t n : {12, 104}) {
+    std::vector<float> weights;
+    const std::vector<unsigned char> records = Records(n, weights);
+    std::vector<unsigned char> sparse = records;
+    sparse[6] = 5;  // record 1 names label 5
+    for (const DenseRecordsBody& body : DenseRecordsBodies()) {
+      const RecordSpan entries[] = {{records.data(), n}, {records.data(), n}, {sparse.data(), n},
+                                    {records.data(), n}};
+      std::vector<double> scores = StartScores(n);
+      const unsigned char* end = records.data() + records.size();
+      EXPECT_EQ(body.add(entries, 2, n, end, scores.data()), 2u) << body.name;
+      for (size_t y = 0; y < n; ++y) {
+        const double w = static_cast<double>(weights[y]);
+        EXPECT_EQ(scores[y], (StartScores(n)[y] + w) + w) << body.name;
+      }
+      // Within one buffer, so that the run is stopped by the sparse entry itself.
+      std::vector<unsigned char> run(records.begin(), records.end() - kDenseRecordsSlack);
+      run.insert(run.end(), records.begin(), records.end() - kDenseRecordsSlack);
+      run.insert(run.end(), sparse.begin(), sparse.end());
+      const size_t bytes = n * 6;
+      const RecordSpan inRun[] = {{run.data(), n}, {run.data() + bytes, n},
+                                  {run.data() + 2 * bytes, n}};
+      std::vector<double> two = StartScores(n);
+      EXPECT_EQ(body.add(inRun, 3, n, run.data() + run.size(), two.data()), 2u) << body.name;
+      EXPECT_EQ(two, scores) << body.name;
+      std::vector<double> again = StartScores(n);
+      EXPECT_EQ(body.add(entries + 2, 2, n, sparse.data() + sparse.size(), again.data()), 0u);
+      EXPECT_EQ(again, StartScores(n)) << body.name;
     }
-    // Within one buffer, so that the run is stopped by the sparse entry itself.
-    std::vector<unsigned char> run(records.begin(), records.end() - kDenseRecordsSlack);
-    run.insert(run.end(), records.begin(), records.end() - kDenseRecordsSlack);
-    run.insert(run.end(), sparse.begin(), sparse.end());
-    const size_t bytes = n * 6;
-    const RecordSpan inRun[] = {{run.data(), n}, {run.data() + bytes, n},
-                                {run.data() + 2 * bytes, n}};
-    std::vector<double> two = StartScores(n);
-    EXPECT_EQ(body.add(inRun, 3, n, run.data() + run.size(), two.data()), 2u) << body.name;
-    EXPECT_EQ(two, scores) << body.name;
-    std::vector<double> again = StartScores(n);
-    EXPECT_EQ(body.add(entries + 2, 2, n, sparse.data() + sparse.size(), again.data()), 0u);
-    EXPECT_EQ(again, StartScores(n)) << body.name;
   }
 }
 
