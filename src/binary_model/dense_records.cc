@@ -221,7 +221,7 @@ __attribute__((target("avx2"))) size_t AddAvx2Blocked(const RecordSpan* entries,
     for (size_t i = 0; i < run; ++i) {
       const unsigned char* records = entries[i].records + y * kLabelRecordSize;
       const __m256i weights =
-          _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(0), weightBytes), 0x08);
+          _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(size_t{0}), weightBytes), 0x08);
       sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights))));
     }
     _mm256_storeu_pd(scores + y, sum);
