@@ -190,9 +190,11 @@ __attribute__((target("avx2"), always_inline)) inline bool DenseLabelsAvx2(
 // A run of wide entries (tag sets of 32 labels or more): first the run's length, each entry
 // checked whole; then its weights added 16 labels at a time, those labels' scores held in
 // registers across the run. Each score still takes the entries' weights in their order.
-__attribute__((target("avx2"))) size_t AddAvx2Blocked(const RecordSpan* entries, size_t count,
-                                                      size_t n, const unsigned char* end,
-                                                      double* scores) {
+// Not inlined into AddAvx2, whose calls for narrower tag sets keep their short prologue.
+__attribute__((target("avx2"), noinline)) size_t AddAvx2Blocked(const RecordSpan* entries,
+                                                                size_t count, size_t n,
+                                                                const unsigned char* end,
+                                                                double* scores) {
   size_t run = 0;
   while (run < count && entries[run].count == n &&
          static_cast<size_t>(end - entries[run].records) >=
@@ -238,7 +240,6 @@ __attribute__((target("avx2"))) size_t AddAvx2Blocked(const RecordSpan* entries,
 
 __attribute__((target("avx2"))) size_t AddAvx2(const RecordSpan* entries, size_t count, size_t n,
                                                const unsigned char* end, double* scores) {
-  if (n >= 32) return AddAvx2Blocked(entries, count, n, end, scores);
   switch (n) {
     case 4:
       return AddAvx2InRegisters<1>(entries, count, end, scores);
@@ -249,6 +250,7 @@ __attribute__((target("avx2"))) size_t AddAvx2(const RecordSpan* entries, size_t
     case 16:
       return AddAvx2InRegisters<4>(entries, count, end, scores);
     default:
+      if (n >= 32) return AddAvx2Blocked(entries, count, n, end, scores);
       break;
   }
   ADD_DENSE_ENTRIES(AddOneAvx2)
