@@ -88,11 +88,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Avx2WeightBytes() 
                               records + 24 * (group) + 12)),                              \
                           1)
 
-__attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
-    const unsigned char* records, size_t n, double* scores) {
+// Whether the records hold labels 0 to n - 1 in order, four records a step.
+__attribute__((target("avx2"), always_inline)) inline bool DenseLabelsAvx2(
+    const unsigned char* records, size_t n) {
   const size_t groups = n / 4;
   const __m256i labelBytes = Avx2LabelBytes();
-  const __m256i weightBytes = Avx2WeightBytes();
   __m256i expected = _mm256_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0);
   const __m256i step = _mm256_setr_epi16(4, 4, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0);
   __m256i differ = _mm256_setzero_si256();
@@ -105,11 +105,25 @@ __attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
   for (size_t y = 4 * groups; y < n; ++y) {
     if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
   }
+  return true;
+}
+
+// The weights of the four records from records + 24 * group, in label order, widened:
+// each half's two weights to the low 128 bits.
+__attribute__((target("avx2"), always_inline)) inline __m256d Avx2FourWeights(
+    const unsigned char* records, size_t group, __m256i weightBytes) {
+  const __m256i weights =
+      _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(group), weightBytes), 0x08);
+  return _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
+    const unsigned char* records, size_t n, double* scores) {
+  if (!DenseLabelsAvx2(records, n)) return false;
+  const size_t groups = n / 4;
+  const __m256i weightBytes = Avx2WeightBytes();
   for (size_t g = 0; g < groups; ++g) {
-    // Each half's two weights to the low 128 bits, in label order.
-    const __m256i weights =
-        _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), weightBytes), 0x08);
-    const __m256d wide = _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights)));
+    const __m256d wide = Avx2FourWeights(records, g, weightBytes);
     _mm256_storeu_pd(scores + 4 * g, _mm256_add_pd(_mm256_loadu_pd(scores + 4 * g), wide));
   }
   for (size_t y = 4 * groups; y < n; ++y) {
@@ -167,26 +181,6 @@ __attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entr
   return i;
 }
 
-// Whether the records hold labels 0 to n - 1 in order, four records a step.
-__attribute__((target("avx2"), always_inline)) inline bool DenseLabelsAvx2(
-    const unsigned char* records, size_t n) {
-  const size_t groups = n / 4;
-  const __m256i labelBytes = Avx2LabelBytes();
-  __m256i expected = _mm256_setr_epi16(0, 1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0);
-  const __m256i step = _mm256_setr_epi16(4, 4, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0);
-  __m256i differ = _mm256_setzero_si256();
-  for (size_t g = 0; g < groups; ++g) {
-    const __m256i labels = _mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), labelBytes);
-    differ = _mm256_or_si256(differ, _mm256_xor_si256(labels, expected));
-    expected = _mm256_add_epi16(expected, step);
-  }
-  if (!_mm256_testz_si256(differ, differ)) return false;
-  for (size_t y = 4 * groups; y < n; ++y) {
-    if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
-  }
-  return true;
-}
-
 // A run of wide entries (tag sets of 32 labels or more): first the run's length, each entry
 // checked whole; then its weights added 16 labels at a time, those labels' scores held in
 // registers across the run. Each score still takes the entries' weights in their order.
@@ -210,10 +204,7 @@ __attribute__((target("avx2"), noinline)) size_t AddAvx2Blocked(const RecordSpan
     for (size_t i = 0; i < run; ++i) {
       const unsigned char* records = entries[i].records + y * kLabelRecordSize;
       for (size_t g = 0; g < 4; ++g) {
-        const __m256i weights =
-            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), weightBytes), 0x08);
-        sums[g] = _mm256_add_pd(
-            sums[g], _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights))));
+        sums[g] = _mm256_add_pd(sums[g], Avx2FourWeights(records, g, weightBytes));
       }
     }
     for (size_t g = 0; g < 4; ++g) _mm256_storeu_pd(scores + y + 4 * g, sums[g]);
@@ -222,9 +213,7 @@ __attribute__((target("avx2"), noinline)) size_t AddAvx2Blocked(const RecordSpan
     __m256d sum = _mm256_loadu_pd(scores + y);
     for (size_t i = 0; i < run; ++i) {
       const unsigned char* records = entries[i].records + y * kLabelRecordSize;
-      const __m256i weights =
-          _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(size_t{0}), weightBytes), 0x08);
-      sum = _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_castsi128_ps(_mm256_castsi256_si128(weights))));
+      sum = _mm256_add_pd(sum, Avx2FourWeights(records, 0, weightBytes));
     }
     _mm256_storeu_pd(scores + y, sum);
   }
