@@ -450,8 +450,8 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     ringRow = {generation, static_cast<size_t>(i)};
     Entry* into = ringEntries_.data() + place * perWord;
     const size_t target = static_cast<size_t>(i);
-    // Found, the lines of the entries' records are on their way, as the probe prefetches
-    // those of the entries it finds; the tokens after this one find them in cache.
+    // A word met lately: find prefetches its entries' records, as the probe does for the
+    // entries it finds, and the tokens after this one find them in cache.
     if (wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
                           kLabelRecordSize, into)) {
       continue;

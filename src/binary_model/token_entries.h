@@ -19,8 +19,8 @@ namespace tarsel {
 class TokenEntries {
  public:
   static constexpr size_t kMaxToken = 28;  // longer texts are never kept
-  // 32,768 words of 19 entries (6 MB): nine tokens in ten of running text hit, against
-  // eight in ten at 8,192 words.
+  // With pos.template's 19 such templates, 32,768 words in 6 MB: nine tokens in ten of
+  // running text find their word, against eight in ten at 8,192 words.
   static constexpr size_t kBudgetBytes = size_t{8} << 20;
 
   // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
