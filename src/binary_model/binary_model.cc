@@ -307,7 +307,6 @@ void BinaryModel::PrepareWordEntries() {
   wordIndex_.clear();
   wordRow_.clear();
   wordTemplates_.clear();
-  wordTemplateRow_.clear();
   wordRows_.clear();
   for (size_t k = 0; k < all.size(); ++k) {
     if (all[k].type() != 0) continue;
@@ -317,7 +316,6 @@ void BinaryModel::PrepareWordEntries() {
     wordRow_.push_back(row);
     if (oneRow) {
       wordTemplates_.push_back(unigramTemplates_.size());
-      wordTemplateRow_.push_back(row);
       if (std::find(wordRows_.begin(), wordRows_.end(), row) == wordRows_.end()) {
         wordRows_.push_back(row);
       }
@@ -334,8 +332,7 @@ void BinaryModel::PrepareWordEntries() {
   if (highestWordRow_ - lowestWordRow_ >= 64) {
     std::fill(wordIndex_.begin(), wordIndex_.end(), -1);
     wordTemplates_.clear();
-    wordTemplateRow_.clear();
-    wordRows_.clear();
+      wordRows_.clear();
     lowestWordRow_ = 0;
     highestWordRow_ = 0;
   }
@@ -514,17 +511,18 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   // Each word template's entry from the ring, at the place of the row it reads.
   const Entry* ring = ringEntries_.data();
   const size_t mask = ringMask_;
-  const int* rowOf = wordTemplateRow_.data();
   const size_t* wordTemplates = wordTemplates_.data();
   if (inside) {
     for (size_t j = 0; j < perWord; ++j) {
-      entries[wordTemplates[j]] = ring[(static_cast<size_t>(at + rowOf[j]) & mask) * perWord + j];
+      const size_t u = wordTemplates[j];
+      entries[u] = ring[(static_cast<size_t>(at + wordRow[u]) & mask) * perWord + j];
     }
   } else {
     for (size_t j = 0; j < perWord; ++j) {
-      const long i = at + rowOf[j];
+      const size_t u = wordTemplates[j];
+      const long i = at + wordRow[u];
       if (i >= 0 && i < rowCount) {
-        entries[wordTemplates[j]] = ring[(static_cast<size_t>(i) & mask) * perWord + j];
+        entries[u] = ring[(static_cast<size_t>(i) & mask) * perWord + j];
       }
     }
   }

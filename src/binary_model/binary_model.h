@@ -107,13 +107,11 @@ class BinaryModel : public CRFModel {
   const TemplatePlan* planData_ = nullptr;
   // The unigram templates in order, as indices among all templates; for each, its index
   // among the templates that read one row's token only (-1 for the others) and that row,
-  // relative to the token; which unigram template each of those is and its row; the rows
-  // they read.
+  // relative to the token; which unigram template each of those is; the rows they read.
   std::vector<size_t> unigramTemplates_;
   std::vector<int> wordIndex_;
   std::vector<int> wordRow_;
   std::vector<size_t> wordTemplates_;
-  std::vector<int> wordTemplateRow_;
   std::vector<int> wordRows_;
   long lowestWordRow_ = 0;  // the lowest and highest of those rows, and of 0
   long highestWordRow_ = 0;
