@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -56,6 +57,32 @@ int ClampToInt(long long value) {
   return static_cast<int>(value);
 }
 
+// The common weight, "0.0123456789012345", without from_chars: the bytes of `s` it read, or
+// 0 unless `s` starts with digits, maybe a point and more digits, and no exponent, and at
+// most 19 digits worth at most 2^53. Such a number is an exact double divided by a power of
+// ten that a double holds exactly, and that one division is correctly rounded, so the value
+// is from_chars' own.
+size_t ParseShortDecimal(std::string_view s, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
+  size_t i = 0;
+  for (; digit(i); ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - '0');
+  const size_t integerDigits = i;
+  if (integerDigits == 0) return 0;
+  size_t fractionDigits = 0;
+  if (i < s.size() && s[i] == '.') {
+    for (++i; digit(i); ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - '0');
+    fractionDigits = i - integerDigits - 1;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) return 0;
+  if (integerDigits + fractionDigits > 19 || mantissa > (uint64_t{1} << 53)) return 0;
+  value = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+  return i;
+}
+
 // Leading real number in decimal notation; no number gives 0.0.
 double ParseReal(std::string_view s) {
   s = SkipSpace(s);
@@ -67,6 +94,7 @@ double ParseReal(std::string_view s) {
     s.remove_prefix(1);
   }
   double value = 0.0;
+  if (ParseShortDecimal(s, value) != 0) return negative ? -value : value;
   auto result = std::from_chars(s.data(), s.data() + s.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
     // Too large or too small for a double: as strtod, infinity or zero by magnitude.
@@ -101,12 +129,24 @@ bool CRFModel::ParseText(const char* data, size_t size) {
   int lineNumber = 0;
   std::string_view rest(data, size);
   while (!rest.empty()) {
+    if (section == 3 && !rest.starts_with('\n')) {
+      if (!ParseFeatureLines(rest, lineNumber)) {
+        DropUnusableFeatures(false);
+        return false;
+      }
+      continue;
+    }
+    if (section == 4 && !rest.starts_with('\n')) {
+      ParseWeightLines(rest, lineNumber);
+      continue;
+    }
     size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     ++lineNumber;
     if (line.empty()) {
       ++section;
+      if (section == 3) ReserveFeatures(rest);
       // One weight a line, each at least two bytes with its line feed: room for them all at
       // once instead of doubling through them, bounded by the file whatever maxid says.
       if (section == 4 && maxId > 0) {
@@ -129,6 +169,7 @@ bool CRFModel::ParseText(const char* data, size_t size) {
   return true;
 }
 
+// The header, labels and templates; ParseText reads features and weights by the batch.
 bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine) {
   switch (section) {
     case 0: {
@@ -160,25 +201,80 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
     case 2:
       templates.push_back(ParseTemplate(line));
       return true;
-    case 3: {
-      size_t blank = line.find(' ');
-      if (blank == std::string_view::npos) {
-        std::cerr << "ERROR: malformed line " << lineNumber << " in " << fileName << "\n";
-        return false;
-      }
-      bool overflow = false;
-      long long id = ParseInteger(line.substr(0, blank), &overflow);
-      // An id beyond int cannot index the weights; -1 marks it unusable.
-      featureIds[line.substr(blank + 1)] =
-          overflow || id < INT_MIN ? -1 : static_cast<int>(id);
-      return true;
-    }
-    case 4:
-      weights.push_back(static_cast<float>(ParseReal(line)));
-      return true;
     default:
       std::cerr << "ERROR: too many sections in " << fileName << "\n";
       return false;
+  }
+}
+
+void CRFModel::ReserveFeatures(std::string_view rest) {
+  // A feature takes at least one weight a label and its line at least four bytes: the
+  // smaller bound, so that neither a wrong maxid nor a large file reserves more than the
+  // section's lines could fill.
+  const size_t labels = std::max<size_t>(labelCount(), 1);
+  const size_t end = rest.find("\n\n");
+  const size_t sectionBytes = end == std::string_view::npos ? rest.size() : end;
+  const size_t byIds = maxId > 0 ? static_cast<size_t>(maxId) / labels + 1 : 0;
+  featureIds.reserve(std::min(byIds, sectionBytes / 4 + 1));
+}
+
+bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber) {
+  // Millions of features make every insertion a cache miss: lines are read a batch ahead of
+  // their insertion and their home slots prefetched, so that the misses overlap.
+  struct Line {
+    std::string_view key;
+    uint32_t hash;
+    int id;
+  };
+  constexpr size_t kBatch = 16;
+  Line batch[kBatch];
+  for (;;) {
+    size_t count = 0;
+    bool malformed = false;
+    while (count < kBatch && !rest.empty() && rest[0] != '\n') {
+      const size_t nl = rest.find('\n');
+      const std::string_view line = rest.substr(0, nl);
+      const size_t blank = line.find(' ');
+      if (blank == std::string_view::npos) {
+        malformed = true;
+        break;
+      }
+      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+      bool overflow = false;
+      const long long id = ParseInteger(line.substr(0, blank), &overflow);
+      Line& next = batch[count++];
+      next.key = line.substr(blank + 1);
+      next.hash = FeatureHash(next.key);
+      // An id beyond int cannot index the weights; -1 marks it unusable.
+      next.id = overflow || id < INT_MIN ? -1 : static_cast<int>(id);
+      __builtin_prefetch(featureIds.probeAddress(featureIds.homeSlot(next.hash)));
+    }
+    for (size_t i = 0; i < count; ++i) featureIds.entry(batch[i].key, batch[i].hash) = batch[i].id;
+    lineNumber += static_cast<int>(count);
+    if (malformed) {
+      std::cerr << "ERROR: malformed line " << lineNumber + 1 << " in " << fileName << "\n";
+      return false;
+    }
+    if (count < kBatch) return true;
+  }
+}
+
+void CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber) {
+  // Most weights are short decimals that end their line: read with the line feed found on
+  // the way, instead of searching for it first.
+  while (!rest.empty() && rest[0] != '\n') {
+    ++lineNumber;
+    double value;
+    const size_t sign = rest[0] == '-' ? 1 : 0;
+    const size_t end = sign + ParseShortDecimal(rest.substr(sign), value);
+    if (end > sign && (end == rest.size() || rest[end] == '\n')) {
+      weights.push_back(static_cast<float>(sign != 0 ? -value : value));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      continue;
+    }
+    const size_t nl = rest.find('\n');
+    weights.push_back(static_cast<float>(ParseReal(rest.substr(0, nl))));
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
   }
 }
 

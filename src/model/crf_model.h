@@ -104,6 +104,13 @@ class CRFModel {
   std::vector<TemplatePlan> plans_;
 
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
+  // Room in featureIds for the feature section that `rest` starts with.
+  void ReserveFeatures(std::string_view rest);
+  // Reads feature lines from `rest` up to the empty line that ends them, or its end; false
+  // after one message on a malformed line.
+  bool ParseFeatureLines(std::string_view& rest, int& lineNumber);
+  // Reads weight lines from `rest` up to the empty line that ends them, or its end.
+  void ParseWeightLines(std::string_view& rest, int& lineNumber);
   // Removes features whose block of weights does not lie inside `weights`.
   void DropUnusableFeatures(bool warn);
 };

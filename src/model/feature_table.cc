@@ -46,8 +46,7 @@ int FeatureTable::at(std::string_view key) const {
   return *id;
 }
 
-int& FeatureTable::operator[](std::string_view key) {
-  const uint32_t hash = FeatureHash(key);
+int& FeatureTable::entry(std::string_view key, uint32_t hash) {
   long found = locate(key, hash);
   if (found >= 0) return reinterpret_cast<int&>(arena_[static_cast<size_t>(found) + kId]);
   // Record offsets are 32-bit words: the arena holds at most 16 GiB of keys.
@@ -56,7 +55,7 @@ int& FeatureTable::operator[](std::string_view key) {
     throw std::length_error("FeatureTable: more keys than 32-bit record offsets reach");
   }
   // Keep at most half of the slots in use, erased records included, so probes stay short.
-  if ((used_ + 1) * 2 > slots_.size()) grow();
+  if ((used_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
   arena_.resize(at + RecordWords(key.size()), 0);
   arena_[at + kLength] = static_cast<uint32_t>(key.size());
   if (!key.empty()) std::memcpy(&arena_[at + kKey], key.data(), key.size());
@@ -81,11 +80,16 @@ void FeatureTable::place(uint32_t hash, uint32_t record) {
   slots_[slot] = {hash, record};
 }
 
-void FeatureTable::grow() {
+void FeatureTable::reserve(size_t keys) {
+  size_t size = slots_.empty() ? 16 : slots_.size();
+  while (size / 2 < used_ + keys) size *= 2;
+  if (size > slots_.size()) rehash(size);
+}
+
+void FeatureTable::rehash(size_t slotCount) {
   std::vector<Slot> old = std::move(slots_);
-  const size_t size = old.empty() ? 16 : old.size() * 2;
-  slots_.assign(size, Slot{0, 0});
-  mask_ = size - 1;
+  slots_.assign(slotCount, Slot{0, 0});
+  mask_ = slotCount - 1;
   // Rehashed from the slots alone, without reading a record.
   for (const Slot& s : old) {
     if (s.record != 0) place(s.hash, s.record);

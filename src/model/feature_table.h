@@ -77,7 +77,12 @@ class FeatureTable {
   };
 
   // The id of `key`, inserting 0 when absent.
-  int& operator[](std::string_view key);
+  int& operator[](std::string_view key) { return entry(key, FeatureHash(key)); }
+  // The same, with `hash` = FeatureHash(key) computed by the caller.
+  int& entry(std::string_view key, uint32_t hash);
+  // Room for `keys` more keys without growing; for a caller that prefetches home slots ahead of
+  // its insertions, whose addresses a growth would move.
+  void reserve(size_t keys);
   // Null when absent. `hash` must be FeatureHash(key), `home` homeSlot(hash).
   const int* find(std::string_view key, uint32_t hash, size_t home) const;
   const int* find(std::string_view key, uint32_t hash) const {
@@ -138,7 +143,7 @@ class FeatureTable {
     return locate(key, hash, homeSlot(hash));
   }
   void place(uint32_t hash, uint32_t record);
-  void grow();
+  void rehash(size_t slotCount);
 
   std::vector<uint32_t> arena_;
   std::vector<Slot> slots_;

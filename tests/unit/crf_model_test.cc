@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 #include "binary_model/binary_model.h"
 #include "common/feature_rows.h"
 #include "support/model_text.h"
@@ -145,6 +150,80 @@ TEST(TextModel, BigramTemplatesWithReferencesAreReportedAsIgnored) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.err, "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
                        "\" is ignored in tagging: only \"B\" enters the transition score\n");
+}
+
+// The reader proper, fed from memory.
+struct TextParser : CRFModel {
+  using CRFModel::ParseText;
+};
+
+// Numbers at both sides of the short-decimal path's limits (19 digits, 2^53, an exponent, a
+// sign, a point without digits), and a few thousand like the weights trainers write: each
+// read to the double that strtod gives, through the header's cost factor.
+TEST(TextModel, RealsAreReadAsStrtodReadsThem) {
+  std::vector<std::string> numbers = {
+      "0", "-0", "+0.25", "  -1.5", "5.", "1..5", "1.5x", "1.5e", "1e-2", "-2.5E+3", ".5",
+      "9007199254740992", "9007199254740993", "0.9007199254740993", "-0.9007199254740992",
+      "1234567890123456789", "12345678901234567891", "0.0000000000000000001",
+      "0.00000000000000000001", "1.7976931348623157e308", "1e400", "1e-400", "00000000000000000000003.5"};
+  std::mt19937_64 random(7);
+  char buffer[64];
+  for (int i = 0; i < 3000; ++i) {
+    const double x = std::ldexp(static_cast<double>(random() >> 11), -53) * 4.0 - 2.0;
+    std::snprintf(buffer, sizeof buffer, i % 3 == 0 ? "%.6f" : "%.16f", x);
+    numbers.push_back(buffer);
+    std::snprintf(buffer, sizeof buffer, "%llu.%llu", static_cast<unsigned long long>(random() % 1000),
+                  static_cast<unsigned long long>(random() >> (random() % 64)));
+    numbers.push_back(buffer);
+  }
+  for (const std::string& number : numbers) {
+    TextParser model;
+    const std::string text = "version: 100\ncost-factor: " + number + "\nmaxid: 0\nxsize: 1\n";
+    ASSERT_TRUE(model.ParseText(text.data(), text.size())) << number;
+    EXPECT_EQ(model.costFactor, std::strtod(number.c_str(), nullptr)) << number;
+  }
+}
+
+// Weight lines as the reader takes them: a number that ends its line, or anything else read
+// as a whole line; the last line without a line feed.
+TEST(TextModel, WeightLines) {
+  const std::vector<std::string> lines = {"0.5",  "-0.25", "-",     "-x",      "1.5x", " 3",
+                                          "+2",   "4\r",   "-0",    "1e-2",    "",     "7."};
+  std::string text = ModelText({"A"}, {"U00:%x[0,0]"}, {"0 U00:a"}, {});
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;  // an empty line would end the section
+    text += lines[i];
+    if (i + 1 < lines.size()) text += "\n";
+  }
+  TextParser model;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(model.ParseText(text.data(), text.size()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(model.weights,
+            (std::vector<float>{0.5f, -0.25f, 0.0f, 0.0f, 1.5f, 3.0f, 2.0f, 4.0f, -0.0f, 0.01f, 7.0f}));
+  EXPECT_TRUE(std::signbit(model.weights[8]));
+}
+
+// Feature lines are read in batches: ids and repeated keys across batches, a table whose
+// maxid is far too small, and the number of a malformed line after several batches.
+TEST(TextModel, ManyFeatureLines) {
+  std::vector<std::string> features;
+  for (int i = 0; i < 100; ++i) features.push_back(std::to_string(i) + " U00:f" + std::to_string(i % 70));
+  std::string text = ModelText({"A"}, {"U00:%x[0,0]"}, features, std::vector<std::string>(100, "1"));
+  text.replace(text.find("maxid: 100"), 10, "maxid: 3");
+  TextParser model;
+  ASSERT_TRUE(model.ParseText(text.data(), text.size()));
+  EXPECT_EQ(model.featureIds.size(), 70u);
+  EXPECT_EQ(model.featureIds.at("U00:f5"), 75);
+  EXPECT_EQ(model.featureIds.at("U00:f69"), 69);
+
+  features.insert(features.begin() + 37, "junk");
+  text = ModelText({"A"}, {"U00:%x[0,0]"}, features, {"1"});
+  TextParser broken;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(broken.ParseText(text.data(), text.size()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: malformed line 47 in \n");
+  EXPECT_EQ(broken.featureIds.size(), 0u);  // no weight was read, so none is usable
 }
 
 class TinyModelScoring : public testing::Test {
