@@ -17,7 +17,6 @@ CrfObjective::CrfObjective(const EncodedCorpus& corpus, size_t labels, size_t we
                            int64_t transitionOffset, WorkerPool& pool, Blocking blocking)
     : corpus_(corpus),
       labels_(labels),
-      weights_(weights),
       transitions_(transitionOffset >= 0),
       unigramBase_(transitions_ ? labels * labels : 0),
       unigramCount_((weights - unigramBase_) / labels),

@@ -65,7 +65,6 @@ class CrfObjective {
 
   const EncodedCorpus& corpus_;
   const size_t labels_;
-  const size_t weights_;
   const bool transitions_;
   const size_t unigramBase_;
   const size_t unigramCount_;
