@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +58,24 @@ int ClampToInt(long long value) {
   return static_cast<int>(value);
 }
 
+// Whether the eight bytes of `v` (the first in its low byte) are all ASCII digits: each
+// byte's high nibble is 3, and adding 6 to it leaves it 3 (bytes of 0x3A to 0x3F carry).
+inline bool EightDigits(uint64_t v) {
+  const uint64_t high = v & 0xF0F0F0F0F0F0F0F0u;
+  const uint64_t carried = ((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4;
+  return (high | carried) == 0x3333333333333333u;
+}
+
+// The value of eight ASCII digits, the first in the low byte: pairs, then fours, then all
+// eight combined by multiplies.
+inline uint64_t ValueOfEightDigits(uint64_t v) {
+  v -= 0x3030303030303030u;
+  v = v * 10 + (v >> 8);
+  v = ((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32)) +
+       ((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32))) >> 32;
+  return v;
+}
+
 // The common weight, "0.0123456789012345", without from_chars: the bytes of `s` it read, or
 // 0 unless `s` starts with digits, maybe a point and more digits, and no exponent, and at
 // most 19 digits worth at most 2^53. Such a number is an exact double divided by a power of
@@ -66,15 +85,30 @@ size_t ParseShortDecimal(std::string_view s, double& value) {
   static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
   uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
   size_t i = 0;
-  for (; digit(i); ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - '0');
+  // The digits from i on: eight at a time while eight are digits, then one at a time.
+  const auto readDigits = [&] {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t eight;
+      while (i + 8 <= s.size()) {
+        std::memcpy(&eight, s.data() + i, 8);
+        if (!EightDigits(eight)) break;
+        mantissa = mantissa * 100000000 + ValueOfEightDigits(eight);
+        i += 8;
+      }
+    }
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+  };
+  readDigits();
   const size_t integerDigits = i;
   if (integerDigits == 0) return 0;
   size_t fractionDigits = 0;
   if (i < s.size() && s[i] == '.') {
-    for (++i; digit(i); ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - '0');
+    ++i;
+    readDigits();
     fractionDigits = i - integerDigits - 1;
   }
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) return 0;

@@ -158,14 +158,16 @@ struct TextParser : CRFModel {
 };
 
 // Numbers at both sides of the short-decimal path's limits (19 digits, 2^53, an exponent, a
-// sign, a point without digits), and a few thousand like the weights trainers write: each
+// sign, a point without digits, a non-digit among eight digits' bytes), and a few thousand like the weights trainers write: each
 // read to the double that strtod gives, through the header's cost factor.
 TEST(TextModel, RealsAreReadAsStrtodReadsThem) {
   std::vector<std::string> numbers = {
       "0", "-0", "+0.25", "  -1.5", "5.", "1..5", "1.5x", "1.5e", "1e-2", "-2.5E+3", ".5",
       "9007199254740992", "9007199254740993", "0.9007199254740993", "-0.9007199254740992",
       "1234567890123456789", "12345678901234567891", "0.0000000000000000001",
-      "0.00000000000000000001", "1.7976931348623157e308", "1e400", "1e-400", "00000000000000000000003.5"};
+      "0.00000000000000000001", "1.7976931348623157e308", "1e400", "1e-400", "00000000000000000000003.5",
+      // A byte just outside the digits among eight read at once.
+      "0.1234567:5", "1234567/12", "0.12345678a9", "12345678.0000000\x80"};
   std::mt19937_64 random(7);
   char buffer[64];
   for (int i = 0; i < 3000; ++i) {
