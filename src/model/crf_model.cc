@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/file_descriptor.h"
+#include "model/weight_rows.h"
 
 namespace tarsel {
 
@@ -367,25 +368,25 @@ void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
       continue;
     }
     const size_t home = featureIds.homeSlot(hash);
-    pending_.push_back({start, tokenKeys_.size() - start, hash, home, nullptr});
+    pending_.push_back({start, tokenKeys_.size() - start, hash, home});
     __builtin_prefetch(featureIds.probeAddress(home));
   }
   for (const PendingLookup& lookup : pending_) {
     __builtin_prefetch(featureIds.recordAddress(lookup.hash, lookup.home));
   }
-  for (PendingLookup& lookup : pending_) {
+  // The weights found, in template order, then added with the scores held in registers.
+  if (foundWeights_.size() < pending_.size()) foundWeights_.resize(pending_.size());
+  size_t found = 0;
+  for (const PendingLookup& lookup : pending_) {
     const int* id =
         featureIds.find(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, lookup.home);
     if (id == nullptr) continue;
-    lookup.weights = weights.data() + *id;
-    __builtin_prefetch(lookup.weights);
-    __builtin_prefetch(lookup.weights + n - 1);
+    const float* w = weights.data() + *id;
+    __builtin_prefetch(w);
+    __builtin_prefetch(w + n - 1);
+    foundWeights_[found++] = w;
   }
-  for (const PendingLookup& lookup : pending_) {
-    const float* w = lookup.weights;
-    if (w == nullptr) continue;
-    for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);
-  }
+  AddWeightRows(foundWeights_.data(), found, n, scores);
 }
 
 double CRFModel::transition(int previous, int current) {

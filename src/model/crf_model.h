@@ -97,10 +97,11 @@ class CRFModel {
     size_t start;
     size_t length;
     uint32_t hash;
-    size_t home;           // its slot in featureIds
-    const float* weights;  // null while not found
+    size_t home;  // its slot in featureIds
   };
   std::vector<PendingLookup> pending_;
+  // The weights of the features found, in template order.
+  std::vector<const float*> foundWeights_;
   std::vector<TemplatePlan> plans_;
 
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
