@@ -243,14 +243,14 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
 }
 
 void CRFModel::ReserveFeatures(std::string_view rest) {
-  // A feature takes at least one weight a label and its line at least four bytes: the
-  // smaller bound, so that neither a wrong maxid nor a large file reserves more than the
-  // section's lines could fill.
+  // A feature takes at least one weight a label, and a line: the smaller bound, so that
+  // neither a wrong maxid nor a section of a few long lines reserves more than its lines
+  // could fill.
   const size_t labels = std::max<size_t>(labelCount(), 1);
-  const size_t end = rest.find("\n\n");
-  const size_t sectionBytes = end == std::string_view::npos ? rest.size() : end;
   const size_t byIds = maxId > 0 ? static_cast<size_t>(maxId) / labels + 1 : 0;
-  featureIds.reserve(std::min(byIds, sectionBytes / 4 + 1));
+  const std::string_view section = rest.substr(0, rest.find("\n\n"));
+  const size_t lines = static_cast<size_t>(std::count(section.begin(), section.end(), '\n')) + 1;
+  featureIds.reserve(std::min(byIds, lines));
 }
 
 bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber) {

@@ -97,5 +97,21 @@ TEST(FeatureTable, ErasedKeysAreGoneAndIterationSkipsThem) {
   EXPECT_EQ(table.count("Xa"), 1u);
 }
 
+// The loader prefetches home slots a batch ahead of their inserts, so a reserved table must
+// not move its slots while it fills up to what was reserved, erased keys counted.
+TEST(FeatureTable, ReservedRoomTakesItsKeysWithoutMoving) {
+  const std::vector<std::string> keys = Keys();
+  FeatureTable table;
+  table["first"] = 1;
+  table.erase("first");
+  table.reserve(keys.size());
+  const void* slots = table.probeAddress(0);
+  for (size_t i = 0; i < keys.size(); ++i) table.entry(keys[i], FeatureHash(keys[i])) = static_cast<int>(i);
+  EXPECT_EQ(table.probeAddress(0), slots);
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(table.at(keys[i]), static_cast<int>(i));
+  table["one more"] = 7;  // and more past it
+  EXPECT_EQ(table.at("one more"), 7);
+}
+
 }  // namespace
 }  // namespace tarsel
