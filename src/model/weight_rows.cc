@@ -18,19 +18,19 @@ void AddPortable(const float* const* rows, size_t count, size_t n, double* score
 #if defined(__x86_64__)
 // Labels [y, y + 4 * B) over all rows, their sums held in B registers instead of being
 // stored and loaded again for every row.
-template <int B>
+template <size_t B>
 __attribute__((target("avx2"), always_inline)) inline void AddBlocksAvx2(const float* const* rows,
                                                                           size_t count, size_t y,
                                                                           double* scores) {
   __m256d sum[B];
-  for (int b = 0; b < B; ++b) sum[b] = _mm256_loadu_pd(scores + y + 4 * b);
+  for (size_t b = 0; b < B; ++b) sum[b] = _mm256_loadu_pd(scores + y + 4 * b);
   for (size_t r = 0; r < count; ++r) {
     const float* w = rows[r] + y;
-    for (int b = 0; b < B; ++b) {
+    for (size_t b = 0; b < B; ++b) {
       sum[b] = _mm256_add_pd(sum[b], _mm256_cvtps_pd(_mm_loadu_ps(w + 4 * b)));
     }
   }
-  for (int b = 0; b < B; ++b) _mm256_storeu_pd(scores + y + 4 * b, sum[b]);
+  for (size_t b = 0; b < B; ++b) _mm256_storeu_pd(scores + y + 4 * b, sum[b]);
 }
 
 __attribute__((target("avx2"))) void AddAvx2(const float* const* rows, size_t count, size_t n,
