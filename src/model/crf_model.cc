@@ -243,14 +243,13 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
 }
 
 void CRFModel::ReserveFeatures(std::string_view rest) {
-  // A feature takes at least one weight a label, and a line: the smaller bound, so that
-  // neither a wrong maxid nor a section of a few long lines reserves more than its lines
-  // could fill.
+  // A feature takes at least one weight a label, so maxid / labels bounds their number; so
+  // does the rest of the file at 64 bytes a feature, so that whatever maxid says the slots
+  // reserved take at most half the file's size. Longer lines only make the table grow as
+  // it reads them.
   const size_t labels = std::max<size_t>(labelCount(), 1);
   const size_t byIds = maxId > 0 ? static_cast<size_t>(maxId) / labels + 1 : 0;
-  const std::string_view section = rest.substr(0, rest.find("\n\n"));
-  const size_t lines = static_cast<size_t>(std::count(section.begin(), section.end(), '\n')) + 1;
-  featureIds.reserve(std::min(byIds, lines));
+  featureIds.reserve(std::min(byIds, rest.size() / 64));
 }
 
 bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber) {
