@@ -59,18 +59,18 @@ int ClampToInt(long long value) {
   return static_cast<int>(value);
 }
 
-// Whether the eight bytes of `v` (the first in its low byte) are all ASCII digits: each
-// byte's high nibble is 3, and adding 6 to it leaves it 3 (bytes of 0x3A to 0x3F carry).
-inline bool EightDigits(uint64_t v) {
-  const uint64_t high = v & 0xF0F0F0F0F0F0F0F0u;
-  const uint64_t carried = ((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4;
-  return (high | carried) == 0x3333333333333333u;
+// The high bit of the first byte of `v` (the first in its low byte) that is not an ASCII
+// digit, or 0 when all eight are digits: a digit XOR '0' is below 10, and adding 0x76 to a
+// byte of 10 or more sets its high bit. A byte of 0x8A or more carries into the next, but
+// only past the first non-digit, and the callers look no further than that one.
+inline uint64_t NonDigitBytes(uint64_t v) {
+  const uint64_t x = v ^ 0x3030303030303030u;
+  return ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
 }
 
-// The value of eight ASCII digits, the first in the low byte: pairs, then fours, then all
-// eight combined by multiplies.
-inline uint64_t ValueOfEightDigits(uint64_t v) {
-  v -= 0x3030303030303030u;
+// The number that eight digit values (bytes of 0 to 9, the first in the low byte) spell:
+// pairs, then fours, then all eight combined by multiplies.
+inline uint64_t ValueOfDigitBytes(uint64_t v) {
   v = v * 10 + (v >> 8);
   v = ((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32)) +
        ((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32))) >> 32;
@@ -86,17 +86,30 @@ size_t ParseShortDecimal(std::string_view s, double& value) {
   static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr uint64_t kPowersOfTenInt[] = {1,      10,      100,      1000,
+                                                 10000,  100000,  1000000,  10000000};
   uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
   size_t i = 0;
-  // The digits from i on: eight at a time while eight are digits, then one at a time.
+  // The digits from i on, eight bytes at a time where eight can be read: the run of digits
+  // they start with, moved to the top bytes, spells the same number as that run.
   const auto readDigits = [&] {
     if constexpr (std::endian::native == std::endian::little) {
       uint64_t eight;
       while (i + 8 <= s.size()) {
         std::memcpy(&eight, s.data() + i, 8);
-        if (!EightDigits(eight)) break;
-        mantissa = mantissa * 100000000 + ValueOfEightDigits(eight);
-        i += 8;
+        const uint64_t nonDigits = NonDigitBytes(eight);
+        const uint64_t values = eight - 0x3030303030303030u;
+        if (nonDigits == 0) {
+          mantissa = mantissa * 100000000 + ValueOfDigitBytes(values);
+          i += 8;
+          continue;
+        }
+        const size_t run = static_cast<size_t>(std::countr_zero(nonDigits)) / 8;
+        if (run > 0) {
+          mantissa = mantissa * kPowersOfTenInt[run] + ValueOfDigitBytes(values << (64 - 8 * run));
+          i += run;
+        }
+        return;
       }
     }
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
