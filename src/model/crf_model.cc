@@ -59,10 +59,10 @@ int ClampToInt(long long value) {
   return static_cast<int>(value);
 }
 
-// The high bit of the first byte of `v` (the first in its low byte) that is not an ASCII
-// digit, or 0 when all eight are digits: a digit XOR '0' is below 10, and adding 0x76 to a
-// byte of 10 or more sets its high bit. A byte of 0x8A or more carries into the next, but
-// only past the first non-digit, and the callers look no further than that one.
+// Marks, by its high bit, the first byte of `v` (the first in its low byte) that is not an
+// ASCII digit; 0 when all eight are digits. A digit XOR '0' is below 10, and adding 0x76 to
+// a byte of 10 or more sets its high bit. Bytes after the first mark may be marked wrongly
+// (a byte of 0x8A or more carries into the next), and the callers look no further.
 inline uint64_t NonDigitBytes(uint64_t v) {
   const uint64_t x = v ^ 0x3030303030303030u;
   return ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
