@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "model/weight_rows.h"
+
 namespace tarsel {
 
 namespace {
@@ -74,6 +76,7 @@ bool BinaryModel::Load(const std::string& path) {
     mapping.reset();
     fd.reset(-1);
     FillTextTransitions();
+    PrepareTextRing();
   }
   return ok;
 }
@@ -147,6 +150,21 @@ bool BinaryModel::LoadMapped() {
   if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
   WarnIgnoredBigramTemplates(templates, fileName);
   return true;
+}
+
+void BinaryModel::PrepareTextRing() {
+  textRing_ = false;
+  if (!loaded) return;
+  for (const CRFPPTemplate& tpl : templates) {
+    for (const TemplateItem& item : tpl.items) {
+      if (item.column < 0 || item.column >= kFeatureColumns) return;
+    }
+  }
+  PrepareWordEntries();
+  // The words' table keeps entries as 32-bit offsets from the first weight.
+  if (weights.size() > UINT32_MAX / sizeof(float)) wordEntries_.reset(0);
+  textRows_.assign(unigramTemplates_.size(), nullptr);
+  textRing_ = true;
 }
 
 void BinaryModel::FillTextTransitions() {
@@ -363,7 +381,15 @@ void BinaryModel::PrepareWordEntries() {
 
 // The key of each lookup's home slot, where it has the string's length, and the line after
 // it, where the records go on.
+template <bool kText>
 void BinaryModel::PrefetchKeys(const Lookup* lookups, size_t count) const {
+  if constexpr (kText) {
+    // The record of each home slot's hash, where the key and its id lie.
+    for (size_t k = 0; k < count; ++k) {
+      __builtin_prefetch(featureIds.recordAddress(lookups[k].hash, lookups[k].home));
+    }
+    return;
+  }
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
   for (size_t k = 0; k < count; ++k) {
@@ -376,17 +402,24 @@ void BinaryModel::PrefetchKeys(const Lookup* lookups, size_t count) const {
   }
 }
 
+template <bool kText>
 BinaryModel::Lookup BinaryModel::MakeLookup(const KeyBuffer& keys, size_t start, uint32_t hash,
                                             Entry* into) const {
+  if constexpr (kText) {
+    const size_t home = featureIds.homeSlot(hash);
+    __builtin_prefetch(featureIds.probeAddress(home));
+    return {&keys, start, keys.size() - start, static_cast<uint32_t>(home), hash, into};
+  }
   const uint32_t home = hash % slotCount_;
   // The home slot and the next, which a probe reads a third of the time; a slot of 12
   // bytes may end on the line after its first byte's.
   const unsigned char* slot = featureTable + static_cast<size_t>(home) * kFeatureSlotSize;
   __builtin_prefetch(slot);
   __builtin_prefetch(slot + (home + 1 < slotCount_ ? 2 : 1) * kFeatureSlotSize - 1);
-  return {&keys, start, keys.size() - start, home, into};
+  return {&keys, start, keys.size() - start, home, hash, into};
 }
 
+template <bool kText>
 void BinaryModel::ExpandOthers(FeatureRows& rows, size_t row) {
   OtherLookups& others = others_[row & kOthersMask];
   others.generation = rows.generation();
@@ -398,7 +431,7 @@ void BinaryModel::ExpandOthers(FeatureRows& rows, size_t row) {
     const size_t start = others.keys.size();
     uint32_t hash = 0;
     plans[unigramTemplates_[u]].append(rows, row, others.keys, hash);
-    others.lookups.push_back(MakeLookup(others.keys, start, hash, nullptr));
+    others.lookups.push_back(MakeLookup<kText>(others.keys, start, hash, nullptr));
   }
 }
 
@@ -409,13 +442,27 @@ void BinaryModel::ExpandOthers(FeatureRows& rows, size_t row) {
 // The lookups are made in passes, so that their cache misses overlap: expand each string
 // and prefetch its home slot; prefetch the key of each home slot that may hold it; probe
 // each, prefetching the rest of its records.
+//
+// A text model whose expansions print nothing takes the same path, with its feature table's
+// lookups and its weights for entries.
 void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
-  if (!binary) {
+  if (binary) {
+    RingEmissions<false>(rows, row, scores);
+  } else if (textRing_) {
+    RingEmissions<true>(rows, row, scores);
+  } else {
     CRFModel::tokenEmissions(rows, row, scores);
-    return;
   }
+}
+
+template <bool kText>
+void BinaryModel::RingEmissions(FeatureRows& rows, size_t row, double* scores) {
   std::fill(scores, scores + labelCount(), 0.0);
-  if (cliqueOffset < 0 || cliqueOffset >= cliqueSize || slotCount_ == 0) return;
+  if (cliqueOffset < 0 || cliqueOffset >= cliqueSize || (!kText && slotCount_ == 0)) return;
+  // A text model's entries are its weights: N floats from the feature's first.
+  const unsigned char* base =
+      kText ? reinterpret_cast<const unsigned char*>(weights.data()) : mapping.data();
+  constexpr size_t kRecordSize = kText ? sizeof(float) : kLabelRecordSize;
   const TemplatePlan* plans = planData_;
   const size_t unigramCount = unigramTemplates_.size();
   const size_t perWord = wordTemplates_.size();
@@ -436,7 +483,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     } else {
       plan.append(rows, target, tokenKeys_, hash);
     }
-    lookups[count++] = MakeLookup(tokenKeys_, start, hash, into);
+    lookups[count++] = MakeLookup<kText>(tokenKeys_, start, hash, into);
   };
   for (int r : wordRows_) {
     const long i = at + r;
@@ -449,8 +496,8 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     const size_t target = static_cast<size_t>(i);
     // A word met lately: find prefetches its entries' records, as the probe does for the
     // entries it finds, and the tokens after this one find them in cache.
-    if (wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
-                          kLabelRecordSize, into)) {
+    if (wordEntries_.find(rows.token(target), rows.hashedColumn(target, 0).hash, base, kRecordSize,
+                          into)) {
       continue;
     }
     fills_[fillCount++] = target;
@@ -465,13 +512,15 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   // The other strings of the token after next are expanded and their home slots fetched,
   // and the keys of the next token's, two and one tokens ahead of their turn.
   if (quietOthers_ && row + 1 < rows.size()) {
-    if (row + 2 < rows.size()) ExpandOthers(rows, row + 2);
+    if (row + 2 < rows.size()) ExpandOthers<kText>(rows, row + 2);
     const OtherLookups& next = others_[(row + 1) & kOthersMask];
-    if (next.holds(generation, row + 1)) PrefetchKeys(next.lookups.data(), next.lookups.size());
+    if (next.holds(generation, row + 1)) {
+      PrefetchKeys<kText>(next.lookups.data(), next.lookups.size());
+    }
   }
   OtherLookups& mine = others_[row & kOthersMask];
   if (inside && quietOthers_) {
-    if (!mine.holds(generation, row)) ExpandOthers(rows, row);
+    if (!mine.holds(generation, row)) ExpandOthers<kText>(rows, row);
     for (size_t k = 0; k < otherUnigrams_.size(); ++k) {
       Lookup lookup = mine.lookups[k];
       lookup.into = entries + otherUnigrams_[k];
@@ -486,18 +535,24 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
     }
   }
   mine.generation = 0;
-  const unsigned char* data = mapping.data();
-  const size_t size = mapping.size();
-  PrefetchKeys(lookups, count);
+  const size_t n = labelCount();
+  PrefetchKeys<kText>(lookups, count);
   // A unigram template's strings begin with its "U" (or are "" after an invalid column),
-  // so their entries hold label records.
+  // so their entries hold label records; a text model's, N weights that the load checked.
   for (size_t k = 0; k < count; ++k) {
     const Lookup& lookup = lookups[k];
     Entry& entry = *lookup.into;
-    if (!FindEntry(lookup.keys->view(lookup.start, lookup.length), lookup.home, kLabelRecordSize,
-                   entry)) {
+    const std::string_view key = lookup.keys->view(lookup.start, lookup.length);
+    if constexpr (kText) {
+      const int* id = featureIds.find(key, lookup.hash, lookup.home);
+      if (id == nullptr) continue;
+      const float* w = weights.data() + *id;
+      entry = {reinterpret_cast<const unsigned char*>(w), n};
+      __builtin_prefetch(w);
+      __builtin_prefetch(w + n - 1);
       continue;
     }
+    if (!FindEntry(key, lookup.home, kLabelRecordSize, entry)) continue;
     // The first line came with the key.
     if (entry.count * kLabelRecordSize > 64) {
       PrefetchRecords(entry.records + 64, entry.count * kLabelRecordSize - 64);
@@ -505,7 +560,7 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
   }
   for (size_t f = 0; f < fillCount; ++f) {
     const size_t target = fills_[f];
-    wordEntries_.keep(rows.token(target), rows.hashedColumn(target, 0).hash, mapping.data(),
+    wordEntries_.keep(rows.token(target), rows.hashedColumn(target, 0).hash, base,
                       ringEntries_.data() + (target & ringMask_) * perWord);
   }
   // Each word template's entry from the ring, at the place of the row it reads.
@@ -526,9 +581,19 @@ void BinaryModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) 
       }
     }
   }
+  if constexpr (kText) {
+    const float** found = textRows_.data();
+    size_t k = 0;
+    for (size_t u = 0; u < unigramCount; ++u) {
+      if (entries[u].count > 0) found[k++] = reinterpret_cast<const float*>(entries[u].records);
+    }
+    AddWeightRows(found, k, n, scores);
+    return;
+  }
   // Dense entries a run at a time; any other in its turn, so that the sums keep the
   // template order. An entry without records adds nothing.
-  const size_t n = labelCount();
+  const unsigned char* data = mapping.data();
+  const size_t size = mapping.size();
   for (size_t u = 0; u < unigramCount;) {
     if (entries[u].count == n) {
       const size_t added = AddDenseEntries(entries + u, unigramCount - u, n, data + size, scores);

@@ -64,6 +64,8 @@ class BinaryModel : public CRFModel {
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
   void FillTextTransitions();
+  // After a text model's load: whether it takes the ring's path, and the ring for it.
+  void PrepareTextRing();
   // Probes from slot `home` for an entry whose records take `recordSize` bytes each.
   bool FindEntry(std::string_view feature, uint32_t home, size_t recordSize, Entry& entry) const;
   bool FindEntry(std::string_view feature, Entry& entry) const;
@@ -80,10 +82,17 @@ class BinaryModel : public CRFModel {
     size_t start;
     size_t length;
     uint32_t home;
+    uint32_t hash;
     Entry* into;
   };
+  // The path of tokenEmissions, for the mapped table (kText false) or for a text model's
+  // feature table, whose entries are then its N weights as bytes.
+  template <bool kText>
+  void RingEmissions(FeatureRows& rows, size_t row, double* scores);
   // The lookup of the string from `start` to the end of `keys`, its home slot on the way.
+  template <bool kText>
   Lookup MakeLookup(const KeyBuffer& keys, size_t start, uint32_t hash, Entry* into) const;
+  template <bool kText>
   void PrefetchKeys(const Lookup* lookups, size_t count) const;
   // The strings of the other templates at one row, expanded ahead of their token.
   struct OtherLookups {
@@ -93,6 +102,7 @@ class BinaryModel : public CRFModel {
     std::vector<Lookup> lookups;
     bool holds(uint64_t g, size_t r) const { return generation == g && row == r; }
   };
+  template <bool kText>
   void ExpandOthers(FeatureRows& rows, size_t row);
   static constexpr size_t kOthersMask = 3;
   OtherLookups others_[kOthersMask + 1];
@@ -103,6 +113,9 @@ class BinaryModel : public CRFModel {
     size_t row = 0;
   };
   void PrepareWordEntries();
+  // Whether a text model takes the ring's path: every template's columns valid, so that no
+  // expansion has a message to print, and weights few enough for the words' table offsets.
+  bool textRing_ = false;
   // The templates' plans, taken once at load: the templates do not change after it.
   const TemplatePlan* planData_ = nullptr;
   // The unigram templates in order, as indices among all templates; for each, its index
@@ -128,6 +141,8 @@ class BinaryModel : public CRFModel {
   std::vector<Entry> entries_;
   std::vector<Lookup> lookups_;
   std::vector<size_t> fills_;
+  // A text model's token: the weights of the entries found, in template order.
+  std::vector<const float*> textRows_;
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
   // expanded weights of one entry for rescore.
   std::vector<float> row_;

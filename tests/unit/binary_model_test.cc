@@ -700,7 +700,8 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
   }
 
   // One set of rows per sentence, its tokens asked for in order, backwards and in order
-  // again, as the decoder and other callers do: each token scores as alone.
+  // again, as the decoder and other callers do: each token scores as alone, in both forms
+  // (the text form through the words met lately too, when no column is invalid).
   testing::internal::CaptureStderr();
   for (size_t i = 0; i < tokenViews.size(); ++i) {
     const size_t count = tokenViews[i].size();
@@ -708,16 +709,19 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
     for (size_t t = 0; t < count; ++t) {
       FeatureRows rows;
       rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
-      text.tokenEmissions(rows, t, alone[t].data());
+      text.CRFModel::tokenEmissions(rows, t, alone[t].data());
     }
-    FeatureRows rows;
-    rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
-    for (int pass = 0; pass < 3; ++pass) {
-      for (size_t k = 0; k < count; ++k) {
-        const size_t t = pass == 1 ? count - 1 - k : k;
-        std::vector<double> scores(n);
-        binary.tokenEmissions(rows, t, scores.data());
-        EXPECT_EQ(Bits(scores), Bits(alone[t])) << "sentence " << i << ", token " << t;
+    for (BinaryModel* model : {&binary, &text}) {
+      FeatureRows rows;
+      rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
+      for (int pass = 0; pass < 3; ++pass) {
+        for (size_t k = 0; k < count; ++k) {
+          const size_t t = pass == 1 ? count - 1 - k : k;
+          std::vector<double> scores(n);
+          model->tokenEmissions(rows, t, scores.data());
+          EXPECT_EQ(Bits(scores), Bits(alone[t]))
+              << (model->binary ? "binary" : "text") << ", sentence " << i << ", token " << t;
+        }
       }
     }
   }
