@@ -41,15 +41,20 @@ class MemoryFile {
   std::string path_;
 };
 
-// Tags each line of `text` as the command does.
+// Tags each line of `text` through both of the decoder's paths: the command's, over token
+// views, and the one over a feature matrix.
 inline void TagLines(tarsel::Decoder& decoder, const tarsel::Lexicon* lexicon, std::string_view text) {
   std::vector<std::string> tokens;
+  std::vector<std::string_view> views;
   std::vector<std::string> tags;
+  std::vector<int> labels;
   tarsel::Sentence matrix;
   while (!text.empty()) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    tarsel::Tokenize(line, views, " ");
+    decoder.decodeTokens(views, lexicon, labels);
     tarsel::Tokenize(line, tokens, " ");
     tarsel::BuildFeatureMatrix(tokens, matrix);
     tags.clear();
