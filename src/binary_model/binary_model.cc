@@ -163,7 +163,7 @@ void BinaryModel::PrepareTextRing() {
   PrepareWordEntries();
   // The words' table keeps entries as 32-bit offsets from the first weight.
   if (weights.size() > UINT32_MAX / sizeof(float)) wordEntries_.reset(0);
-  textRows_.assign(unigramTemplates_.size(), nullptr);
+  foundWeights_.assign(unigramTemplates_.size(), nullptr);
   textRing_ = true;
 }
 
@@ -582,7 +582,7 @@ void BinaryModel::RingEmissions(FeatureRows& rows, size_t row, double* scores) {
     }
   }
   if constexpr (kText) {
-    const float** found = textRows_.data();
+    const float** found = foundWeights_.data();
     size_t k = 0;
     for (size_t u = 0; u < unigramCount; ++u) {
       if (entries[u].count > 0) found[k++] = reinterpret_cast<const float*>(entries[u].records);

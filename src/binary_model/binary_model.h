@@ -114,7 +114,7 @@ class BinaryModel : public CRFModel {
   };
   void PrepareWordEntries();
   // Whether a text model takes the ring's path: every template's columns valid, so that no
-  // expansion has a message to print, and weights few enough for the words' table offsets.
+  // expansion has a message to print.
   bool textRing_ = false;
   // The templates' plans, taken once at load: the templates do not change after it.
   const TemplatePlan* planData_ = nullptr;
@@ -141,8 +141,6 @@ class BinaryModel : public CRFModel {
   std::vector<Entry> entries_;
   std::vector<Lookup> lookups_;
   std::vector<size_t> fills_;
-  // A text model's token: the weights of the entries found, in template order.
-  std::vector<const float*> textRows_;
   // Reused by scoring, so that it allocates nothing per token: N floats for emissions, the
   // expanded weights of one entry for rescore.
   std::vector<float> row_;

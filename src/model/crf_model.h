@@ -90,9 +90,11 @@ class CRFModel {
   }
   // The unigram feature strings of one token, back to back.
   KeyBuffer tokenKeys_;
+  // The weights of a token's features found, in template order, for AddWeightRows.
+  std::vector<const float*> foundWeights_;
 
  private:
-  // The unigram feature strings of one token, expanded back to back into tokenKeys_.
+  // Where one of the token's unigram feature strings lies in tokenKeys_, with its hash.
   struct PendingLookup {
     size_t start;
     size_t length;
@@ -100,8 +102,6 @@ class CRFModel {
     size_t home;  // its slot in featureIds
   };
   std::vector<PendingLookup> pending_;
-  // The weights of the features found, in template order.
-  std::vector<const float*> foundWeights_;
   std::vector<TemplatePlan> plans_;
 
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
