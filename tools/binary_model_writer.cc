@@ -39,6 +39,12 @@ void PutFloat(std::string& out, float weight) {
 
 bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
 
+// A key past its template's name: CRF++ templates name themselves up to a ':' ("U05:").
+std::string_view GroupText(std::string_view key) {
+  const size_t colon = key.find(':');
+  return colon == std::string_view::npos ? key : key.substr(colon + 1);
+}
+
 // A short, printable form of a key for messages: its first 40 bytes, control bytes as \xHH.
 std::string Quoted(std::string_view key) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -134,10 +140,9 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   SetLE32(bytes, 24, slots);
   bytes.append(static_cast<size_t>(slotCount) * kFeatureSlotSize, '\0');
 
-  // Slots first, by linear probing in the given order; then the entries in slot order, so
-  // that the keys a probe compares on its way stand side by side: about 5% faster tagging
-  // with the conformance model full-univ than entries in the given order.
+  // Slots first, by linear probing in the given order.
   std::vector<int64_t> entryAt(static_cast<size_t>(slotCount), -1);
+  std::vector<uint32_t> slotOf(entries.size());
   for (size_t e = 0; e < entries.size(); ++e) {
     // Linear probing: the first free slot from the key's home, wrapping at the end.
     uint32_t slot = FeatureHash(entries[e].key) % slots;
@@ -145,10 +150,22 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
       if (++slot == slots) slot = 0;
     }
     entryAt[slot] = static_cast<int64_t>(e);
+    slotOf[e] = slot;
   }
-  for (size_t slot = 0; slot < entryAt.size(); ++slot) {
-    if (entryAt[slot] < 0) continue;
-    const TableEntry& entry = entries[static_cast<size_t>(entryAt[slot])];
+  // Then the entries, grouped by the text after the template's name, in the given order
+  // within a group. The strings of one word, or of one word pair, under several templates
+  // are looked up at neighbouring tokens, and those of a word met lately are read all at
+  // once: side by side they share lines and pages. About 10% faster tagging with the
+  // conformance model full-univ than the entries in slot order.
+  std::vector<std::string_view> group(entries.size());
+  for (size_t e = 0; e < entries.size(); ++e) group[e] = GroupText(entries[e].key);
+  std::vector<size_t> order(entries.size());
+  for (size_t e = 0; e < order.size(); ++e) order[e] = e;
+  std::stable_sort(order.begin(), order.end(),
+                   [&group](size_t a, size_t b) { return group[a] < group[b]; });
+  for (size_t e : order) {
+    const TableEntry& entry = entries[e];
+    const size_t slot = slotOf[e];
     const uint32_t keyOffset = static_cast<uint32_t>(bytes.size());
     bytes += entry.key;
     const bool pair = IsPairKey(entry.key);

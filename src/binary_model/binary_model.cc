@@ -350,7 +350,7 @@ void BinaryModel::PrepareWordEntries() {
   if (highestWordRow_ - lowestWordRow_ >= 64) {
     std::fill(wordIndex_.begin(), wordIndex_.end(), -1);
     wordTemplates_.clear();
-      wordRows_.clear();
+    wordRows_.clear();
     lowestWordRow_ = 0;
     highestWordRow_ = 0;
   }

@@ -123,7 +123,7 @@ TEST(FeatureHash, KnownValues) {
   EXPECT_EQ(FeatureHash("B") % 10, 6u);
 }
 
-// The writer lays the same model out with the entries in slot order: "B" (slot 1) first.
+// The writer lays the same model out with "B" first: its text sorts before "the".
 TEST(BinaryModelWriter, LaysOutTheExampleByteForByte) {
   const std::string expected = kExample.substr(0, 48) + std::string(
       "\0\0\0\0" "\0\0" "\0\0" "\0\0\0\0"
@@ -136,6 +136,31 @@ TEST(BinaryModelWriter, LaysOutTheExampleByteForByte) {
                    {{"U00:the", {{0, 0, 2.0f}, {0, 1, -0.5f}}}, {"B", {{0, 1, 0.25f}, {1, 0, -1.0f}}}},
                    5),
             expected);
+}
+
+// Entries follow grouped by their text after the template's name, in the given order within
+// a group, wherever their slots are; every key is still found at its probe sequence.
+TEST(BinaryModelWriter, GroupsEntriesByTheirTextAfterTheTemplateName) {
+  const std::vector<TableEntry> entries = {{"U00:b", {{0, 0, 1.0f}}},
+                                           {"U01:a", {{0, 0, 2.0f}}},
+                                           {"B", {{0, 0, 3.0f}}},
+                                           {"U02:a", {{0, 0, 4.0f}}},
+                                           {"U03:a:b", {{0, 0, 5.0f}}}};
+  const std::string bytes = Layout({"U00:%x[0,0]"}, {"A"}, entries, 7);
+  std::vector<size_t> at;
+  for (const char* key : {"B", "U01:a", "U02:a", "U03:a:b", "U00:b"}) {
+    at.push_back(bytes.find(key));
+    ASSERT_NE(at.back(), std::string::npos) << key;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+  TempDir dir;
+  BinaryModel model;
+  ASSERT_TRUE(LoadModel(model, dir.Write("m.bin", bytes)).ok);
+  for (const TableEntry& entry : entries) {
+    std::vector<double> weights;
+    ASSERT_TRUE(model.GetWeights(entry.key, weights)) << entry.key;
+    EXPECT_EQ(weights[0], static_cast<double>(entry.records[0].weight)) << entry.key;
+  }
 }
 
 TEST(BinaryModel, ScoresTheExampleModel) {
