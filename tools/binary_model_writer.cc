@@ -15,6 +15,8 @@ namespace {
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // every offset must fit in 32 bits
 constexpr size_t kMaxKeyLength = 0xFFFF;
 constexpr size_t kMaxRecords = 0xFFFF;
+// Up to 2, 4 or 5 bytes did as well as 3 (full-univ, pairs within 3%).
+constexpr size_t kShortText = 3;
 
 // Byte by byte, so that the file is little-endian whatever the host.
 void PutLE16(std::string& out, uint16_t v) {
@@ -155,14 +157,20 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   // Then the entries, grouped by the text after the template's name, in the given order
   // within a group. The strings of one word, or of one word pair, under several templates
   // are looked up at neighbouring tokens, and those of a word met lately are read all at
-  // once: side by side they share lines and pages. About 10% faster tagging with the
-  // conformance model full-univ than the entries in slot order.
+  // once: side by side they share lines and pages. The groups of texts of up to
+  // kShortText bytes come first: short words, flags and affixes, which most tokens read,
+  // then lie in a few MB that stay in the caches and the TLB. Tagging with the conformance
+  // model full-univ is about 10% faster with the groups than with the entries in slot
+  // order, and about 5% more with the short ones first.
   std::vector<std::string_view> group(entries.size());
   for (size_t e = 0; e < entries.size(); ++e) group[e] = GroupText(entries[e].key);
   std::vector<size_t> order(entries.size());
   for (size_t e = 0; e < order.size(); ++e) order[e] = e;
-  std::stable_sort(order.begin(), order.end(),
-                   [&group](size_t a, size_t b) { return group[a] < group[b]; });
+  std::stable_sort(order.begin(), order.end(), [&group](size_t a, size_t b) {
+    const bool shortA = group[a].size() <= kShortText, shortB = group[b].size() <= kShortText;
+    if (shortA != shortB) return shortA;
+    return group[a] < group[b];
+  });
   for (size_t e : order) {
     const TableEntry& entry = entries[e];
     const size_t slot = slotOf[e];

@@ -138,17 +138,19 @@ TEST(BinaryModelWriter, LaysOutTheExampleByteForByte) {
             expected);
 }
 
-// Entries follow grouped by their text after the template's name, in the given order within
-// a group, wherever their slots are; every key is still found at its probe sequence.
+// Entries follow grouped by their text after the template's name, the texts of up to three
+// bytes first, in the given order within a group, wherever their slots are; every key is
+// still found at its probe sequence.
 TEST(BinaryModelWriter, GroupsEntriesByTheirTextAfterTheTemplateName) {
   const std::vector<TableEntry> entries = {{"U00:b", {{0, 0, 1.0f}}},
                                            {"U01:a", {{0, 0, 2.0f}}},
                                            {"B", {{0, 0, 3.0f}}},
                                            {"U02:a", {{0, 0, 4.0f}}},
+                                           {"U04:aaaa", {{0, 0, 6.0f}}},
                                            {"U03:a:b", {{0, 0, 5.0f}}}};
-  const std::string bytes = Layout({"U00:%x[0,0]"}, {"A"}, entries, 7);
+  const std::string bytes = Layout({"U00:%x[0,0]"}, {"A"}, entries, 11);
   std::vector<size_t> at;
-  for (const char* key : {"B", "U01:a", "U02:a", "U03:a:b", "U00:b"}) {
+  for (const char* key : {"B", "U01:a", "U02:a", "U03:a:b", "U00:b", "U04:aaaa"}) {
     at.push_back(bytes.find(key));
     ASSERT_NE(at.back(), std::string::npos) << key;
   }
