@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -143,15 +144,15 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   bytes.append(static_cast<size_t>(slotCount) * kFeatureSlotSize, '\0');
 
   // Slots first, by linear probing in the given order.
-  std::vector<int64_t> entryAt(static_cast<size_t>(slotCount), -1);
+  std::vector<bool> taken(static_cast<size_t>(slotCount), false);
   std::vector<uint32_t> slotOf(entries.size());
   for (size_t e = 0; e < entries.size(); ++e) {
     // Linear probing: the first free slot from the key's home, wrapping at the end.
     uint32_t slot = FeatureHash(entries[e].key) % slots;
-    while (entryAt[slot] >= 0) {
+    while (taken[slot]) {
       if (++slot == slots) slot = 0;
     }
-    entryAt[slot] = static_cast<int64_t>(e);
+    taken[slot] = true;
     slotOf[e] = slot;
   }
   // Then the entries, grouped by the text after the template's name, in the given order
@@ -165,7 +166,7 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   std::vector<std::string_view> group(entries.size());
   for (size_t e = 0; e < entries.size(); ++e) group[e] = GroupText(entries[e].key);
   std::vector<size_t> order(entries.size());
-  for (size_t e = 0; e < order.size(); ++e) order[e] = e;
+  std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&group](size_t a, size_t b) {
     const bool shortA = group[a].size() <= kShortText, shortB = group[b].size() <= kShortText;
     if (shortA != shortB) return shortA;
