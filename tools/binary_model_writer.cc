@@ -183,9 +183,8 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   //   - the other strings of templates that read one row: a word's entries;
   //   - the strings of templates that read several rows, word pairs for the most part:
   //     many, and seldom met again, they would otherwise stand between the words'.
-  // Tagging with the conformance model full-univ is about 10% faster with the groups than
-  // with the entries in slot order, about 5% more with the short ones first, and 13% more
-  // with the several rows' last.
+  // With the conformance model full-univ, tagging takes about 0.84 of the time it took with
+  // the entries in slot order (dev-univ 0.97; dev-coarse, whose search dominates, the same).
   const std::vector<std::string> severalRows = SeveralRowPrefixes(templates);
   std::vector<std::string_view> group(entries.size());
   std::vector<uint8_t> run(entries.size());
