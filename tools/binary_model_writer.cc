@@ -54,6 +54,8 @@ std::string_view GroupText(std::string_view key) {
 std::vector<std::string> SeveralRowPrefixes(const std::vector<std::string>& templates) {
   std::vector<std::string> prefixes;
   for (const std::string& line : templates) {
+    // Such a line has no pieces, and its parse would print the loader's message again.
+    if (line.empty() || (line[0] != 'U' && line[0] != 'B')) continue;
     const CRFPPTemplate tpl = ParseTemplate(line);
     if (tpl.items.empty() || tpl.items[0].prefix.empty()) continue;
     for (const TemplateItem& item : tpl.items) {

@@ -173,6 +173,16 @@ TEST(BinaryModelWriter, GroupsEntriesByTheirTextAfterTheTemplateName) {
   }
 }
 
+// The loader has already reported a template line of an unknown type; laying the model out
+// reads the template lines again and must not report it a second time.
+TEST(BinaryModelWriter, ReadsTheTemplateLinesQuietly) {
+  testing::internal::CaptureStderr();
+  const std::string bytes =
+      Layout({"X00:%x[0,0]", "", "U05:%x[-1,0]/%x[0,0]"}, {"A"}, {{"U05:a/b", {{0, 0, 1.0f}}}}, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(bytes.find("U05:a/b"), std::string::npos);
+}
+
 TEST(BinaryModel, ScoresTheExampleModel) {
   TempDir dir;
   BinaryModel model;
