@@ -5,7 +5,6 @@
 #include <cstring>
 #include <numeric>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "binary_model/binary_model_file.h"
@@ -179,22 +178,18 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   // Then the entries, grouped by the text after the template's name, in the given order
   // within a group. The strings of one word, or of one word pair, under several templates
   // are looked up at neighbouring tokens, and those of a word met lately are read all at
-  // once: side by side they share lines and pages. The groups fall in three runs:
-  //   - texts of up to kShortText bytes, in text order: short words, flags and affixes,
-  //     which most tokens read, in a few MB that stay in the caches and the TLB;
-  //   - the other strings of templates that read one row, a word's entries, in the order of
-  //     each group's first entry: the features of a model come in the order in which its
-  //     trainer met them, so that frequent words come first, close together;
-  //   - the strings of templates that read several rows, word pairs for the most part, in
-  //     text order: many, and seldom met again, they would otherwise stand between the
-  //     words'.
-  // With the conformance model full-univ, tagging takes about 0.8 of the time it took with
+  // once: side by side they share lines and pages. The groups fall in three runs, each in
+  // text order:
+  //   - texts of up to kShortText bytes: short words, flags and affixes, which most tokens
+  //     read, in a few MB that stay in the caches and the TLB;
+  //   - the other strings of templates that read one row: a word's entries;
+  //   - the strings of templates that read several rows, word pairs for the most part:
+  //     many, and seldom met again, they would otherwise stand between the words'.
+  // With the conformance model full-univ, tagging takes about 0.84 of the time it took with
   // the entries in slot order (dev-univ 0.97; dev-coarse, whose search dominates, the same).
   const std::vector<std::string> severalRows = SeveralRowPrefixes(templates);
   std::vector<std::string_view> group(entries.size());
   std::vector<uint8_t> run(entries.size());
-  std::vector<size_t> first(entries.size());
-  std::unordered_map<std::string_view, size_t> firstOfGroup;
   for (size_t e = 0; e < entries.size(); ++e) {
     const std::string_view key = entries[e].key;
     group[e] = GroupText(key);
@@ -202,13 +197,11 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
     for (const std::string& prefix : severalRows) {
       if (run[e] == 1 && key.substr(0, prefix.size()) == prefix) run[e] = 2;
     }
-    if (run[e] == 1) first[e] = firstOfGroup.emplace(group[e], e).first->second;
   }
   std::vector<size_t> order(entries.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  std::stable_sort(order.begin(), order.end(), [&group, &run](size_t a, size_t b) {
     if (run[a] != run[b]) return run[a] < run[b];
-    if (run[a] == 1) return first[a] < first[b];
     return group[a] < group[b];
   });
   for (size_t e : order) {

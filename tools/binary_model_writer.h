@@ -26,9 +26,8 @@ struct TableEntry {
 // `slotCount` slots and then the entries: each is placed, in the given order, in the first
 // free slot of its probe sequence, and their keys and records follow grouped by the key's
 // text after its first ':' (the whole key without one), in the given order within a group:
-// first the groups of texts of up to 3 bytes, in text order; then the other keys of
-// templates that read one row, in the order of each group's first entry; then those of
-// templates that read several rows, in text order. Checks only what the layout cannot hold (a line feed or NUL
+// first the groups of texts of up to 3 bytes, then the other keys of templates that read
+// one row, then those of templates that read several, each run in text order. Checks only what the layout cannot hold (a line feed or NUL
 // in a line, a key of more than 65,535 bytes or with a NUL, more than 65,535 records in an
 // entry, fewer slots than entries, a file past 32-bit offsets); it does not check records
 // against the labels or keys for uniqueness, so that tests can build such files. False

@@ -139,29 +139,26 @@ TEST(BinaryModelWriter, LaysOutTheExampleByteForByte) {
 }
 
 // Entries follow grouped by their text after the template's name, in the given order within
-// a group, wherever their slots are: the texts of up to three bytes first, in text order;
-// then the other strings of templates that read one row, in the order of each group's
-// first entry; then those of templates that read several rows, in text order. Every key is
-// still found at its probe sequence.
+// a group, wherever their slots are: the texts of up to three bytes first, then the other
+// strings of templates that read one row, then those of templates that read several. Every
+// key is still found at its probe sequence.
 TEST(BinaryModelWriter, GroupsEntriesByTheirTextAfterTheTemplateName) {
   const std::vector<TableEntry> entries = {{"U00:b", {{0, 0, 1.0f}}},
                                            {"U01:a", {{0, 0, 2.0f}}},
-                                           {"U00:zzzz", {{0, 0, 9.0f}}},
                                            {"U05:a/bb", {{0, 0, 7.0f}}},
                                            {"B", {{0, 0, 3.0f}}},
                                            {"U02:a", {{0, 0, 4.0f}}},
                                            {"U04:aaaa", {{0, 0, 6.0f}}},
                                            {"U05:a/b", {{0, 0, 8.0f}}},
-                                           {"U01:zzzz", {{0, 0, 10.0f}}},
                                            {"U03:a:b", {{0, 0, 5.0f}}}};
   const std::string bytes =
-      Layout({"U00:%x[0,0]", "U04:%x[0,0]/%x[0,1]", "U05:%x[-1,0]/%x[0,0]"}, {"A"}, entries, 17);
-  // Where the entries begin, after the 17 slots of the table.
+      Layout({"U00:%x[0,0]", "U04:%x[0,0]/%x[0,1]", "U05:%x[-1,0]/%x[0,0]"}, {"A"}, entries, 13);
+  // Where the entries begin, after the 13 slots of the table.
   const size_t entriesStart =
-      ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 20) + 17 * kFeatureSlotSize;
+      ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 20) + 13 * kFeatureSlotSize;
   std::vector<size_t> at;
-  for (const char* key : {"B", "U01:a", "U02:a", "U05:a/b", "U03:a:b", "U00:b", "U00:zzzz",
-                          "U01:zzzz", "U04:aaaa", "U05:a/bb"}) {
+  for (const char* key :
+       {"B", "U01:a", "U02:a", "U05:a/b", "U03:a:b", "U00:b", "U04:aaaa", "U05:a/bb"}) {
     at.push_back(bytes.find(key, entriesStart));
     ASSERT_NE(at.back(), std::string::npos) << key;
   }
