@@ -185,8 +185,9 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   //   - the other strings of templates that read one row: a word's entries;
   //   - the strings of templates that read several rows, word pairs for the most part:
   //     many, and seldom met again, they would otherwise stand between the words'.
-  // With the conformance model full-univ, tagging takes about 0.84 of the time it took with
-  // the entries in slot order (dev-univ 0.97; dev-coarse, whose search dominates, the same).
+  // With the conformance model full-univ, tagging takes 0.84 of the time it took with the
+  // entries in slot order, and 0.77 while the host is busy (dev-univ 0.97 and 0.93,
+  // dev-coarse, whose search dominates, 1.01 and 0.92).
   const std::vector<std::string> severalRows = SeveralRowPrefixes(templates);
   std::vector<std::string_view> group(entries.size());
   std::vector<uint8_t> run(entries.size());
