@@ -380,9 +380,10 @@ void BinaryModel::PrepareWordEntries() {
 }
 
 // The key of each lookup's home slot, where it has the string's length, and the line after
-// it, where the records go on.
+// it, where the records go on. Inlined by force: g++ takes a function that only reads and
+// prefetches for one without effects, and drops the calls to it, prefetches and all.
 template <bool kText>
-void BinaryModel::PrefetchKeys(const Lookup* lookups, size_t count) const {
+[[gnu::always_inline]] inline void BinaryModel::PrefetchKeys(const Lookup* lookups, size_t count) const {
   if constexpr (kText) {
     // The record of each home slot's hash, where the key and its id lie.
     for (size_t k = 0; k < count; ++k) {
