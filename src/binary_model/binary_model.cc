@@ -486,6 +486,11 @@ void BinaryModel::RingEmissions(FeatureRows& rows, size_t row, double* scores) {
     }
     lookups[count++] = MakeLookup<kText>(tokenKeys_, start, hash, into);
   };
+  // The words' table place of a row kWordsAhead rows past those in reach, so that it is in
+  // cache when that row's turn comes.
+  if (const long ahead = at + highestWordRow_ + kWordsAhead; ahead < rowCount) {
+    wordEntries_.prefetch(FeatureHash(rows.token(static_cast<size_t>(ahead))));
+  }
   for (int r : wordRows_) {
     const long i = at + r;
     if (i < 0 || i >= rowCount) continue;

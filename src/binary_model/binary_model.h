@@ -105,6 +105,7 @@ class BinaryModel : public CRFModel {
   template <bool kText>
   void ExpandOthers(FeatureRows& rows, size_t row);
   static constexpr size_t kOthersMask = 3;
+  static constexpr long kWordsAhead = 3;
   OtherLookups others_[kOthersMask + 1];
   bool quietOthers_ = false;
   // Which row of the sentence a place of the ring holds, and for which reset of the rows.

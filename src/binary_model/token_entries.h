@@ -30,6 +30,17 @@ class TokenEntries {
   // FeatureHash(token); `base` is where the records' offsets start.
   bool find(std::string_view token, uint32_t hash, const unsigned char* base, size_t recordSize,
             RecordSpan* entries) const;
+  // Asks for the place of the text whose FeatureHash is `hash`, a few tokens before its
+  // find. Inlined by force, or g++ drops the call (see BinaryModel::PrefetchKeys).
+  [[gnu::always_inline]] void prefetch(uint32_t hash) const {
+    if (perToken_ == 0) return;
+    const size_t at = place(hash);
+    __builtin_prefetch(words_.get() + at);
+    const char* kept = reinterpret_cast<const char*>(entries_.get() + at * perToken_);
+    const size_t bytes = perToken_ * sizeof(Kept);
+    for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(kept + b);
+    __builtin_prefetch(kept + bytes - 1);
+  }
   // Keeps `entries` (perToken of them, each empty or inside 4 GB from `base`) for `token`,
   // in place of whatever shared its place.
   void keep(std::string_view token, uint32_t hash, const unsigned char* base,
