@@ -8,8 +8,9 @@ namespace tarsel {
 
 void TokenEntries::reset(size_t perToken) {
   perToken_ = perToken;
-  words_.reset();
-  entries_.reset();
+  memory_.reset();
+  words_ = nullptr;
+  entries_ = nullptr;
   if (perToken == 0) return;
   // The largest power of two of places that fits the budget, at least one.
   const size_t bytesPerPlace = sizeof(Word) + perToken * sizeof(Kept);
@@ -17,14 +18,14 @@ void TokenEntries::reset(size_t perToken) {
   while (bits < 20 && (size_t{2} << bits) * bytesPerPlace <= kBudgetBytes) ++bits;
   shift_ = 32 - bits;
   const size_t places = size_t{1} << bits;
-  words_.reset(static_cast<Word*>(std::calloc(places, sizeof(Word))));
-  entries_.reset(static_cast<Kept*>(std::calloc(places * perToken, sizeof(Kept))));
-  if (!words_ || !entries_) {
+  if (!memory_.allocate(places * bytesPerPlace)) {
     // Without the memory, nothing is kept: every lookup is made.
     perToken_ = 0;
-    words_.reset();
-    entries_.reset();
+    return;
   }
+  // The words first: a Word's alignment is a Kept's.
+  words_ = reinterpret_cast<Word*>(memory_.data());
+  entries_ = reinterpret_cast<Kept*>(memory_.data() + places * sizeof(Word));
 }
 
 bool TokenEntries::find(std::string_view token, uint32_t hash, const unsigned char* base,
@@ -35,7 +36,7 @@ bool TokenEntries::find(std::string_view token, uint32_t hash, const unsigned ch
   if (word.length != token.size() || !SameKeyBytes(word.text, token.data(), token.size())) {
     return false;
   }
-  const Kept* kept = entries_.get() + at * perToken_;
+  const Kept* kept = entries_ + at * perToken_;
   for (size_t j = 0; j < perToken_; ++j) {
     const unsigned char* records = base + kept[j].offset;
     entries[j] = {records, kept[j].count};
@@ -51,7 +52,7 @@ void TokenEntries::keep(std::string_view token, uint32_t hash, const unsigned ch
   Word& word = words_[at];
   word.length = static_cast<uint32_t>(token.size());
   std::memcpy(word.text, token.data(), token.size());
-  Kept* kept = entries_.get() + at * perToken_;
+  Kept* kept = entries_ + at * perToken_;
   for (size_t j = 0; j < perToken_; ++j) {
     const RecordSpan& entry = entries[j];
     kept[j] = entry.count == 0 ? Kept{0, 0}

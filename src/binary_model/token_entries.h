@@ -2,11 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "binary_model/dense_records.h"
+#include "common/file_descriptor.h"
 
 namespace tarsel {
 
@@ -35,8 +34,8 @@ class TokenEntries {
   [[gnu::always_inline]] void prefetch(uint32_t hash) const {
     if (perToken_ == 0) return;
     const size_t at = place(hash);
-    __builtin_prefetch(words_.get() + at);
-    const char* kept = reinterpret_cast<const char*>(entries_.get() + at * perToken_);
+    __builtin_prefetch(words_ + at);
+    const char* kept = reinterpret_cast<const char*>(entries_ + at * perToken_);
     const size_t bytes = perToken_ * sizeof(Kept);
     for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(kept + b);
     __builtin_prefetch(kept + bytes - 1);
@@ -56,16 +55,15 @@ class TokenEntries {
     uint32_t offset;
     uint32_t count;
   };
-  struct Free {
-    void operator()(void* p) const { std::free(p); }
-  };
   size_t place(uint32_t hash) const { return (hash * 0x9E3779B1u) >> shift_; }
   size_t perToken_ = 0;
   unsigned shift_ = 32;
-  // From calloc, whose large blocks are fresh zero pages: nothing is touched at load, and
-  // a place costs memory only once a token takes it.
-  std::unique_ptr<Word[], Free> words_;
-  std::unique_ptr<Kept[], Free> entries_;
+  // Both arrays in one block of fresh zero pages, in huge pages where the kernel gives
+  // them: nothing is touched at load, and a page costs memory only once a token takes a
+  // place in it.
+  ZeroPages memory_;
+  Word* words_ = nullptr;
+  Kept* entries_ = nullptr;
 };
 
 }  // namespace tarsel

@@ -1,6 +1,7 @@
 #include "common/file_descriptor.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,37 @@ bool Mapping::map(int fd, size_t size) {
 
 void Mapping::reset() {
   if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+bool ZeroPages::allocate(size_t size) {
+  reset();
+  constexpr size_t kHuge = size_t{2} << 20;
+  const bool huge = size >= kHuge;
+  const size_t length = huge ? (size + kHuge - 1) / kHuge * kHuge : size;
+  // A huge block is mapped 2 MB longer, and what lies outside the aligned part given back.
+  const size_t mapped = huge ? length + kHuge : length;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  unsigned char* start = static_cast<unsigned char*>(p);
+  if (huge) {
+    const size_t skip = (kHuge - reinterpret_cast<uintptr_t>(start) % kHuge) % kHuge;
+    if (skip > 0) munmap(start, skip);
+    munmap(start + skip + length, kHuge - skip);
+    start += skip;
+#ifdef MADV_HUGEPAGE
+    // A hint: where the kernel does not take it, the block keeps small pages.
+    madvise(start, length, MADV_HUGEPAGE);
+#endif
+  }
+  data_ = start;
+  size_ = length;
+  return true;
+}
+
+void ZeroPages::reset() {
+  if (data_ != nullptr) munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
 }

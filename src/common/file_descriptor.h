@@ -39,6 +39,27 @@ class Mapping {
   size_t size_ = 0;
 };
 
+// Owns zeroed, writable memory of its own mapping, untouched until written. A block of 2 MB
+// or more is aligned to 2 MB and offered the kernel's huge pages, so that a table read at
+// random costs fewer TLB misses; its size is then rounded up to whole 2 MB.
+class ZeroPages {
+ public:
+  ZeroPages() = default;
+  ~ZeroPages() { reset(); }
+  ZeroPages(const ZeroPages&) = delete;
+  ZeroPages& operator=(const ZeroPages&) = delete;
+
+  // At least `size` bytes (more than 0); false when the memory cannot be had.
+  bool allocate(size_t size);
+  void reset();
+  unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // Reads everything `fd` holds into `data`; false with errno set on a read error.
 bool ReadWholeFile(int fd, std::string& data);
 
