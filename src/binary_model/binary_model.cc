@@ -486,10 +486,15 @@ void BinaryModel::RingEmissions(FeatureRows& rows, size_t row, double* scores) {
     }
     lookups[count++] = MakeLookup<kText>(tokenKeys_, start, hash, into);
   };
-  // The words' table place of a row kWordsAhead rows past those in reach, so that it is in
-  // cache when that row's turn comes.
+  // The words' table set of the row kWordsAhead rows past those in reach, and the entries
+  // of the row just past them, whose set was asked for kWordsAhead - 1 tokens ago: both
+  // are in cache when their row's turn comes.
   if (const long ahead = at + highestWordRow_ + kWordsAhead; ahead < rowCount) {
-    wordEntries_.prefetch(FeatureHash(rows.token(static_cast<size_t>(ahead))));
+    wordEntries_.prefetchSet(FeatureHash(rows.token(static_cast<size_t>(ahead))));
+  }
+  if (const long next = at + highestWordRow_ + 1; next < rowCount) {
+    const std::string_view token = rows.token(static_cast<size_t>(next));
+    wordEntries_.prefetchEntries(token, FeatureHash(token));
   }
   for (int r : wordRows_) {
     const long i = at + r;

@@ -6,6 +6,7 @@
 
 #include "binary_model/dense_records.h"
 #include "common/file_descriptor.h"
+#include "model/feature_table.h"
 
 namespace tarsel {
 
@@ -13,14 +14,18 @@ namespace tarsel {
 // the token, the same for all pieces) find when that row holds a given token text,
 // remembered for recent texts. Those strings are a function of the text alone, and a
 // mapped table never changes, so a remembered list is exactly what looking the strings up
-// again would give: frequent words skip most of their lookups. Direct-mapped on the text's
-// hash, the newest text taking a place; at most kBudgetBytes in all.
+// again would give: frequent words skip most of their lookups. A text has a set of kWays
+// places, chosen by its hash; a new text takes the place of the set's least used one by
+// the clock rule (a place found since the hand last passed it is passed over once), so
+// that frequent words stay while rare ones come and go. At most kBudgetBytes in all.
 class TokenEntries {
  public:
   static constexpr size_t kMaxToken = 28;  // longer texts are never kept
-  // With pos.template's 19 such templates, 32,768 words in 6 MB: nine tokens in ten of
-  // running text find their word, against eight in ten at 8,192 words.
+  // With pos.template's 19 such templates, 32,768 words in 6 MB. On the held-out Brown
+  // sentences repeated, 3.2% of tokens miss their word (17,175 different words), against
+  // 8.6% with one place per text.
   static constexpr size_t kBudgetBytes = size_t{8} << 20;
+  static constexpr size_t kWays = 4;
 
   // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
   void reset(size_t perToken);
@@ -28,26 +33,36 @@ class TokenEntries {
   // their records (`recordSize` bytes each), and returns true; or returns false. `hash` is
   // FeatureHash(token); `base` is where the records' offsets start.
   bool find(std::string_view token, uint32_t hash, const unsigned char* base, size_t recordSize,
-            RecordSpan* entries) const;
-  // Asks for the place of the text whose FeatureHash is `hash`, a few tokens before its
-  // find. Inlined by force, or g++ drops the call (see BinaryModel::PrefetchKeys).
-  [[gnu::always_inline]] void prefetch(uint32_t hash) const {
+            RecordSpan* entries);
+  // Ask for what a find reads, a few tokens before it, in two steps: the set of the text
+  // whose FeatureHash is `hash`; then, once that is in cache, the entries of `token` if the
+  // set holds it. Inlined by force, or g++ drops the calls (see BinaryModel::PrefetchKeys).
+  [[gnu::always_inline]] void prefetchSet(uint32_t hash) const {
     if (perToken_ == 0) return;
-    const size_t at = place(hash);
-    __builtin_prefetch(words_ + at);
-    const char* kept = reinterpret_cast<const char*>(entries_ + at * perToken_);
+    const Word* set = words_ + first(hash);
+    __builtin_prefetch(set);
+    __builtin_prefetch(set + ways_ - 1);
+  }
+  [[gnu::always_inline]] void prefetchEntries(std::string_view token, uint32_t hash) const {
+    if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return;
+    const long at = placeOf(token, first(hash));
+    if (at < 0) return;
+    const char* kept = reinterpret_cast<const char*>(entries_ + static_cast<size_t>(at) * perToken_);
     const size_t bytes = perToken_ * sizeof(Kept);
     for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(kept + b);
     __builtin_prefetch(kept + bytes - 1);
   }
   // Keeps `entries` (perToken of them, each empty or inside 4 GB from `base`) for `token`,
-  // in place of whatever shared its place.
+  // in the place it already has or in that of the text the clock rule gives up.
   void keep(std::string_view token, uint32_t hash, const unsigned char* base,
             const RecordSpan* entries);
 
  private:
   struct Word {
-    uint32_t length;  // 0: empty
+    uint8_t length;  // 0: empty
+    uint8_t used;    // found since the hand last passed
+    uint8_t hand;    // in a set's first place: where the clock hand stands
+    uint8_t unused;
     char text[kMaxToken];
   };
   // An entry as an offset from the base: half the size of a RecordSpan.
@@ -55,9 +70,24 @@ class TokenEntries {
     uint32_t offset;
     uint32_t count;
   };
-  size_t place(uint32_t hash) const { return (hash * 0x9E3779B1u) >> shift_; }
+  // The first place of the set of the text whose FeatureHash is `hash`.
+  size_t first(uint32_t hash) const {
+    // In 64 bits, since a single set takes a shift by 32.
+    return static_cast<size_t>(uint64_t{hash * 0x9E3779B1u} >> shift_) * ways_;
+  }
+  // The place of `token` in the set from `first`, or -1.
+  long placeOf(std::string_view token, size_t first) const {
+    for (size_t w = 0; w < ways_; ++w) {
+      const Word& word = words_[first + w];
+      if (word.length == token.size() && SameKeyBytes(word.text, token.data(), token.size())) {
+        return static_cast<long>(first + w);
+      }
+    }
+    return -1;
+  }
   size_t perToken_ = 0;
-  unsigned shift_ = 32;
+  size_t ways_ = 1;
+  unsigned shift_ = 32;  // 32 less the bits of the number of sets
   // Both arrays in one block of fresh zero pages, in huge pages where the kernel gives
   // them: nothing is touched at load, and a page costs memory only once a token takes a
   // place in it.

@@ -24,7 +24,7 @@ std::vector<RecordSpan> EntriesFor(size_t token, size_t perToken) {
 }
 
 // The entries kept for `token`, or none.
-std::vector<RecordSpan> Found(const TokenEntries& kept, const std::string& token, size_t perToken) {
+std::vector<RecordSpan> Found(TokenEntries& kept, const std::string& token, size_t perToken) {
   std::vector<RecordSpan> entries(perToken);
   if (!kept.find(token, FeatureHash(token), kBase, 6, entries.data())) entries.clear();
   return entries;
@@ -71,6 +71,50 @@ TEST(TokenEntries, GivesBackWhatWasKeptForThatTokenOnly) {
   EXPECT_FALSE(kept.find(longer, FeatureHash(tokens.back()), kBase, 6, entries.data()));
   kept.reset(perToken);
   EXPECT_TRUE(Found(kept, tokens.back(), perToken).empty());
+}
+
+// Texts given one hash share a set. It holds kWays of them at once, a text kept again
+// keeps its one place, and a new text takes the place of one not found since the clock
+// hand last passed: a word found between each two new ones stays however many come, while
+// one never found is gone after kWays more.
+TEST(TokenEntries, KeepsTheWordsFoundOftenWhileRareOnesComeAndGo) {
+  const size_t perToken = 2;
+  const uint32_t hash = 12345;
+  const auto keep = [&](TokenEntries& kept, const std::string& token, size_t id) {
+    kept.keep(token, hash, kBase, EntriesFor(id, perToken).data());
+  };
+  const auto found = [&](TokenEntries& kept, const std::string& token) {
+    std::vector<RecordSpan> entries(perToken);
+    return kept.find(token, hash, kBase, 6, entries.data()) ? entries[0].count / 100 : 0;
+  };
+  const auto name = [](const char* prefix, size_t i) {
+    std::string text = prefix;
+    text += std::to_string(i);
+    return text;
+  };
+  TokenEntries kept;
+  kept.reset(perToken);
+  for (size_t i = 1; i < TokenEntries::kWays; ++i) keep(kept, name("w", i), i);
+  keep(kept, "w1", 7);
+  keep(kept, "last", 9);
+  EXPECT_EQ(found(kept, "w1"), 7u);
+  for (size_t i = 2; i < TokenEntries::kWays; ++i) {
+    EXPECT_EQ(found(kept, name("w", i)), i) << i;
+  }
+  EXPECT_EQ(found(kept, "last"), 9u);
+
+  kept.reset(perToken);
+  keep(kept, "frequent", 1);
+  keep(kept, "rare", 2);
+  for (size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(found(kept, "frequent"), 1u) << i;
+    if (i == TokenEntries::kWays - 1) {
+      EXPECT_EQ(found(kept, "rare"), 0u);
+    }
+    keep(kept, name("new", i), 3 + i);
+  }
+  EXPECT_EQ(found(kept, "frequent"), 1u);
+  EXPECT_EQ(found(kept, "new19"), 22u);
 }
 
 TEST(TokenEntries, KeepsNothingItCannotHold) {
