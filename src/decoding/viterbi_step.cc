@@ -20,8 +20,38 @@ typedef int64_t Masks2 __attribute__((vector_size(16)));
 // Macros, not functions: each body must be compiled for its target below, and a function
 // taking or returning a wide vector would change the calling convention between them.
 //
-// Two blocks of labels at a time: two independent chains of compare and select keep the
-// vector units busy while each waits for the previous predecessor's result.
+// Four blocks of labels at a time: each predecessor's compare and select waits for the
+// previous one's, so four independent chains keep the vector units busy where one or two
+// would leave them waiting (104 labels: 1,759 ns a step with pairs).
+#define BEST_PREDECESSORS_QUAD(Doubles, Masks)                                      \
+  for (constexpr size_t w = sizeof(Doubles) / sizeof(double); c + 4 * w <= count; \
+       c += 4 * w) {                                                                \
+    Doubles e[4], r, top[4];                                                        \
+    Masks from[4] = {};                                                             \
+    for (size_t k = 0; k < 4; ++k) {                                                \
+      std::memcpy(&e[k], emission + c + k * w, sizeof r);                           \
+      std::memcpy(&r, transitions + c + k * w, sizeof r);                           \
+      top[k] = (previous[0] + e[k]) + r;                                            \
+    }                                                                               \
+    for (size_t p = 1; p < count; ++p) {                                            \
+      const double* row = transitions + p * count + c;                              \
+      Masks index = {};                                                             \
+      index += static_cast<int64_t>(p);                                             \
+      for (size_t k = 0; k < 4; ++k) {                                              \
+        std::memcpy(&r, row + k * w, sizeof r);                                     \
+        const Doubles candidate = (previous[p] + e[k]) + r;                         \
+        const Masks better = candidate > top[k];                                    \
+        top[k] = better ? candidate : top[k];                                       \
+        from[k] = better ? index : from[k];                                         \
+      }                                                                             \
+    }                                                                               \
+    for (size_t k = 0; k < 4; ++k) {                                                \
+      std::memcpy(best + c + k * w, &top[k], sizeof r);                             \
+      std::memcpy(argmax + c + k * w, &from[k], sizeof from[k]);                    \
+    }                                                                               \
+  }
+
+// Two blocks of labels at a time, for what is left: two chains.
 #define BEST_PREDECESSORS_PAIR(Doubles, Masks)                                      \
   for (constexpr size_t w = sizeof(Doubles) / sizeof(double); c + 2 * w <= count; \
        c += 2 * w) {                                                                \
@@ -99,6 +129,7 @@ using StepFunction = void (*)(size_t, const double*, const double*, const double
 void StepPortable(size_t count, const double* previous, const double* emission,
                   const double* transitions, double* best, int64_t* argmax) {
   size_t c = 0;
+  BEST_PREDECESSORS_QUAD(Doubles2, Masks2)
   BEST_PREDECESSORS_PAIR(Doubles2, Masks2)
   BEST_PREDECESSORS_BLOCK(Doubles2, Masks2)
   BEST_PREDECESSORS_SCALAR
@@ -111,6 +142,7 @@ __attribute__((target("avx2"))) void StepAvx2(size_t count, const double* previo
                                               const double* emission, const double* transitions,
                                               double* best, int64_t* argmax) {
   size_t c = 0;
+  BEST_PREDECESSORS_QUAD(Doubles4, Masks4)
   BEST_PREDECESSORS_PAIR(Doubles4, Masks4)
   BEST_PREDECESSORS_BLOCK(Doubles4, Masks4)
   BEST_PREDECESSORS_BLOCK(Doubles2, Masks2)
@@ -122,6 +154,7 @@ __attribute__((target("avx512f"))) void StepAvx512(size_t count, const double* p
                                                    const double* transitions, double* best,
                                                    int64_t* argmax) {
   size_t c = 0;
+  BEST_PREDECESSORS_QUAD(Doubles8, Masks8)
   BEST_PREDECESSORS_PAIR(Doubles8, Masks8)
   BEST_PREDECESSORS_BLOCK(Doubles8, Masks8)
   BEST_PREDECESSORS_BLOCK(Doubles4, Masks4)
@@ -152,6 +185,7 @@ void BestPredecessors(size_t count, const double* previous, const double* emissi
 
 std::vector<ViterbiStepBody> ViterbiStepBodies() { return AvailableBodies(); }
 
+#undef BEST_PREDECESSORS_QUAD
 #undef BEST_PREDECESSORS_PAIR
 #undef BEST_PREDECESSORS_BLOCK
 #undef BEST_PREDECESSORS_SCALAR

@@ -28,8 +28,8 @@ void Reference(size_t count, const double* previous, const double* emission, con
   }
 }
 
-// Every body this processor runs, at every count up to past two of the widest blocks, so
-// that pairs of blocks, single blocks and the scalar tail all meet ties.
+// Every body this processor runs, at every count up to past two runs of four of the widest
+// blocks, so that runs of four, pairs, single blocks and the scalar tail all meet ties.
 TEST(ViterbiStep, MatchesThePlainDoubleLoopTiesIncluded) {
   std::mt19937 random(11);
   // Few distinct values make many ties; signed zeros, infinities, a NaN and large values
@@ -41,7 +41,7 @@ TEST(ViterbiStep, MatchesThePlainDoubleLoopTiesIncluded) {
   EXPECT_STREQ(bodies.back().name, "portable");
   bodies.push_back({"BestPredecessors", BestPredecessors});
   for (const ViterbiStepBody& body : bodies) {
-    for (size_t count = 1; count <= 40; ++count) {
+    for (size_t count = 1; count <= 72; ++count) {
       for (int round = 0; round < 30; ++round) {
         // NaN only in some rounds, so that most rounds compare numbers.
         const size_t kinds = round % 3 == 0 ? 10 : 7;
