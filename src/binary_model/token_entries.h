@@ -72,8 +72,9 @@ class TokenEntries {
   };
   // The first place of the set of the text whose FeatureHash is `hash`.
   size_t first(uint32_t hash) const {
-    // In 64 bits, since a single set takes a shift by 32.
-    return static_cast<size_t>(uint64_t{hash * 0x9E3779B1u} >> shift_) * ways_;
+    const uint32_t mixed = hash * 0x9E3779B1u;
+    // Shifted in 64 bits, since a single set takes a shift by 32.
+    return static_cast<size_t>(uint64_t{mixed} >> shift_) * ways_;
   }
   // The place of `token` in the set from `first`, or -1.
   long placeOf(std::string_view token, size_t first) const {
