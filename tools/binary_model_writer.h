@@ -46,11 +46,13 @@ struct CompileSummary {
   size_t bytes = 0;
 };
 
-// The default fill of the feature table: at most a quarter of the slots hold an entry.
-// The table's hash (h * 31 + byte) gives the strings of one template neighbouring home
-// slots, so runs of full slots merge quickly; at a quarter full a lookup of the conformance
-// model full-univ reads 2.1 slots instead of 6.7 at half full, and tags about twice as fast.
-constexpr double kDefaultTableFill = 0.25;
+// The default fill of the feature table: at most 35% of the slots hold an entry. The
+// table's hash (h * 31 + byte) gives the strings of one template neighbouring home slots,
+// so runs of full slots merge quickly: at a quarter full a lookup of the conformance model
+// full-univ reads 2.1 slots, at half full 6.7. But each lookup's first slot is a page of
+// the table that is seldom in the TLB, so a smaller table is faster as long as its runs stay
+// short: full-univ tags in 0.83 of the time at 35% than at 25%, and in 0.90 at 50%.
+constexpr double kDefaultTableFill = 0.35;
 
 // The binary form of a text model: a unigram feature becomes label records and a feature
 // whose string begins with "B" pair records, leaving out records of weight +0.0 and features

@@ -38,8 +38,8 @@ TEST(BinaryModel, CompiledModelTagsAsTheTextModel) {
   const std::string bin = dir.path() + "/tiny.bin";
   ExpectRun(RunCommand({kTool, "compile-model", kModel, bin}),
             "wrote \"" + bin +
-                "\": 2 labels, 2 templates, 2 features kept and 0 dropped (all weights 0), 8 "
-                "slots, 196 bytes\n",
+                "\": 2 labels, 2 templates, 2 features kept and 0 dropped (all weights 0), 6 "
+                "slots, 172 bytes\n",
             "", 0, "compile");
   const std::string input = "the cat\nthe\n\ncat the the\ndog\n";
   const CommandResult text = RunCommand({kTagger, kModel}, input);
@@ -140,8 +140,8 @@ TEST(BinaryModel, Info) {
        "bytes: 112\n",
        "", 0},
       {"a binary model", {bin},
-       "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 8\nentries: 2\n"
-       "fill: 0.250\nbytes: 196\n",
+       "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\nentries: 2\n"
+       "fill: 0.333\nbytes: 172\n",
        "", 0},
       {"a damaged binary model", {cut}, "",
        "ERROR: invalid binary crf model \"" + cut +
@@ -178,7 +178,7 @@ TEST(BinaryModel, TaggerRefusesUnusableBinaryModels) {
     std::string err;  // "%s" stands for the path
   } cases[] = {
       {"a file cut in its table", dir.Write("cut.bin", bytes.substr(0, 60)),
-       "ERROR: invalid binary crf model \"%s\": the feature table (8 slots of 12 bytes from byte "
+       "ERROR: invalid binary crf model \"%s\": the feature table (6 slots of 12 bytes from byte "
        "48) runs past the end of the file (60 bytes)\n"},
       {"repeated labels", dir.Write("repeat.bin", Replace(bytes, "DT\nNN\n", "NN\nNN\n")),
        "ERROR: invalid binary crf model \"%s\": label \"NN\" is on lines 1 and 2 of the label "
