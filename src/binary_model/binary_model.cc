@@ -493,8 +493,9 @@ void BinaryModel::RingEmissions(FeatureRows& rows, size_t row, double* scores) {
     wordEntries_.prefetchSet(FeatureHash(rows.token(static_cast<size_t>(ahead))));
   }
   if (const long next = at + highestWordRow_ + 1; next < rowCount) {
-    const std::string_view token = rows.token(static_cast<size_t>(next));
-    wordEntries_.prefetchEntries(token, FeatureHash(token));
+    // Its row's hash, which the row keeps for that row's find.
+    const size_t target = static_cast<size_t>(next);
+    wordEntries_.prefetchEntries(rows.token(target), rows.hashedColumn(target, 0).hash);
   }
   for (int r : wordRows_) {
     const long i = at + r;
