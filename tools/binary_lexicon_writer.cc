@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/little_endian.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "lexicon/lexicon.h"
 
@@ -12,14 +13,6 @@ namespace tarsel::tools {
 namespace {
 
 constexpr size_t kMaxByte = 255;
-
-void AppendLE32(std::string& bytes, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void WriteLE32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 }  // namespace
 
@@ -81,7 +74,7 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
     for (uint32_t i = 0;; ++i) {
       at = table + static_cast<size_t>((h + i) % s) * kWordSlotSize;
       const auto* slot = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-      const uint32_t taken = ReadLittleEndian32(slot + 6);
+      const uint32_t taken = ReadLE32(slot + 6);
       if (taken == 0) break;
       if (slot[4] == entry.word.size() &&
           bytes.compare(taken, entry.word.size(), entry.word) == 0) {
@@ -91,7 +84,7 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
     }
     bytes[at + 4] = static_cast<char>(entry.word.size());
     bytes[at + 5] = static_cast<char>(entry.tags.size());
-    WriteLE32(bytes, at + 6, offset);
+    SetLE32(bytes, at + 6, offset);
     bytes.append(entry.word);
     for (int tag : entry.tags) bytes.push_back(static_cast<char>(tag));
   }

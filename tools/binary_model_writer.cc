@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "binary_model/binary_model_file.h"
+#include "common/little_endian.h"
 #include "model/crfpp_template.h"
 
 namespace tarsel::tools {
@@ -19,27 +20,6 @@ constexpr size_t kMaxKeyLength = 0xFFFF;
 constexpr size_t kMaxRecords = 0xFFFF;
 // Up to 2, 4 or 5 bytes did as well as 3 (full-univ, pairs within 3%).
 constexpr size_t kShortText = 3;
-
-// Byte by byte, so that the file is little-endian whatever the host.
-void PutLE16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void PutLE32(std::string& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-void SetLE16(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-void SetLE32(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutFloat(std::string& out, float weight) {
-  uint32_t bits;
-  std::memcpy(&bits, &weight, sizeof bits);
-  PutLE32(out, bits);
-}
 
 bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
 
@@ -212,9 +192,9 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
     bytes += entry.key;
     const bool pair = IsPairKey(entry.key);
     for (const WeightRecord& record : entry.records) {
-      if (pair) PutLE16(bytes, record.previous);
-      PutLE16(bytes, record.label);
-      PutFloat(bytes, record.weight);
+      if (pair) AppendLE16(bytes, record.previous);
+      AppendLE16(bytes, record.label);
+      AppendLEFloat(bytes, record.weight);
     }
     const size_t at = table + slot * kFeatureSlotSize;
     SetLE16(bytes, at + 4, static_cast<uint16_t>(entry.key.size()));

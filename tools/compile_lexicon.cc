@@ -58,7 +58,7 @@ int CompileLexiconMain(std::span<char* const> args) {
   if (!WriteFileAtomically(outPath, bytes)) return 1;
   std::cout << "wrote \"" << outPath << "\": " << entries.size() << " words (" << leftOut
             << " left out without a tag of the model), "
-            << ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8) << " slots, "
+            << ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8) << " slots, "
             << labels << " tags, " << bytes.size() << " bytes\n";
   return 0;
 }

@@ -48,22 +48,7 @@ bool SplitLines(const unsigned char* data, size_t size, const char* section, uin
 bool BinaryModel::Load(const std::string& path) {
   binary = false;
   slotCount_ = 0;
-  // Non-blocking, so that a FIFO named as a model fails at the mapping instead of waiting.
-  fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    std::cerr << "ERROR: could not open crf model \"" << path << "\"\n";
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) {
-    std::cerr << "ERROR: could not fstat crf model \"" << path << "\"\n";
-    return false;
-  }
-  if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
-    std::perror("mmap");
-    std::cerr << "ERROR: could mmap() crf model \"" << path << "\"\n";
-    return false;
-  }
+  if (!MapWholeFile(path, "crf model", fd, mapping)) return false;
   fileName = path;
   header = mapping.data();
   bool ok;

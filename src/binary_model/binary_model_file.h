@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-// FeatureHash, the table's key hash (h = h * 31 + byte, the byte taken as signed, modulo
-// 2^32), is the one every feature string gets while template expansion builds it.
-#include "model/feature_table.h"
+#include "common/feature_hash.h"
+#include "common/little_endian.h"
 
 namespace tarsel {
 
@@ -39,22 +38,5 @@ struct FeatureSlot {
   uint16_t recordCount;
   uint32_t keyOffset;
 };
-
-inline uint16_t ReadLE16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t ReadLE32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-// Inline, as scoring reads one per weight record; the shifts become one load on a
-// little-endian host.
-inline float ReadLEFloat(const unsigned char* p) {
-  const uint32_t bits = ReadLE32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 
 }  // namespace tarsel

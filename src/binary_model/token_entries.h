@@ -6,7 +6,7 @@
 
 #include "binary_model/dense_records.h"
 #include "common/file_descriptor.h"
-#include "model/feature_table.h"
+#include "common/feature_hash.h"
 
 namespace tarsel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "model/feature_table.h"
+#include "common/feature_hash.h"
 
 namespace tarsel {
 

@@ -1,6 +1,9 @@
 #include "common/file_descriptor.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
 #include <cstdint>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +29,25 @@ void Mapping::reset() {
   if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
+}
+
+bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping) {
+  fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    std::cerr << "ERROR: could not open " << what << " \"" << path << "\"\n";
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) {
+    std::cerr << "ERROR: could not fstat " << what << " \"" << path << "\"\n";
+    return false;
+  }
+  if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
+    std::perror("mmap");
+    std::cerr << "ERROR: could mmap() " << what << " \"" << path << "\"\n";
+    return false;
+  }
+  return true;
 }
 
 bool ZeroPages::allocate(size_t size) {

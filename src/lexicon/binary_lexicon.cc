@@ -1,11 +1,8 @@
 #include "lexicon/binary_lexicon.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <sys/stat.h>
 
 namespace tarsel {
 
@@ -16,25 +13,10 @@ BinaryLexicon::BinaryLexicon(const std::string& path, const Symbols* tagset) {
 
 bool BinaryLexicon::Load(const std::string& path) {
   binary = false;
-  // Non-blocking, so that a FIFO fails at the mapping instead of waiting for a writer.
-  fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    std::cerr << "ERROR: could not open crf lexicon \"" << path << "\"\n";
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) {
-    std::cerr << "ERROR: could not fstat crf lexicon \"" << path << "\"\n";
-    return false;
-  }
-  if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
-    std::perror("mmap");
-    std::cerr << "ERROR: could mmap() crf lexicon \"" << path << "\"\n";
-    return false;
-  }
+  if (!MapWholeFile(path, "crf lexicon", fd, mapping)) return false;
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  if (size < 4 || ReadLittleEndian32(data) != kBinaryLexiconMagic) {
+  if (size < 4 || ReadLE32(data) != kBinaryLexiconMagic) {
     if (Lexicon::Load(path)) return true;
     std::cerr << "ERROR: invalid magic or unsupported version in binary crf lexicon. Please "
                  "reconvert it from text model.\n";
@@ -48,10 +30,10 @@ bool BinaryLexicon::Load(const std::string& path) {
   if (size < kBinaryLexiconHeaderSize) {
     return invalid("the file has " + std::to_string(size) + " bytes, less than its 16-byte header");
   }
-  header.magic = ReadLittleEndian32(data);
-  header.tableOffset = ReadLittleEndian32(data + 4);
-  header.slotCount = ReadLittleEndian32(data + 8);
-  header.tagCount = static_cast<int32_t>(ReadLittleEndian32(data + 12));
+  header.magic = ReadLE32(data);
+  header.tableOffset = ReadLE32(data + 4);
+  header.slotCount = ReadLE32(data + 8);
+  header.tagCount = static_cast<int32_t>(ReadLE32(data + 12));
   const uint64_t tableBytes = static_cast<uint64_t>(header.slotCount) * kWordSlotSize;
   if (header.tableOffset > size || tableBytes > size - header.tableOffset) {
     return invalid("its slot table (" + std::to_string(header.slotCount) + " slots at offset " +
@@ -83,7 +65,7 @@ bool BinaryLexicon::GetTagsForWord(const std::string& word, std::vector<int>& ta
     const uint32_t h = WordHash(word);
     for (uint32_t i = 0; i < slots; ++i) {
       const unsigned char* slot = slotTable + static_cast<size_t>((h + i) % slots) * kWordSlotSize;
-      const uint32_t offset = ReadLittleEndian32(slot + 6);
+      const uint32_t offset = ReadLE32(slot + 6);
       if (offset == 0) break;
       const size_t length = slot[4];
       const size_t count = slot[5];

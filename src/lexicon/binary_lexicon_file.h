@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/little_endian.h"
+
 namespace tarsel {
 
 // Layout of a binary lexicon file: little-endian, unaligned, offsets from the file start.
@@ -21,11 +23,6 @@ struct BinaryLexiconHeader {
   uint32_t slotCount;
   int32_t tagCount;
 };
-
-inline uint32_t ReadLittleEndian32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // MurmurHash3, x86 32-bit variant, the tail bytes taken as unsigned. Writer and reader of
 // binary lexicons must agree on it.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "model/feature_table.h"
+#include "common/feature_hash.h"
 
 namespace tarsel {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iostream>
 
-#include "model/feature_table.h"
+#include "common/feature_hash.h"
 
 namespace tarsel {
 

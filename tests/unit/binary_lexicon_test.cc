@@ -33,14 +33,14 @@ void PutLE32(std::string& bytes, size_t at, uint32_t value) {
 }
 
 uint32_t SlotCount(const std::string& bytes) {
-  return ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
+  return ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
 }
 
 // Byte position of the slot whose entry holds `word`.
 size_t SlotOf(const std::string& bytes, const std::string& word) {
   for (uint32_t s = 0; s < SlotCount(bytes); ++s) {
     size_t at = kBinaryLexiconHeaderSize + s * kWordSlotSize;
-    uint32_t offset = ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + at + 6);
+    uint32_t offset = ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + at + 6);
     if (offset != 0 && bytes.compare(offset, word.size(), word) == 0 &&
         static_cast<unsigned char>(bytes[at + 4]) == word.size()) {
       return at;

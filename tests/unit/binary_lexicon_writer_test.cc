@@ -20,7 +20,7 @@ Symbols ThreeTags() {
 }
 
 uint32_t Read32(const std::string& bytes, size_t at) {
-  return ReadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+  return ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 TEST(BinaryLexiconWriter, LaysOutHeaderTableAndEntries) {

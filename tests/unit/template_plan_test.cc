@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/feature_rows.h"
-#include "model/feature_table.h"
+#include "common/feature_hash.h"
 
 namespace tarsel {
 namespace {
