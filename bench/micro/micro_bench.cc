@@ -97,17 +97,18 @@ std::unique_ptr<Models> MakeModels(size_t labelCount) {
   std::vector<CRFPPTemplate> templates;
   for (const char* line : kTemplates) templates.push_back(ParseTemplate(line));
   std::set<std::string> features;
-  std::string key;
+  std::vector<TemplatePlan> plans(templates.begin(), templates.end());
+  KeyBuffer key;
   for (const auto& sentence : TrainingCorpus().sentences) {
     FeatureRows rows;
     rows.reset(sentence, 5);
     for (size_t t = 0; t < sentence.size(); ++t) {
-      for (const CRFPPTemplate& tpl : templates) {
-        if (tpl.type != 0) continue;
+      for (const TemplatePlan& plan : plans) {
+        if (plan.type() != 0) continue;
         key.clear();
         uint32_t hash = 0;
-        tpl.appendForRow(rows, t, key, hash);
-        features.insert(key);
+        plan.append(rows, t, key, hash);
+        features.insert(std::string(key.view(0, key.size())));
       }
     }
   }
@@ -213,39 +214,27 @@ void BM_FeatureRows(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatureRows);
 
-// The per-byte expansion (CRFPPTemplate::appendForRow) against the prepared plans.
+// Expanding every template at every token.
 void BM_TemplateExpansion(benchmark::State& state) {
-  const bool planned = state.range(0) != 0;
-  std::vector<CRFPPTemplate> templates;
   std::vector<TemplatePlan> plans;
-  for (const char* line : kTemplates) {
-    templates.push_back(ParseTemplate(line));
-    plans.emplace_back(templates.back());
-  }
+  for (const char* line : kTemplates) plans.emplace_back(ParseTemplate(line));
   const auto& sentences = TestSentences();
   FeatureRows rows;
-  std::string out;
   KeyBuffer buffer;
   for (auto _ : state) {
     for (const auto& sentence : sentences) {
       rows.reset(sentence, 5);
       for (size_t t = 0; t < sentence.size(); ++t) {
-        out.clear();
         buffer.clear();
         uint32_t hash = 0;
-        if (planned) {
-          for (const TemplatePlan& plan : plans) plan.append(rows, t, buffer, hash);
-        } else {
-          for (const CRFPPTemplate& tpl : templates) tpl.appendForRow(rows, t, out, hash);
-        }
+        for (const TemplatePlan& plan : plans) plan.append(rows, t, buffer, hash);
         benchmark::DoNotOptimize(hash);
       }
     }
   }
-  state.SetLabel(planned ? "plans" : "appendForRow");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * TokenCount(sentences)));
 }
-BENCHMARK(BM_TemplateExpansion)->Arg(0)->Arg(1);
+BENCHMARK(BM_TemplateExpansion);
 
 // Every unigram feature string of the test sentences, expanded once.
 struct Keys {
@@ -255,18 +244,19 @@ struct Keys {
 const Keys& TestKeys() {
   static Keys keys;
   if (keys.strings.empty()) {
-    std::vector<CRFPPTemplate> templates;
-    for (const char* line : kTemplates) templates.push_back(ParseTemplate(line));
+    std::vector<TemplatePlan> plans;
+    for (const char* line : kTemplates) plans.emplace_back(ParseTemplate(line));
     FeatureRows rows;
+    KeyBuffer key;
     for (const auto& sentence : TestSentences()) {
       rows.reset(sentence, 5);
       for (size_t t = 0; t < sentence.size(); ++t) {
-        for (const CRFPPTemplate& tpl : templates) {
-          if (tpl.type != 0) continue;
-          std::string key;
+        for (const TemplatePlan& plan : plans) {
+          if (plan.type() != 0) continue;
+          key.clear();
           uint32_t hash = 0;
-          tpl.appendForRow(rows, t, key, hash);
-          keys.strings.push_back(key);
+          plan.append(rows, t, key, hash);
+          keys.strings.emplace_back(key.view(0, key.size()));
           keys.hashes.push_back(hash);
         }
       }
@@ -303,17 +293,18 @@ void BM_LookupBinary(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupBinary);
 
-// tokenEmissions for every token: expansion, lookups and adding the weights.
+// The scorer at every token: expansion, lookups and adding the weights.
 void BM_Emissions(benchmark::State& state) {
   Models& models = ModelsWith(static_cast<size_t>(state.range(0)));
   BinaryModel& model = state.range(1) != 0 ? models.binary : models.text;
   const auto& sentences = TestSentences();
   std::vector<double> scores(model.labelCount());
   FeatureRows rows;
+  const std::unique_ptr<TokenScorer> scorer = model.scorer();
   for (auto _ : state) {
     for (const auto& sentence : sentences) {
       rows.reset(sentence, static_cast<size_t>(model.cliqueSize));
-      for (size_t t = 0; t < sentence.size(); ++t) model.tokenEmissions(rows, t, scores.data());
+      for (size_t t = 0; t < sentence.size(); ++t) scorer->score(rows, t, scores.data());
       benchmark::DoNotOptimize(scores.data());
     }
   }

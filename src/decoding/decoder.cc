@@ -23,20 +23,27 @@ Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
 }
 
 template <class Emit, class Word>
-bool Decoder::search(size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word,
-                     std::vector<int>& labels) {
+bool Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit,
+                     Word&& word, std::vector<int>& labels) const {
   const size_t count = model.labelCount();
-  if (count <= 256) return searchWith(back8_, n, lexicon, emit, word, labels);
-  if (count <= 65536) return searchWith(back16_, n, lexicon, emit, word, labels);
-  return searchWith(back32_, n, lexicon, emit, word, labels);
+  if (count <= 256) return searchWith(state, state.back8_, n, lexicon, emit, word, labels);
+  if (count <= 65536) return searchWith(state, state.back16_, n, lexicon, emit, word, labels);
+  return searchWith(state, state.back32_, n, lexicon, emit, word, labels);
 }
 
 // score[t][c] = max over allowed p of (score[t-1][p] + emission[t][c]) + transition(p, c),
 // added in that order; among equal candidates the earliest p in the allowed list wins, and
 // among equal final scores the earliest label of the last position's list.
 template <class Back, class Emit, class Word>
-bool Decoder::searchWith(std::vector<Back>& back, size_t n, const Lexicon* lexicon, Emit& emit,
-                         Word& word, std::vector<int>& labels) {
+bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
+                         const Lexicon* lexicon, Emit& emit, Word& word,
+                         std::vector<int>& labels) const {
+  std::vector<double>& previous_ = state.previous_;
+  std::vector<double>& emission_ = state.emission_;
+  std::vector<double>& scored_ = state.scored_;
+  std::vector<int64_t>& argmax_ = state.argmax_;
+  std::vector<int>& allowedPrevious_ = state.allowedPrevious_;
+  std::vector<int>& allowedCurrent_ = state.allowedCurrent_;
   const size_t count = model.labelCount();
   const long labelCount = static_cast<long>(count);
   const double* trans = model.transitions.data();
@@ -149,23 +156,29 @@ void Decoder::decodeString(const Sentence& matrix, std::vector<std::string>& tag
     const std::vector<std::string>& row = matrix[t];
     return wordColumn >= 0 && static_cast<size_t>(wordColumn) < row.size() ? row[wordColumn] : kNoWord;
   };
-  if (!search(n, lexicon, emit, word, labels_)) return;
+  if (!search(state_, n, lexicon, emit, word, labels_)) return;
   tags.assign(n, std::string());
   for (size_t t = 0; t < n; ++t) tags[t] = model.labels[labels_[t]];
 }
 
 bool Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                           std::vector<int>& labels) {
+                           std::vector<int>& labels, DecoderState& state) const {
   const size_t n = tokens.size();
   labels.clear();
   if (n == 0) return true;
-  rows_.reset(tokens, model.cliqueSize > 0 ? static_cast<size_t>(model.cliqueSize) : 1);
-  auto emit = [&](size_t t, double* scores) { model.tokenEmissions(rows_, t, scores); };
+  if (state.scorerModel_ != &model) {
+    state.scorer_ = model.scorer();
+    state.scorerModel_ = &model;
+  }
+  state.rows_.reset(tokens, model.cliqueSize > 0 ? static_cast<size_t>(model.cliqueSize) : 1);
+  TokenScorer& scorer = *state.scorer_;
+  FeatureRows& rows = state.rows_;
+  auto emit = [&](size_t t, double* scores) { scorer.score(rows, t, scores); };
   auto word = [&](size_t t) -> const std::string& {
-    word_.assign(tokens[t]);
-    return word_;
+    state.word_.assign(tokens[t]);
+    return state.word_;
   };
-  return search(n, lexicon, emit, word, labels);
+  return search(state, n, lexicon, emit, word, labels);
 }
 
 }  // namespace tarsel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,33 @@
 #include "common/sentence.h"
 #include "decoding/symbols.h"
 #include "lexicon/lexicon.h"
+#include "model/token_scorer.h"
 
 namespace tarsel {
+
+class Decoder;
+
+// The working data of one thread's decoding, kept between sentences so that decoding stops
+// allocating once it has seen a sentence as long: the feature rows, the model's scorer,
+// scores rolling over two rows, and back-pointers of n x N of the narrowest type that holds
+// a label index. Any number of states may decode with one Decoder at once.
+class DecoderState {
+ private:
+  friend class Decoder;
+  std::vector<double> previous_;
+  std::vector<double> emission_;
+  std::vector<double> scored_;
+  std::vector<int64_t> argmax_;
+  std::vector<uint8_t> back8_;
+  std::vector<uint16_t> back16_;
+  std::vector<int32_t> back32_;
+  std::vector<int> allowedPrevious_;
+  std::vector<int> allowedCurrent_;
+  FeatureRows rows_;
+  std::unique_ptr<TokenScorer> scorer_;  // made at the first sentence, for scorerModel_
+  const CRFModel* scorerModel_ = nullptr;
+  std::string word_;
+};
 
 // Owns the model and its tag set (label index k has tag id k + 1; 0 is "<eps>") and
 // chooses the best label sequence of a sentence.
@@ -27,37 +53,32 @@ class Decoder {
                     const Lexicon* lexicon, int wordColumn);
 
   // The same search for the tagger's own path: the tokens as views, their feature columns
-  // computed in place, the result as label indices. False when the search gave up.
+  // computed in place, the result as label indices. False when the search gave up. Only
+  // reads the decoder: threads may call it at once, each with its own state.
   bool decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                    std::vector<int>& labels);
+                    std::vector<int>& labels, DecoderState& state) const;
+  // The same with the decoder's own state, for one thread.
+  bool decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                    std::vector<int>& labels) {
+    return decodeTokens(tokens, lexicon, labels, state_);
+  }
 
   BinaryModel model;
   Symbols tagset;
 
  private:
   template <class Emit, class Word>
-  bool search(size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word, std::vector<int>& labels);
+  bool search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word,
+              std::vector<int>& labels) const;
   template <class Back, class Emit, class Word>
-  bool searchWith(std::vector<Back>& back, size_t n, const Lexicon* lexicon, Emit& emit,
-                  Word& word, std::vector<int>& labels);
+  bool searchWith(DecoderState& state, std::vector<Back>& back, size_t n, const Lexicon* lexicon,
+                  Emit& emit, Word& word, std::vector<int>& labels) const;
 
-  // Working data, kept between sentences so that decoding stops allocating once it has
-  // seen a sentence as long. Scores roll over two rows; back-pointers take n x N of the
-  // narrowest type that holds a label index.
-  std::vector<double> previous_;
-  std::vector<double> emission_;
-  std::vector<double> scored_;
-  std::vector<int64_t> argmax_;
-  std::vector<uint8_t> back8_;
-  std::vector<uint16_t> back16_;
-  std::vector<int32_t> back32_;
-  std::vector<int> allowedPrevious_;
-  std::vector<int> allowedCurrent_;
+  DecoderState state_;
+  // For decodeString.
   std::vector<int> clique_;
   std::vector<double> emissionVector_;
   std::vector<int> labels_;
-  FeatureRows rows_;
-  std::string word_;
 };
 
 }  // namespace tarsel

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "common/file_descriptor.h"
-#include "model/weight_rows.h"
+#include "model/sentence_scoring.h"
 
 namespace tarsel {
 
@@ -210,6 +210,7 @@ bool CRFModel::ParseText(const char* data, size_t size) {
   }
 
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
+  scoringPlan_ = ScoringPlan(templates, TextStore::kExpandsBigramTemplates);
   DropUnusableFeatures(true);
   if (const int* bigram = featureIds.find("B")) bigramFeatureId = *bigram;
   WarnIgnoredBigramTemplates(templates, fileName);
@@ -346,59 +347,14 @@ void CRFModel::DropUnusableFeatures(bool warn) {
 
 void CRFModel::emissions(const Sentence& sentence, const std::vector<int>& clique,
                          std::vector<double>& scores) {
-  const size_t n = labelCount();
-  scores.assign(n, 0.0);
+  scores.assign(labelCount(), 0.0);
   if (!UsableClique(clique)) return;
-  for (const CRFPPTemplate& tpl : templates) {
-    // Every template is expanded, so that an invalid column is reported wherever it is.
-    feature_.clear();
-    tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
-    if (tpl.type != 0) continue;
-    const int* id = featureIds.find(feature_);
-    if (id == nullptr) continue;
-    const float* w = weights.data() + *id;
-    for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(w[y]);
-  }
+  SentenceEmissions(textStore(), scoringPlan_, sentence, static_cast<size_t>(clique[cliqueOffset]),
+                    scores.data());
 }
 
-void CRFModel::tokenEmissions(FeatureRows& rows, size_t row, double* scores) {
-  const size_t n = labelCount();
-  std::fill(scores, scores + n, 0.0);
-  if (cliqueOffset < 0 || cliqueOffset >= cliqueSize) return;
-  // Passes over the token's features, so that the cache misses of their lookups overlap
-  // instead of following one another: expand each and prefetch its slot; prefetch the
-  // record its slot names; find its id and prefetch its weights; add them, in template
-  // order. Bigram templates are expanded too, for their messages, and then set aside.
-  tokenKeys_.clear();
-  pending_.clear();
-  for (const TemplatePlan& plan : plans()) {
-    const size_t start = tokenKeys_.size();
-    uint32_t hash = 0;
-    plan.append(rows, row, tokenKeys_, hash);
-    if (plan.type() != 0) {
-      tokenKeys_.truncate(start);
-      continue;
-    }
-    const size_t home = featureIds.homeSlot(hash);
-    pending_.push_back({start, tokenKeys_.size() - start, hash, home});
-    __builtin_prefetch(featureIds.probeAddress(home));
-  }
-  for (const PendingLookup& lookup : pending_) {
-    __builtin_prefetch(featureIds.recordAddress(lookup.hash, lookup.home));
-  }
-  // The weights found, in template order, then added with the scores held in registers.
-  if (foundWeights_.size() < pending_.size()) foundWeights_.resize(pending_.size());
-  size_t found = 0;
-  for (const PendingLookup& lookup : pending_) {
-    const int* id =
-        featureIds.find(tokenKeys_.view(lookup.start, lookup.length), lookup.hash, lookup.home);
-    if (id == nullptr) continue;
-    const float* w = weights.data() + *id;
-    __builtin_prefetch(w);
-    __builtin_prefetch(w + n - 1);
-    foundWeights_[found++] = w;
-  }
-  AddWeightRows(foundWeights_.data(), found, n, scores);
+std::unique_ptr<TokenScorer> CRFModel::scorer() const {
+  return std::make_unique<StoreScorer<TextStore>>(scoringPlan_, textStore(), true);
 }
 
 double CRFModel::transition(int previous, int current) {
@@ -422,23 +378,8 @@ double CRFModel::rescore(const Sentence& sentence, const std::vector<int>& cliqu
                          const std::vector<int>& labels) {
   int current, previous;
   if (!RescoreLabels(clique, labels, current, previous)) return 0.0;
-  const size_t n = labelCount();
-  double sum = 0.0;
-  for (const CRFPPTemplate& tpl : templates) {
-    feature_.clear();
-    tpl.appendToClique(sentence, clique, cliqueOffset, feature_);
-    const int* id = featureIds.find(feature_);
-    if (id == nullptr) continue;
-    const size_t f = static_cast<size_t>(*id);
-    if (tpl.type == 0) {
-      sum += static_cast<double>(weights[f + current]);
-    } else if (previous >= 0 && static_cast<size_t>(previous) < n) {
-      const size_t index = static_cast<size_t>(previous) * n + f + current;
-      // A "B" feature owns N x N weights; any other string only N, so stay inside.
-      if (index < weights.size()) sum += static_cast<double>(weights[index]);
-    }
-  }
-  return sum;
+  return SentenceRescore(textStore(), scoringPlan_, sentence,
+                         static_cast<size_t>(clique[cliqueOffset]), current, previous);
 }
 
 }  // namespace tarsel

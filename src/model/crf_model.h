@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "common/sentence.h"
 #include "model/crfpp_template.h"
 #include "model/feature_table.h"
-#include "model/template_plan.h"
+#include "model/scoring_plan.h"
+#include "model/text_store.h"
+#include "model/token_scorer.h"
 
 namespace tarsel {
 
@@ -39,9 +42,9 @@ class CRFModel {
   virtual void emissions(const Sentence& sentence, const std::vector<int>& clique,
                          std::vector<double>& scores);
 
-  // The tagger's own path: the same N scores as `emissions` for row `row` of `rows`, written
-  // to `scores`, with the clique the decoder builds.
-  virtual void tokenEmissions(FeatureRows& rows, size_t row, double* scores);
+  // The tagger's own path: a scorer of this model's emissions over feature rows, for one
+  // thread at a time; the model must outlive it.
+  virtual std::unique_ptr<TokenScorer> scorer() const;
 
   size_t labelCount() const { return labelIds.size(); }
 
@@ -76,34 +79,12 @@ class CRFModel {
   bool RescoreLabels(const std::vector<int>& clique, const std::vector<int>& labels, int& current,
                      int& previous) const;
 
-  // Reused for every template expansion, so that scoring allocates nothing per token.
-  std::string feature_;
+  TextStore textStore() const { return TextStore(featureIds, weights, labelCount()); }
 
-  // The templates prepared for tokenEmissions, made again whenever their number changed.
-  const std::vector<TemplatePlan>& plans() {
-    if (plans_.size() != templates.size()) {
-      plans_.clear();
-      plans_.reserve(templates.size());
-      for (const CRFPPTemplate& tpl : templates) plans_.emplace_back(tpl);
-    }
-    return plans_;
-  }
-  // The unigram feature strings of one token, back to back.
-  KeyBuffer tokenKeys_;
-  // The weights of a token's features found, in template order, for AddWeightRows.
-  std::vector<const float*> foundWeights_;
+  // How the templates are scored; set by a load that reaches its end.
+  ScoringPlan scoringPlan_;
 
  private:
-  // Where one of the token's unigram feature strings lies in tokenKeys_, with its hash.
-  struct PendingLookup {
-    size_t start;
-    size_t length;
-    uint32_t hash;
-    size_t home;  // its slot in featureIds
-  };
-  std::vector<PendingLookup> pending_;
-  std::vector<TemplatePlan> plans_;
-
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
   // Room in featureIds for the feature section that `rest` starts with.
   void ReserveFeatures(std::string_view rest);

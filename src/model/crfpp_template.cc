@@ -1,11 +1,10 @@
 #include "model/crfpp_template.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 
-#include "common/feature_hash.h"
+#include "model/template_plan.h"
 
 namespace tarsel {
 
@@ -27,27 +26,6 @@ int ParseClampedNumber(std::string_view digits, bool negative) {
     }
   }
   return static_cast<int>(negative ? -value : value);
-}
-
-void AppendHashed(std::string& out, std::string_view text, uint32_t& hash) {
-  for (char c : text) hash = FeatureHashStep(hash, c);
-  out.append(text);
-}
-
-void AppendBoundary(std::string& out, char sign, long distance, uint32_t& hash) {
-  char text[26] = {'_', 'B', sign};
-  auto [end, ec] = std::to_chars(text + 3, text + sizeof text, distance);
-  (void)ec;
-  AppendHashed(out, std::string_view(text, static_cast<size_t>(end - text)), hash);
-}
-
-void AppendBoundary(std::string& out, char sign, long distance) {
-  uint32_t unused = 0;
-  AppendBoundary(out, sign, distance, unused);
-}
-
-void ReportInvalidColumn(int column, const std::string& text) {
-  std::cerr << "ERROR: invalid column " << column << " in template \"" << text << "\"\n";
 }
 
 }  // namespace
@@ -150,76 +128,13 @@ void WarnIgnoredBigramTemplates(const std::vector<CRFPPTemplate>& templates,
   }
 }
 
-bool CRFPPTemplate::appendToClique(const Sentence& sentence, const std::vector<int>& clique,
-                                   int position, std::string& out) const {
-  const size_t start = out.size();
-  const long slots = static_cast<long>(clique.size());
-  // The current token's row, from which boundary distances are counted.
-  const long current = position >= 0 && position < slots ? clique[position] : -1;
-  const long rows = static_cast<long>(sentence.size());
-  for (const TemplateItem& item : items) {
-    out += item.prefix;
-    const long k = static_cast<long>(position) + item.row;
-    if (k >= 0 && k < slots && clique[k] >= 0) {
-      const std::vector<std::string>& row = sentence[clique[k]];
-      if (item.column < 0 || static_cast<size_t>(item.column) >= row.size()) {
-        ReportInvalidColumn(item.column, text);
-        out.resize(start);
-        return false;
-      }
-      out += row[item.column];
-      continue;
-    }
-    // Outside the sentence: "_B-d" d tokens before the first, "_B+d" d after the last, as
-    // the trainer names them.
-    if (current < 0) {
-      if (item.row < 0) {
-        AppendBoundary(out, '-', -static_cast<long>(item.row));
-      } else {
-        AppendBoundary(out, '+', item.row);
-      }
-    } else {
-      const long target = current + item.row;
-      if (target < 0) {
-        AppendBoundary(out, '-', -target);
-      } else {
-        AppendBoundary(out, '+', target - rows + 1);
-      }
-    }
-  }
-  out += suffix;
-  return true;
-}
-
-bool CRFPPTemplate::appendForRow(FeatureRows& rows, size_t row, std::string& out,
-                                 uint32_t& hash) const {
-  const size_t start = out.size();
-  const uint32_t startHash = hash;
-  const long count = static_cast<long>(rows.size());
-  for (const TemplateItem& item : items) {
-    AppendHashed(out, item.prefix, hash);
-    const long target = static_cast<long>(row) + item.row;
-    if (target < 0) {
-      AppendBoundary(out, '-', -target, hash);
-    } else if (target >= count) {
-      AppendBoundary(out, '+', target - count + 1, hash);
-    } else if (item.column < 0 || item.column >= kFeatureColumns) {
-      ReportInvalidColumn(item.column, text);
-      out.resize(start);
-      hash = startHash;
-      return false;
-    } else {
-      AppendHashed(out, rows.column(static_cast<size_t>(target), item.column), hash);
-    }
-  }
-  AppendHashed(out, suffix, hash);
-  return true;
-}
-
 std::string CRFPPTemplate::applyToClique(const Sentence& sentence, const std::vector<int>& clique,
                                          int position) const {
   std::string out;
-  appendToClique(sentence, clique, position, out);
+  if (position < 0 || static_cast<size_t>(position) >= clique.size()) return out;
+  const int current = clique[static_cast<size_t>(position)];
+  if (current < 0 || static_cast<size_t>(current) >= sentence.size()) return out;
+  TemplatePlan(*this).appendFromSentence(sentence, static_cast<size_t>(current), out);
   return out;
 }
 

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/feature_rows.h"
 #include "common/sentence.h"
 
 namespace tarsel {
@@ -25,20 +24,11 @@ struct CRFPPTemplate {
   std::string suffix;
   std::vector<TemplateItem> items;
 
-  // The feature string of this template at the token in clique slot `position`; "" after
-  // an invalid-column message.
+  // The feature string of this template at the token in clique slot `position`, the
+  // clique built as the decoder builds it (TemplatePlan gives the expansion); "" after an
+  // invalid-column message, or when that slot holds no row of the sentence.
   std::string applyToClique(const Sentence& sentence, const std::vector<int>& clique,
                             int position) const;
-
-  // The same expansion appended to `out`, for callers that reuse one buffer. On an
-  // invalid column it reports, leaves `out` as it was and returns false.
-  bool appendToClique(const Sentence& sentence, const std::vector<int>& clique, int position,
-                      std::string& out) const;
-
-  // The tagger's own path: the expansion at row `row` of `rows`, appended to `out`, with
-  // `hash` carried along by FeatureHashStep over the appended bytes. Same strings and
-  // messages as appendToClique with the clique the decoder builds.
-  bool appendForRow(FeatureRows& rows, size_t row, std::string& out, uint32_t& hash) const;
 };
 
 // Parses one template line; a line that begins with neither "U" nor "B" is reported on

@@ -42,43 +42,116 @@ TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {
   return literal;
 }
 
-inline void TemplatePlan::appendLiteral(const Literal& literal, KeyBuffer& out,
-                                        uint32_t& hash) const {
-  CopyKeyBytes(out.extend(literal.length), literals_.data() + literal.offset, literal.length);
-  hash = hash * literal.power + literal.hash;
+namespace {
+
+// The longest boundary token: "_B-" or "_B+" and a long in decimal.
+constexpr size_t kBoundaryBytes = 26;
+
+// Writes the boundary token of row `target`, outside a sentence of `count` rows, to `text`
+// and returns its length: "_B-d" d rows before the first row, "_B+d" d after the last.
+size_t WriteBoundary(long target, long count, char* text) {
+  text[0] = '_';
+  text[1] = 'B';
+  text[2] = target < 0 ? '-' : '+';
+  const long distance = target < 0 ? -target : target - count + 1;
+  const auto [end, ec] = std::to_chars(text + 3, text + kBoundaryBytes, distance);
+  (void)ec;
+  return static_cast<size_t>(end - text);
+}
+
+// Feature rows into a key buffer, the hash carried along.
+struct HashingSink {
+  const std::string& literals;
+  KeyBuffer& out;
+  uint32_t hash;
+  template <class Literal>
+  void literal(const Literal& literal) {
+    CopyKeyBytes(out.extend(literal.length), literals.data() + literal.offset, literal.length);
+    hash = hash * literal.power + literal.hash;
+  }
+  void bytes(const char* text, size_t length) {
+    CopyKeyBytes(out.extend(length), text, length);
+    for (size_t i = 0; i < length; ++i) hash = FeatureHashStep(hash, text[i]);
+  }
+};
+struct HashedRows {
+  FeatureRows& rows;
+  long count() const { return static_cast<long>(rows.size()); }
+  bool hasColumn(long, int column) const { return column >= 0 && column < kFeatureColumns; }
+  void appendColumn(long row, int column, HashingSink& sink) {
+    const HashedColumn& text = rows.hashedColumn(static_cast<size_t>(row), column);
+    CopyKeyBytes(sink.out.extend(text.text.size()), text.text.data(), text.text.size());
+    sink.hash = sink.hash * text.power + text.hash;
+  }
+};
+
+// Rows of strings into a string.
+struct StringSink {
+  const std::string& literals;
+  std::string& out;
+  template <class Literal>
+  void literal(const Literal& literal) {
+    out.append(literals, literal.offset, literal.length);
+  }
+  void bytes(const char* text, size_t length) { out.append(text, length); }
+};
+struct SentenceRows {
+  const Sentence& sentence;
+  long count() const { return static_cast<long>(sentence.size()); }
+  bool hasColumn(long row, int column) const {
+    return column >= 0 && static_cast<size_t>(column) < sentence[static_cast<size_t>(row)].size();
+  }
+  void appendColumn(long row, int column, StringSink& sink) const {
+    sink.out += sentence[static_cast<size_t>(row)][static_cast<size_t>(column)];
+  }
+};
+
+}  // namespace
+
+template <class Rows, class Sink>
+bool TemplatePlan::expandPieces(Rows& rows, long row, Sink& sink) const {
+  const long count = rows.count();
+  for (const Piece& piece : pieces_) {
+    sink.literal(piece.prefix);
+    const long target = row + piece.row;
+    if (target >= 0 && target < count) {
+      if (!rows.hasColumn(target, piece.column)) {
+        std::cerr << "ERROR: invalid column " << piece.column << " in template \"" << text_
+                  << "\"\n";
+        return false;
+      }
+      rows.appendColumn(target, piece.column, sink);
+      continue;
+    }
+    char text[kBoundaryBytes];
+    sink.bytes(text, WriteBoundary(target, count, text));
+  }
+  sink.literal(suffix_);
+  return true;
 }
 
 bool TemplatePlan::appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out,
                                 uint32_t& hash) const {
   const size_t start = out.size();
-  uint32_t h = hash;
-  const long count = static_cast<long>(rows.size());
-  for (const Piece& piece : pieces_) {
-    appendLiteral(piece.prefix, out, h);
-    const long target = static_cast<long>(row) + piece.row;
-    if (target >= 0 && target < count) {
-      if (piece.column < 0 || piece.column >= kFeatureColumns) {
-        std::cerr << "ERROR: invalid column " << piece.column << " in template \"" << text_
-                  << "\"\n";
-        out.truncate(start);
-        return false;
-      }
-      const HashedColumn& column = rows.hashedColumn(static_cast<size_t>(target), piece.column);
-      CopyKeyBytes(out.extend(column.text.size()), column.text.data(), column.text.size());
-      h = h * column.power + column.hash;
-      continue;
-    }
-    // Outside the sentence: "_B-d" d rows before the first, "_B+d" d after the last.
-    char text[26] = {'_', 'B', target < 0 ? '-' : '+'};
-    const long distance = target < 0 ? -target : target - count + 1;
-    const auto [end, ec] = std::to_chars(text + 3, text + sizeof text, distance);
-    (void)ec;
-    const size_t length = static_cast<size_t>(end - text);
-    CopyKeyBytes(out.extend(length), text, length);
-    for (size_t i = 0; i < length; ++i) h = FeatureHashStep(h, text[i]);
+  HashedRows source{rows};
+  HashingSink sink{literals_, out, hash};
+  if (!expandPieces(source, static_cast<long>(row), sink)) {
+    out.truncate(start);
+    return false;
   }
-  appendLiteral(suffix_, out, h);
-  hash = h;
+  hash = sink.hash;
+  return true;
+}
+
+bool TemplatePlan::appendFromSentence(const Sentence& sentence, size_t row,
+                                      std::string& out) const {
+  const size_t start = out.size();
+  SentenceRows source{sentence};
+  StringSink sink{literals_, out};
+  if (!expandPieces(source, static_cast<long>(row), sink)) {
+    out.resize(start);
+    return false;
+  }
   return true;
 }
 

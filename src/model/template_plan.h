@@ -73,10 +73,16 @@ class KeyBuffer {
   size_t capacity_ = 0;
 };
 
-// One template prepared for the tagger's path: its literal texts with their hashes and the
-// power of 31 that their length multiplies a hash by, so that appending a literal or a
-// row's column (hashed once per row by FeatureRows) costs one multiply-add instead of a
-// step per byte. Gives exactly the bytes, hash and messages of CRFPPTemplate::appendForRow.
+// A template prepared for expansion, the one expander of tagging and training: its literal
+// texts with their hashes and the power of 31 that their length multiplies a hash by, so
+// that appending a literal or a row's column (hashed once per row by FeatureRows) costs one
+// multiply-add instead of a step per byte.
+//
+// The expansion at row t: each piece's prefix, then column c of row t + r where that row
+// lies in the sentence, or else the boundary token "_B-d" (d rows before the first row)
+// or "_B+d" (d rows after the last), as CRF++ names them in training; then the suffix. A
+// column the row does not have is reported ("ERROR: invalid column ...") and the
+// expansion is empty.
 class TemplatePlan {
  public:
   explicit TemplatePlan(const CRFPPTemplate& tpl);
@@ -123,6 +129,10 @@ class TemplatePlan {
     return true;
   }
 
+  // The same expansion over rows given as strings (a row may have any number of columns),
+  // at row `row` (below sentence.size()), appended to `out`; the same messages.
+  bool appendFromSentence(const Sentence& sentence, size_t row, std::string& out) const;
+
  private:
   struct Literal {
     uint32_t offset;  // into literals_
@@ -154,7 +164,11 @@ class TemplatePlan {
     hash = hash * suffix_.power + suffix_.hash;
   }
   bool appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
-  void appendLiteral(const Literal& literal, KeyBuffer& out, uint32_t& hash) const;
+  // The expansion piece by piece, over any rows: `rows` gives count(), hasColumn(row,
+  // column) and appendColumn(row, column, sink); `sink` takes literals (literal) and the
+  // boundary tokens' bytes (bytes). False after the invalid column's message.
+  template <class Rows, class Sink>
+  bool expandPieces(Rows& rows, long row, Sink& sink) const;
 
   std::string text_;
   std::string literals_;  // followed by kColumnSlack zeros

@@ -705,6 +705,8 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
       EXPECT_EQ(Bits(binary.transition(p, y)), Bits(text.transition(p, y))) << p << " " << y;
     }
   }
+  const std::unique_ptr<TokenScorer> textScorer = text.scorer();
+  const std::unique_ptr<TokenScorer> binaryScorer = binary.scorer();
   for (size_t i = 0; i < sentences.size(); ++i) {
     const Sentence& s = sentences[i];
     for (size_t t = 0; t < s.size(); ++t) {
@@ -722,10 +724,10 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
       rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
       std::vector<double> tokenText(n), tokenBinary(n);
       testing::internal::CaptureStderr();
-      text.tokenEmissions(rows, t, tokenText.data());
+      textScorer->score(rows, t, tokenText.data());
       const std::string tokenTextErr = testing::internal::GetCapturedStderr();
       testing::internal::CaptureStderr();
-      binary.tokenEmissions(rows, t, tokenBinary.data());
+      binaryScorer->score(rows, t, tokenBinary.data());
       EXPECT_EQ(testing::internal::GetCapturedStderr(), tokenTextErr);
       EXPECT_EQ(Bits(tokenBinary), Bits(fromText)) << "sentence " << i << ", token " << t;
       EXPECT_EQ(Bits(tokenText), Bits(fromText)) << "sentence " << i << ", token " << t;
@@ -744,9 +746,8 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
     }
   }
 
-  // One set of rows per sentence, its tokens asked for in order, backwards and in order
-  // again, as the decoder and other callers do: each token scores as alone, in both forms
-  // (the text form through the words met lately too, when no column is invalid).
+  // One set of rows and one scorer per sentence, its tokens asked for in order, backwards
+  // and in order again: each token scores as with a scorer of its own, in both forms.
   testing::internal::CaptureStderr();
   for (size_t i = 0; i < tokenViews.size(); ++i) {
     const size_t count = tokenViews[i].size();
@@ -754,16 +755,17 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
     for (size_t t = 0; t < count; ++t) {
       FeatureRows rows;
       rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
-      text.CRFModel::tokenEmissions(rows, t, alone[t].data());
+      text.scorer()->score(rows, t, alone[t].data());
     }
     for (BinaryModel* model : {&binary, &text}) {
+      const std::unique_ptr<TokenScorer> scorer = model->scorer();
       FeatureRows rows;
       rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
       for (int pass = 0; pass < 3; ++pass) {
         for (size_t k = 0; k < count; ++k) {
           const size_t t = pass == 1 ? count - 1 - k : k;
           std::vector<double> scores(n);
-          model->tokenEmissions(rows, t, scores.data());
+          scorer->score(rows, t, scores.data());
           EXPECT_EQ(Bits(scores), Bits(alone[t]))
               << (model->binary ? "binary" : "text") << ", sentence " << i << ", token " << t;
         }

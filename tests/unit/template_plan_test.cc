@@ -48,9 +48,10 @@ const std::vector<std::vector<std::string>> kSentences = {
     {std::string(63, 'k') + "\xc3\xa9", std::string(64, 'k'), std::string(65, 'm')},
 };
 
-// Expands every template at every row with both paths and compares bytes, hash, result and
+// Expands every template at every row over feature rows (the fast path and the piece by
+// piece one) and over the same rows as strings, and compares bytes, hash, result and
 // messages.
-TEST(TemplatePlan, MatchesAppendForRow) {
+TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
   for (const char* line : kTemplates) {
     testing::internal::CaptureStderr();
     CRFPPTemplate tpl = ParseTemplate(line);
@@ -61,8 +62,9 @@ TEST(TemplatePlan, MatchesAppendForRow) {
     ApplyCliqueRule({tpl}, offset, size);
     for (const std::vector<std::string>& words : kSentences) {
       std::vector<std::string_view> tokens(words.begin(), words.end());
-      FeatureRows oldRows, newRows;
-      oldRows.reset(tokens, static_cast<size_t>(size));
+      Sentence matrix;
+      BuildFeatureMatrix(words, matrix);
+      FeatureRows newRows;
       newRows.reset(tokens, static_cast<size_t>(size));
       struct Result {
         bool ok;
@@ -74,7 +76,8 @@ TEST(TemplatePlan, MatchesAppendForRow) {
       testing::internal::CaptureStderr();
       for (size_t row = 0; row < tokens.size(); ++row) {
         Result r{false, "prefix", 12345};
-        r.ok = tpl.appendForRow(oldRows, row, r.bytes, r.hash);
+        r.ok = plan.appendFromSentence(matrix, row, r.bytes);
+        for (char c : std::string_view(r.bytes).substr(6)) r.hash = FeatureHashStep(r.hash, c);
         expected.push_back(r);
       }
       const std::string expectedErr = testing::internal::GetCapturedStderr();

@@ -1,33 +1,41 @@
-#include "binary_model/token_entries.h"
+#include "model/token_entries.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "model/feature_table.h"
+#include "common/feature_hash.h"
 
 namespace tarsel {
 namespace {
 
-// Where the kept entries' records lie.
-const unsigned char kBase[64] = {};
-
 // Entries that say which token and which template they were kept for; every third one
 // empty, as where nothing is found.
-std::vector<RecordSpan> EntriesFor(size_t token, size_t perToken) {
-  std::vector<RecordSpan> entries;
+std::vector<PackedEntry> EntriesFor(size_t token, size_t perToken) {
+  std::vector<PackedEntry> entries;
   for (size_t j = 0; j < perToken; ++j) {
-    entries.push_back(j % 3 == 2 ? RecordSpan{nullptr, 0} : RecordSpan{kBase + j, token * 100 + j});
+    entries.push_back(j % 3 == 2 ? PackedEntry{0, 0}
+                                 : PackedEntry{static_cast<uint32_t>(j),
+                                               static_cast<uint32_t>(token * 100 + j)});
   }
   return entries;
 }
 
+void Keep(TokenEntries& kept, const std::string& token, uint32_t hash,
+          const std::vector<PackedEntry>& entries) {
+  if (PackedEntry* to = kept.keep(token, hash)) std::copy(entries.begin(), entries.end(), to);
+}
+
 // The entries kept for `token`, or none.
-std::vector<RecordSpan> Found(TokenEntries& kept, const std::string& token, size_t perToken) {
-  std::vector<RecordSpan> entries(perToken);
-  if (!kept.find(token, FeatureHash(token), kBase, 6, entries.data())) entries.clear();
-  return entries;
+std::vector<PackedEntry> Found(TokenEntries& kept, const std::string& token, size_t perToken,
+                               uint32_t hash) {
+  const PackedEntry* found = kept.find(token, hash);
+  return found == nullptr ? std::vector<PackedEntry>() : std::vector<PackedEntry>(found, found + perToken);
+}
+std::vector<PackedEntry> Found(TokenEntries& kept, const std::string& token, size_t perToken) {
+  return Found(kept, token, perToken, FeatureHash(token));
 }
 
 TEST(TokenEntries, GivesBackWhatWasKeptForThatTokenOnly) {
@@ -43,32 +51,31 @@ TEST(TokenEntries, GivesBackWhatWasKeptForThatTokenOnly) {
     tokens.push_back(token);
   }
   for (size_t i = 0; i < tokens.size(); ++i) {
-    kept.keep(tokens[i], FeatureHash(tokens[i]), kBase, EntriesFor(i, perToken).data());
-    const std::vector<RecordSpan> found = Found(kept, tokens[i], perToken);
+    Keep(kept, tokens[i], FeatureHash(tokens[i]), EntriesFor(i, perToken));
+    const std::vector<PackedEntry> found = Found(kept, tokens[i], perToken);
     ASSERT_EQ(found.size(), perToken) << tokens[i];
     EXPECT_EQ(found[perToken - 1].count, i * 100 + perToken - 1);
   }
   size_t stillKept = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    const std::vector<RecordSpan> found = Found(kept, tokens[i], perToken);
+    const std::vector<PackedEntry> found = Found(kept, tokens[i], perToken);
     if (found.empty()) continue;
     ++stillKept;
-    const std::vector<RecordSpan> expected = EntriesFor(i, perToken);
+    const std::vector<PackedEntry> expected = EntriesFor(i, perToken);
     for (size_t j = 0; j < perToken; ++j) {
       ASSERT_EQ(found[j].count, expected[j].count) << tokens[i];
       if (expected[j].count > 0) {
-        ASSERT_EQ(found[j].records, expected[j].records) << tokens[i];
+        ASSERT_EQ(found[j].offset, expected[j].offset) << tokens[i];
       }
     }
   }
   EXPECT_GT(stillKept, 1000u);
   EXPECT_LT(stillKept, tokens.size());
   // A token that only shares a place, or a hash, is not the token kept there.
-  std::vector<RecordSpan> entries(perToken);
-  EXPECT_FALSE(kept.find("never kept", FeatureHash(tokens.back()), kBase, 6, entries.data()));
+  EXPECT_TRUE(Found(kept, "never kept", perToken, FeatureHash(tokens.back())).empty());
   std::string longer = tokens.back();
   longer += 'x';
-  EXPECT_FALSE(kept.find(longer, FeatureHash(tokens.back()), kBase, 6, entries.data()));
+  EXPECT_TRUE(Found(kept, longer, perToken, FeatureHash(tokens.back())).empty());
   kept.reset(perToken);
   EXPECT_TRUE(Found(kept, tokens.back(), perToken).empty());
 }
@@ -81,11 +88,11 @@ TEST(TokenEntries, KeepsTheWordsFoundOftenWhileRareOnesComeAndGo) {
   const size_t perToken = 2;
   const uint32_t hash = 12345;
   const auto keep = [&](TokenEntries& kept, const std::string& token, size_t id) {
-    kept.keep(token, hash, kBase, EntriesFor(id, perToken).data());
+    Keep(kept, token, hash, EntriesFor(id, perToken));
   };
   const auto found = [&](TokenEntries& kept, const std::string& token) {
-    std::vector<RecordSpan> entries(perToken);
-    return kept.find(token, hash, kBase, 6, entries.data()) ? entries[0].count / 100 : 0;
+    const std::vector<PackedEntry> entries = Found(kept, token, perToken, hash);
+    return entries.empty() ? 0 : entries[0].count / 100;
   };
   const auto name = [](const char* prefix, size_t i) {
     std::string text = prefix;
@@ -119,19 +126,19 @@ TEST(TokenEntries, KeepsTheWordsFoundOftenWhileRareOnesComeAndGo) {
 
 TEST(TokenEntries, KeepsNothingItCannotHold) {
   TokenEntries kept;
-  const std::vector<RecordSpan> entries = EntriesFor(1, 3);
+  const std::vector<PackedEntry> entries = EntriesFor(1, 3);
   const std::string longest(TokenEntries::kMaxToken, 'a');
   const std::string tooLong(TokenEntries::kMaxToken + 1, 'a');
   kept.reset(3);
   for (const std::string& token : {std::string(), longest, tooLong}) {
-    kept.keep(token, FeatureHash(token), kBase, entries.data());
+    Keep(kept, token, FeatureHash(token), entries);
   }
   EXPECT_TRUE(Found(kept, "", 3).empty());
   EXPECT_EQ(Found(kept, longest, 3).size(), 3u);
   EXPECT_TRUE(Found(kept, tooLong, 3).empty());
   // Without templates of one row nothing is kept at all.
   kept.reset(0);
-  kept.keep("a", FeatureHash("a"), kBase, entries.data());
+  Keep(kept, "a", FeatureHash("a"), entries);
   EXPECT_TRUE(Found(kept, "a", 0).empty());
 }
 

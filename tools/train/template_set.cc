@@ -2,6 +2,11 @@
 
 namespace tarsel::train {
 
+FeatureExpander::FeatureExpander(const TemplateSet& set) : set_(set) {
+  unigrams_.reserve(set.unigram.size());
+  for (size_t index : set.unigram) unigrams_.emplace_back(set.templates[index]);
+}
+
 bool ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set,
                    std::string& error, std::vector<std::string>& warnings) {
   set = TemplateSet();

@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/feature_rows.h"
-#include "common/sentence.h"
 #include "model/crfpp_template.h"
+#include "model/template_plan.h"
 
 namespace tarsel::train {
 
@@ -29,11 +30,11 @@ struct TemplateSet {
 bool ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set,
                    std::string& error, std::vector<std::string>& warnings);
 
-// Expands the unigram templates over a sentence's feature rows as the tagger does: the same
-// rows, the same cliques, the same expansion.
+// Expands the unigram templates over a sentence as the tagger does: the same feature rows,
+// the same template plans.
 class FeatureExpander {
  public:
-  explicit FeatureExpander(const TemplateSet& set) : set_(set) {}
+  explicit FeatureExpander(const TemplateSet& set);
 
   // Calls visit(token, feature) for each unigram template at each token, in token order
   // and then template order. `feature` is valid only during the call.
@@ -42,27 +43,23 @@ class FeatureExpander {
 
  private:
   const TemplateSet& set_;
-  Sentence matrix_;
-  std::vector<int> clique_;
-  std::string feature_;
+  std::vector<TemplatePlan> unigrams_;
+  std::vector<std::string_view> tokens_;
+  FeatureRows rows_;
+  KeyBuffer feature_;
 };
 
 template <class Visit>
 void FeatureExpander::expand(const std::vector<std::string>& words, Visit&& visit) {
-  BuildFeatureMatrix(words, matrix_);
-  const long n = static_cast<long>(matrix_.size());
-  clique_.resize(static_cast<size_t>(set_.cliqueSize));
-  for (long t = 0; t < n; ++t) {
-    // The decoder's clique: slot k holds row t + k - cliqueOffset, or -1 outside.
-    for (int k = 0; k < set_.cliqueSize; ++k) {
-      const long row = t - set_.cliqueOffset + k;
-      clique_[k] = row >= 0 && row < n ? static_cast<int>(row) : -1;
-    }
-    for (size_t index : set_.unigram) {
+  tokens_.assign(words.begin(), words.end());
+  rows_.reset(tokens_, static_cast<size_t>(set_.cliqueSize));
+  for (size_t t = 0; t < tokens_.size(); ++t) {
+    for (const TemplatePlan& plan : unigrams_) {
       feature_.clear();
+      uint32_t hash = 0;
       // Columns were checked when the templates were read, so the expansion cannot fail.
-      set_.templates[index].appendToClique(matrix_, clique_, set_.cliqueOffset, feature_);
-      visit(static_cast<size_t>(t), std::string_view(feature_));
+      plan.append(rows_, t, feature_, hash);
+      visit(t, feature_.view(0, feature_.size()));
     }
   }
 }

@@ -4,39 +4,40 @@
 #include <cstdint>
 #include <string_view>
 
-#include "binary_model/dense_records.h"
 #include "common/file_descriptor.h"
 #include "common/feature_hash.h"
 
 namespace tarsel {
 
+// A feature's entry as the words' table keeps it, whatever the store: an offset into the
+// store and a count, 0 for an absent feature.
+struct PackedEntry {
+  uint32_t offset;
+  uint32_t count;
+};
+
 // The table entries that the templates reading one row's token only (a row relative to
 // the token, the same for all pieces) find when that row holds a given token text,
-// remembered for recent texts. Those strings are a function of the text alone, and a
-// mapped table never changes, so a remembered list is exactly what looking the strings up
-// again would give: frequent words skip most of their lookups. A text has a set of kWays
+// remembered for recent texts. Those strings are a function of the text alone, and a model
+// never changes after its load, so a remembered list is exactly what looking the strings
+// up again would give: frequent words skip most of their lookups. A text has a set of kWays
 // places, chosen by its hash; a new text takes the place of the set's least used one by
 // the clock rule (a place found since the hand last passed it is passed over once), so
 // that frequent words stay while rare ones come and go. At most kBudgetBytes in all.
 class TokenEntries {
  public:
   static constexpr size_t kMaxToken = 28;  // longer texts are never kept
-  // With pos.template's 19 such templates, 32,768 words in 6 MB. On the held-out Brown
-  // sentences repeated, 3.2% of tokens miss their word (17,175 different words), against
-  // 8.6% with one place per text.
+  // With pos.template's 19 such templates, 32,768 words in 6 MB.
   static constexpr size_t kBudgetBytes = size_t{8} << 20;
   static constexpr size_t kWays = 4;
 
   // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
   void reset(size_t perToken);
-  // Writes the perToken entries kept for `token` to `entries`, prefetching the lines of
-  // their records (`recordSize` bytes each), and returns true; or returns false. `hash` is
-  // FeatureHash(token); `base` is where the records' offsets start.
-  bool find(std::string_view token, uint32_t hash, const unsigned char* base, size_t recordSize,
-            RecordSpan* entries);
+  // The perToken entries kept for `token`, or null; `hash` is FeatureHash(token).
+  const PackedEntry* find(std::string_view token, uint32_t hash);
   // Ask for what a find reads, a few tokens before it, in two steps: the set of the text
   // whose FeatureHash is `hash`; then, once that is in cache, the entries of `token` if the
-  // set holds it. Inlined by force, or g++ drops the calls (see BinaryModel::PrefetchKeys).
+  // set holds it. Inlined by force, or g++ drops the calls.
   [[gnu::always_inline]] void prefetchSet(uint32_t hash) const {
     if (perToken_ == 0) return;
     const Word* set = words_ + first(hash);
@@ -48,14 +49,13 @@ class TokenEntries {
     const long at = placeOf(token, first(hash));
     if (at < 0) return;
     const char* kept = reinterpret_cast<const char*>(entries_ + static_cast<size_t>(at) * perToken_);
-    const size_t bytes = perToken_ * sizeof(Kept);
+    const size_t bytes = perToken_ * sizeof(PackedEntry);
     for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(kept + b);
     __builtin_prefetch(kept + bytes - 1);
   }
-  // Keeps `entries` (perToken of them, each empty or inside 4 GB from `base`) for `token`,
-  // in the place it already has or in that of the text the clock rule gives up.
-  void keep(std::string_view token, uint32_t hash, const unsigned char* base,
-            const RecordSpan* entries);
+  // Where to write the perToken entries to keep for `token`: the place it already has or
+  // that of the text the clock rule gives up; null when `token` is never kept.
+  PackedEntry* keep(std::string_view token, uint32_t hash);
 
  private:
   struct Word {
@@ -64,11 +64,6 @@ class TokenEntries {
     uint8_t hand;    // in a set's first place: where the clock hand stands
     uint8_t unused;
     char text[kMaxToken];
-  };
-  // An entry as an offset from the base: half the size of a RecordSpan.
-  struct Kept {
-    uint32_t offset;
-    uint32_t count;
   };
   // The first place of the set of the text whose FeatureHash is `hash`.
   size_t first(uint32_t hash) const {
@@ -94,7 +89,7 @@ class TokenEntries {
   // place in it.
   ZeroPages memory_;
   Word* words_ = nullptr;
-  Kept* entries_ = nullptr;
+  PackedEntry* entries_ = nullptr;
 };
 
 }  // namespace tarsel

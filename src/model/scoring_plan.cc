@@ -1,0 +1,60 @@
+#include "model/scoring_plan.h"
+
+#include <algorithm>
+
+namespace tarsel {
+
+namespace {
+
+bool ValidColumns(const CRFPPTemplate& tpl) {
+  for (const TemplateItem& item : tpl.items) {
+    if (item.column < 0 || item.column >= kFeatureColumns) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ScoringPlan::ScoringPlan(const std::vector<CRFPPTemplate>& templates, bool expandBigramTemplates) {
+  plans.reserve(templates.size());
+  for (const CRFPPTemplate& tpl : templates) plans.emplace_back(tpl);
+  for (size_t k = 0; k < plans.size(); ++k) {
+    const bool valid = ValidColumns(templates[k]);
+    validColumns = validColumns && valid;
+    if (plans[k].type() != 0) {
+      if (expandBigramTemplates && !valid) perToken.push_back({k, -1});
+      continue;
+    }
+    int row = 0;
+    const bool oneRow = plans[k].readsOneRow(row);
+    wordIndex.push_back(oneRow ? static_cast<int>(wordTemplates.size()) : -1);
+    wordRow.push_back(row);
+    if (oneRow) {
+      wordTemplates.push_back(unigrams.size());
+      if (std::find(wordRows.begin(), wordRows.end(), row) == wordRows.end()) {
+        wordRows.push_back(row);
+      }
+    }
+    perToken.push_back({k, static_cast<int>(unigrams.size())});
+    unigrams.push_back(k);
+  }
+  for (int r : wordRows) {
+    lowestWordRow = std::min<long>(lowestWordRow, r);
+    highestWordRow = std::max<long>(highestWordRow, r);
+  }
+  // Rows that far apart are left to the lookups of each token.
+  if (highestWordRow - lowestWordRow >= 64) {
+    std::fill(wordIndex.begin(), wordIndex.end(), -1);
+    wordTemplates.clear();
+    wordRows.clear();
+    lowestWordRow = 0;
+    highestWordRow = 0;
+  }
+  for (size_t u = 0; u < wordIndex.size(); ++u) {
+    if (wordIndex[u] < 0) others.push_back(u);
+  }
+  for (size_t u : others) quietOthers = quietOthers && ValidColumns(templates[unigrams[u]]);
+  for (const Expansion& e : perToken) quietOthers = quietOthers && e.unigram >= 0;
+}
+
+}  // namespace tarsel
