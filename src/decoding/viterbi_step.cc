@@ -22,7 +22,7 @@ typedef int64_t Masks2 __attribute__((vector_size(16)));
 //
 // Four blocks of labels at a time: each predecessor's compare and select waits for the
 // previous one's, so four independent chains keep the vector units busy where one or two
-// would leave them waiting (104 labels: 1,759 ns a step with pairs).
+// would leave them waiting.
 #define BEST_PREDECESSORS_QUAD(Doubles, Masks)                                      \
   for (constexpr size_t w = sizeof(Doubles) / sizeof(double); c + 4 * w <= count; \
        c += 4 * w) {                                                                \
