@@ -1,0 +1,106 @@
+// Many threads tagging with one loaded model, each through its own decoder state, give what
+// one thread gives. CI runs this under ThreadSanitizer too, where a write to the shared
+// model or lexicon from two threads is reported.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/tokenize.h"
+#include "decoding/decoder.h"
+#include "lexicon/binary_lexicon.h"
+#include "support/run_command.h"
+
+namespace tarsel {
+namespace {
+
+using testing_support::DataPath;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+// The words of the held-out sentences, one sentence a line.
+std::vector<std::vector<std::string>> HeldOutSentences() {
+  std::vector<std::vector<std::string>> sentences;
+  const std::string text = ReadFile(DataPath("brown-heldout-20.txt"));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> words;
+    std::vector<std::string_view> tokens;
+    Tokenize(std::string_view(text).substr(start, end - start), tokens, " ");
+    for (std::string_view token : tokens) words.emplace_back(token.substr(0, token.rfind('/')));
+    sentences.push_back(std::move(words));
+    start = end + 1;
+  }
+  return sentences;
+}
+
+// Every sentence's labels, tagged in turn with `state` from sentence `first` on, round.
+std::vector<std::vector<int>> TagAll(const Decoder& decoder, const Lexicon* lexicon,
+                                     const std::vector<std::vector<std::string>>& sentences,
+                                     size_t first, DecoderState& state) {
+  std::vector<std::vector<int>> labels(sentences.size());
+  std::vector<std::string_view> tokens;
+  for (size_t k = 0; k < sentences.size(); ++k) {
+    const size_t i = (first + k) % sentences.size();
+    tokens.assign(sentences[i].begin(), sentences[i].end());
+    EXPECT_TRUE(decoder.decodeTokens(tokens, lexicon, labels[i], state)) << "sentence " << i;
+  }
+  return labels;
+}
+
+TEST(Threads, ShareOneModelAndLexicon) {
+  const std::string models = std::string(TEST_DATA_DIR) + "/../../models/";
+  const std::string example = std::string(TEST_DATA_DIR) + "/../../examples/en-universal-small.model";
+  TempDir dir;
+  const std::string textLexicon =
+      dir.Write("lexicon.txt", "the\tDET\nto\tPRT\tADP\nthat\tADP\tDET\tPRON\nwas\tVERB\n");
+  struct Case {
+    std::string name;
+    std::string model;
+    std::string lexicon;
+  } cases[] = {
+      {"text model", example, ""},
+      {"text model, text lexicon", example, textLexicon},
+      {"binary model", models + "en-brown-universal.bin", ""},
+      {"binary model, binary lexicon", models + "en-brown-universal.bin",
+       models + "en-brown-universal.lex.bin"},
+  };
+  const std::vector<std::vector<std::string>> sentences = HeldOutSentences();
+  ASSERT_EQ(sentences.size(), 20u);
+  constexpr size_t kThreads = 4;
+  for (const Case& c : cases) {
+    const Decoder decoder(c.model);
+    ASSERT_TRUE(decoder.model.loaded) << c.name;
+    std::unique_ptr<BinaryLexicon> lexicon;
+    if (!c.lexicon.empty()) {
+      lexicon = std::make_unique<BinaryLexicon>(c.lexicon, &decoder.tagset);
+      ASSERT_TRUE(lexicon->loaded) << c.name;
+    }
+    DecoderState alone;
+    const std::vector<std::vector<int>> expected =
+        TagAll(decoder, lexicon.get(), sentences, 0, alone);
+    std::vector<std::vector<std::vector<int>>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        DecoderState state;
+        // Several rounds, each thread starting at another sentence, so that the threads
+        // are at different sentences at once.
+        for (int round = 0; round < 3; ++round) {
+          results[t] = TagAll(decoder, lexicon.get(), sentences, t * 5 + round, state);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], expected) << c.name << ", thread " << t;
+  }
+}
+
+}  // namespace
+}  // namespace tarsel
