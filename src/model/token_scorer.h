@@ -87,6 +87,25 @@ class StoreScorer final : public TokenScorer {
   static constexpr size_t kOthersMask = 3;
   static constexpr long kWordsAhead = 3;
 
+  // The token being scored: its row, the sentence's number of rows, the rows' reset; the
+  // lookups made so far and the rows whose words are to be kept.
+  struct Token {
+    long row;
+    long rows;
+    uint64_t generation;
+    size_t lookups;
+    size_t fills;
+    // Whether every row the word templates read lies in the sentence.
+    bool inside(const ScoringPlan& plan) const {
+      return row + plan.lowestWordRow >= 0 && row + plan.highestWordRow < rows;
+    }
+  };
+  void prefetchWordsAhead(FeatureRows& rows, const Token& token);
+  void expandWords(FeatureRows& rows, Token& token);
+  void expandOthers(FeatureRows& rows, Token& token);
+  void keepWords(FeatureRows& rows, const Token& token);
+  void gatherWords(const Token& token);
+
   // Stage 1 for the string from `start` to the end of `keys`.
   Lookup makeLookup(const KeyBuffer& keys, size_t start, uint32_t hash, Entry* into) const {
     const uint32_t home = store_.home(hash);
@@ -98,7 +117,21 @@ class StoreScorer final : public TokenScorer {
       store_.prefetchKey(lookups[k].hash, lookups[k].home, lookups[k].length);
     }
   }
-  void expandOthers(FeatureRows& rows, size_t row) {
+  // Stage 1 for the string of `tpl` at row `target` (read directly when `reading`), whose
+  // entry goes to `into`.
+  void expand(const TemplatePlan& tpl, FeatureRows& rows, size_t target, bool reading,
+              Entry* into, Token& token) {
+    *into = Entry{};
+    const size_t start = keys_.size();
+    uint32_t hash = 0;
+    if (reading) {
+      tpl.appendReading(rows, target, keys_, hash);
+    } else {
+      tpl.append(rows, target, keys_, hash);
+    }
+    lookups_[token.lookups++] = makeLookup(keys_, start, hash, into);
+  }
+  void expandOthersAhead(FeatureRows& rows, size_t row) {
     OtherLookups& others = others_[row & kOthersMask];
     others.generation = rows.generation();
     others.row = row;
@@ -131,52 +164,54 @@ class StoreScorer final : public TokenScorer {
 
 template <class Store>
 void StoreScorer<Store>::score(FeatureRows& rows, size_t row, double* scores) {
-  const size_t n = store_.labelCount();
-  std::fill(scores, scores + n, 0.0);
+  std::fill(scores, scores + store_.labelCount(), 0.0);
   if (store_.scoresNothing()) return;
-  const ScoringPlan& plan = plan_;
-  const TemplatePlan* plans = plan.plans.data();
-  const size_t unigramCount = plan.unigrams.size();
-  const size_t perWord = plan.wordTemplates.size();
-  const long at = static_cast<long>(row);
-  const long rowCount = static_cast<long>(rows.size());
-  const uint64_t generation = rows.generation();
-  Entry* entries = entries_.data();
-  Lookup* lookups = lookups_.data();
-  size_t count = 0;
-  size_t fillCount = 0;
   keys_.clear();
-  const auto expand = [&](const TemplatePlan& tpl, size_t target, bool reading, Entry* into) {
-    *into = Entry{};
-    const size_t start = keys_.size();
-    uint32_t hash = 0;
-    if (reading) {
-      tpl.appendReading(rows, target, keys_, hash);
-    } else {
-      tpl.append(rows, target, keys_, hash);
-    }
-    lookups[count++] = makeLookup(keys_, start, hash, into);
-  };
-  // The words' table set of the row kWordsAhead rows past those in reach, and the entries
-  // of the row just past them, whose set was asked for kWordsAhead - 1 tokens ago: both
-  // are in cache when their row's turn comes.
-  if (const long ahead = at + plan.highestWordRow + kWordsAhead; ahead < rowCount) {
+  Token token{static_cast<long>(row), static_cast<long>(rows.size()), rows.generation(), 0, 0};
+  prefetchWordsAhead(rows, token);
+  expandWords(rows, token);
+  expandOthers(rows, token);
+  // Stages 2 and 3.
+  prefetchKeys(lookups_.data(), token.lookups);
+  for (size_t k = 0; k < token.lookups; ++k) {
+    const Lookup& lookup = lookups_[k];
+    store_.find(lookup.keys->view(lookup.start, lookup.length), lookup.hash, lookup.home,
+                *lookup.into);
+  }
+  keepWords(rows, token);
+  gatherWords(token);
+  store_.add(entries_.data(), entries_.size(), scratch_.data(), scores);
+}
+
+// The words' table set of the row kWordsAhead rows past those in reach, and the entries of
+// the row just past them, whose set was asked for kWordsAhead - 1 tokens ago: both are in
+// cache when their row's turn comes.
+template <class Store>
+[[gnu::always_inline]] inline void StoreScorer<Store>::prefetchWordsAhead(FeatureRows& rows,
+                                                                          const Token& token) {
+  if (const long ahead = token.row + plan_.highestWordRow + kWordsAhead; ahead < token.rows) {
     words_.prefetchSet(FeatureHash(rows.token(static_cast<size_t>(ahead))));
   }
-  if (const long next = at + plan.highestWordRow + 1; next < rowCount) {
+  if (const long next = token.row + plan_.highestWordRow + 1; next < token.rows) {
     const size_t target = static_cast<size_t>(next);
     words_.prefetchEntries(rows.token(target), rows.hashedColumn(target, 0).hash);
   }
-  // Stage 1 for the word templates of the rows that came into reach, unless their word
-  // was met lately.
-  for (int r : plan.wordRows) {
-    const long i = at + r;
-    if (i < 0 || i >= rowCount) continue;
+}
+
+// Stage 1 for the word templates of the rows that came into reach, unless their word was
+// met lately.
+template <class Store>
+[[gnu::always_inline]] inline void StoreScorer<Store>::expandWords(FeatureRows& rows,
+                                                                   Token& token) {
+  const size_t perWord = plan_.wordTemplates.size();
+  for (int r : plan_.wordRows) {
+    const long i = token.row + r;
+    if (i < 0 || i >= token.rows) continue;
     const size_t target = static_cast<size_t>(i);
     const size_t place = target & ringMask_;
     RingRow& ringRow = ringRows_[place];
-    if (ringRow.generation == generation && ringRow.row == target) continue;
-    ringRow = {generation, target};
+    if (ringRow.generation == token.generation && ringRow.row == target) continue;
+    ringRow = {token.generation, target};
     Entry* into = ringEntries_.data() + place * perWord;
     if (const PackedEntry* kept = words_.find(rows.token(target), rows.hashedColumn(target, 0).hash)) {
       for (size_t j = 0; j < perWord; ++j) {
@@ -185,30 +220,37 @@ void StoreScorer<Store>::score(FeatureRows& rows, size_t row, double* scores) {
       }
       continue;
     }
-    fills_[fillCount++] = target;
+    fills_[token.fills++] = target;
     for (size_t j = 0; j < perWord; ++j) {
-      expand(plans[plan.unigrams[plan.wordTemplates[j]]], target, true, into + j);
+      expand(plan_.plans[plan_.unigrams[plan_.wordTemplates[j]]], rows, target, true, into + j,
+             token);
     }
   }
-  // Stage 1 for the other templates, and for word templates whose row lies outside the
-  // sentence here. Ahead of their turn: the strings of the token after next, and stage 2
-  // for the next token's.
-  const int* wordIndex = plan.wordIndex.data();
-  const int* wordRow = plan.wordRow.data();
-  const bool inside = at + plan.lowestWordRow >= 0 && at + plan.highestWordRow < rowCount;
+}
+
+// Stage 1 for the other templates, and for word templates whose row lies outside the
+// sentence here. Ahead of their turn: the strings of the token after next, and stage 2 for
+// the next token's.
+template <class Store>
+[[gnu::always_inline]] inline void StoreScorer<Store>::expandOthers(FeatureRows& rows,
+                                                                    Token& token) {
+  const ScoringPlan& plan = plan_;
+  const size_t row = static_cast<size_t>(token.row);
   if (plan.quietOthers && row + 1 < rows.size()) {
-    if (row + 2 < rows.size()) expandOthers(rows, row + 2);
+    if (row + 2 < rows.size()) expandOthersAhead(rows, row + 2);
     const OtherLookups& next = others_[(row + 1) & kOthersMask];
-    if (next.holds(generation, row + 1)) prefetchKeys(next.lookups.data(), next.lookups.size());
+    if (next.holds(token.generation, row + 1)) {
+      prefetchKeys(next.lookups.data(), next.lookups.size());
+    }
   }
   OtherLookups& mine = others_[row & kOthersMask];
-  if (inside && plan.quietOthers) {
-    if (!mine.holds(generation, row)) expandOthers(rows, row);
+  if (token.inside(plan) && plan.quietOthers) {
+    if (!mine.holds(token.generation, row)) expandOthersAhead(rows, row);
     for (size_t k = 0; k < plan.others.size(); ++k) {
       Lookup lookup = mine.lookups[k];
-      lookup.into = entries + plan.others[k];
+      lookup.into = &entries_[plan.others[k]];
       *lookup.into = Entry{};
-      lookups[count++] = lookup;
+      lookups_[token.lookups++] = lookup;
     }
   } else {
     for (const ScoringPlan::Expansion& e : plan.perToken) {
@@ -216,42 +258,47 @@ void StoreScorer<Store>::score(FeatureRows& rows, size_t row, double* scores) {
         // Expanded for its message only.
         const size_t start = keys_.size();
         uint32_t hash = 0;
-        plans[e.plan].append(rows, row, keys_, hash);
+        plan.plans[e.plan].append(rows, row, keys_, hash);
         keys_.truncate(start);
         continue;
       }
       const size_t u = static_cast<size_t>(e.unigram);
-      const long i = at + wordRow[u];
-      if (wordIndex[u] >= 0 && i >= 0 && i < rowCount) continue;
-      expand(plans[e.plan], row, false, entries + u);
+      const long i = token.row + plan.wordRow[u];
+      if (plan.wordIndex[u] >= 0 && i >= 0 && i < token.rows) continue;
+      expand(plan.plans[e.plan], rows, row, false, &entries_[u], token);
     }
   }
   mine.generation = 0;
-  // Stages 2 and 3.
-  prefetchKeys(lookups, count);
-  for (size_t k = 0; k < count; ++k) {
-    const Lookup& lookup = lookups[k];
-    store_.find(lookup.keys->view(lookup.start, lookup.length), lookup.hash, lookup.home,
-                *lookup.into);
-  }
-  for (size_t f = 0; f < fillCount; ++f) {
+}
+
+// The entries just found for words not met lately, kept for the words' next turn.
+template <class Store>
+[[gnu::always_inline]] inline void StoreScorer<Store>::keepWords(FeatureRows& rows,
+                                                                 const Token& token) {
+  const size_t perWord = plan_.wordTemplates.size();
+  for (size_t f = 0; f < token.fills; ++f) {
     const size_t target = fills_[f];
     if (PackedEntry* kept = words_.keep(rows.token(target), rows.hashedColumn(target, 0).hash)) {
       const Entry* found = ringEntries_.data() + (target & ringMask_) * perWord;
       for (size_t j = 0; j < perWord; ++j) kept[j] = store_.pack(found[j]);
     }
   }
-  // Each word template's entry from the ring, at the place of the row it reads; then stage 4.
+}
+
+// Each word template's entry from the ring, at the place of the row it reads.
+template <class Store>
+[[gnu::always_inline]] inline void StoreScorer<Store>::gatherWords(const Token& token) {
+  const size_t perWord = plan_.wordTemplates.size();
+  const bool inside = token.inside(plan_);
   const Entry* ring = ringEntries_.data();
-  const size_t* wordTemplates = plan.wordTemplates.data();
+  Entry* entries = entries_.data();
   for (size_t j = 0; j < perWord; ++j) {
-    const size_t u = wordTemplates[j];
-    const long i = at + wordRow[u];
-    if (inside || (i >= 0 && i < rowCount)) {
+    const size_t u = plan_.wordTemplates[j];
+    const long i = token.row + plan_.wordRow[u];
+    if (inside || (i >= 0 && i < token.rows)) {
       entries[u] = ring[(static_cast<size_t>(i) & ringMask_) * perWord + j];
     }
   }
-  store_.add(entries, unigramCount, scratch_.data(), scores);
 }
 
 }  // namespace tarsel
