@@ -17,7 +17,7 @@ namespace {
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // every offset must fit in 32 bits
 constexpr size_t kMaxKeyLength = 0xFFFF;
 constexpr size_t kMaxRecords = 0xFFFF;
-// Up to 2, 4 or 5 bytes did as well as 3 (full-univ, pairs within 3%).
+// The longest text of the first run of entries: short words, flags and affixes.
 constexpr size_t kShortText = 3;
 
 bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
@@ -165,9 +165,6 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   //   - the other strings of templates that read one row: a word's entries;
   //   - the strings of templates that read several rows, word pairs for the most part:
   //     many, and seldom met again, they would otherwise stand between the words'.
-  // With the conformance model full-univ, tagging takes 0.84 of the time it took with the
-  // entries in slot order, and 0.77 while the host is busy (dev-univ 0.97 and 0.93,
-  // dev-coarse, whose search dominates, 1.01 and 0.92).
   const std::vector<std::string> severalRows = SeveralRowPrefixes(templates);
   std::vector<std::string_view> group(entries.size());
   std::vector<uint8_t> run(entries.size());
