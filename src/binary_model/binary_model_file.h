@@ -26,7 +26,8 @@ namespace tarsel {
 //
 // A feature's home slot is FeatureHash(string) % slotCount; it stands in the first slot
 // from there, wrapping at the end, that was free when it was placed, so a lookup stops at
-// an empty slot. Readers check every offset and count against the file's size.
+// an empty slot (or after slotCount slots). Readers check every offset and count against
+// the file's size.
 constexpr uint32_t kBinaryModelMagic = 0x132A0AB5;
 constexpr size_t kBinaryModelHeaderSize = 28;
 constexpr size_t kFeatureSlotSize = 12;

@@ -19,7 +19,8 @@ namespace tarsel {
 //
 // A word's home slot is WordHash(word) % slotCount; it stands in the first slot from there,
 // wrapping at the end, that was free when it was placed, so a lookup stops at an empty
-// slot. The reader checks every offset and length against the file's size.
+// slot (or after slotCount slots). The reader checks every offset and length against the
+// file's size.
 constexpr uint32_t kBinaryLexiconMagic = 0xBFFE1253;
 constexpr size_t kBinaryLexiconHeaderSize = 16;
 constexpr size_t kWordSlotSize = 10;
