@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "common/little_endian.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "lexicon/lexicon.h"
 
@@ -55,14 +54,15 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
     return false;
   }
 
+  BinaryLexiconHeader header;
+  header.tableOffset = static_cast<uint32_t>(kBinaryLexiconHeaderSize);
+  header.slotCount = static_cast<uint32_t>(slots);
+  header.tagCount = tagCount;
   bytes.clear();
   bytes.reserve(size);
-  AppendLE32(bytes, kBinaryLexiconMagic);
-  AppendLE32(bytes, static_cast<uint32_t>(kBinaryLexiconHeaderSize));
-  AppendLE32(bytes, static_cast<uint32_t>(slots));
-  AppendLE32(bytes, static_cast<uint32_t>(tagCount));
-  const size_t table = bytes.size();
-  bytes.resize(table + slots * kWordSlotSize, '\0');
+  bytes.resize(kBinaryLexiconHeaderSize + slots * kWordSlotSize, '\0');
+  header.Write(bytes, 0);
+  const size_t table = header.tableOffset;
 
   // Linear probing: each word stands in the first empty slot of its probe sequence, so a
   // lookup meets no empty slot before it.
@@ -73,18 +73,18 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
     size_t at = 0;
     for (uint32_t i = 0;; ++i) {
       at = table + static_cast<size_t>((h + i) % s) * kWordSlotSize;
-      const auto* slot = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-      const uint32_t taken = ReadLE32(slot + 6);
-      if (taken == 0) break;
-      if (slot[4] == entry.word.size() &&
-          bytes.compare(taken, entry.word.size(), entry.word) == 0) {
+      const WordSlot taken =
+          WordSlot::Read(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+      if (taken.wordOffset == 0) break;
+      if (taken.wordLength == entry.word.size() &&
+          bytes.compare(taken.wordOffset, entry.word.size(), entry.word) == 0) {
         error = "word \"" + entry.word + "\" is given twice";
         return false;
       }
     }
-    bytes[at + 4] = static_cast<char>(entry.word.size());
-    bytes[at + 5] = static_cast<char>(entry.tags.size());
-    SetLE32(bytes, at + 6, offset);
+    const WordSlot filled = {static_cast<uint8_t>(entry.word.size()),
+                             static_cast<uint8_t>(entry.tags.size()), offset};
+    filled.Write(bytes, at);
     bytes.append(entry.word);
     for (int tag : entry.tags) bytes.push_back(static_cast<char>(tag));
   }

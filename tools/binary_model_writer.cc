@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "binary_model/binary_model_file.h"
-#include "common/little_endian.h"
 #include "model/crfpp_template.h"
 
 namespace tarsel::tools {
@@ -18,7 +17,7 @@ namespace {
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;  // every offset must fit in 32 bits
 constexpr size_t kMaxKeyLength = 0xFFFF;
 constexpr size_t kMaxRecords = 0xFFFF;
-// Up to 2, 4 or 5 bytes did as well as 3 (full-univ, pairs within 3%).
+// The longest text of the first run of entries: short words, flags and affixes.
 constexpr size_t kShortText = 3;
 
 bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
@@ -130,17 +129,18 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   bytes.clear();
   bytes.reserve(static_cast<size_t>(size));
   bytes.append(kBinaryModelHeaderSize, '\0');
-  SetLE32(bytes, 0, kBinaryModelMagic);
-  SetLE32(bytes, 4, static_cast<uint32_t>(bytes.size()));
-  SetLE32(bytes, 8, static_cast<uint32_t>(templates.size()));
+  BinaryModelHeader header;
+  header.templatesOffset = static_cast<uint32_t>(bytes.size());
+  header.templateCount = static_cast<uint32_t>(templates.size());
   for (const std::string& line : templates) bytes += line + '\n';
-  SetLE32(bytes, 12, static_cast<uint32_t>(bytes.size()));
-  SetLE32(bytes, 16, static_cast<uint32_t>(labels.size()));
+  header.labelsOffset = static_cast<uint32_t>(bytes.size());
+  header.labelCount = static_cast<uint32_t>(labels.size());
   for (const std::string& line : labels) bytes += line + '\n';
   const size_t table = bytes.size();
   const uint32_t slots = static_cast<uint32_t>(slotCount);
-  SetLE32(bytes, 20, static_cast<uint32_t>(table));
-  SetLE32(bytes, 24, slots);
+  header.tableOffset = static_cast<uint32_t>(table);
+  header.slotCount = slots;
+  header.Write(bytes, 0);
   bytes.append(static_cast<size_t>(slotCount) * kFeatureSlotSize, '\0');
 
   // Slots first, by linear probing in the given order.
@@ -165,9 +165,6 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   //   - the other strings of templates that read one row: a word's entries;
   //   - the strings of templates that read several rows, word pairs for the most part:
   //     many, and seldom met again, they would otherwise stand between the words'.
-  // With the conformance model full-univ, tagging takes 0.84 of the time it took with the
-  // entries in slot order, and 0.77 while the host is busy (dev-univ 0.97 and 0.93,
-  // dev-coarse, whose search dominates, 1.01 and 0.92).
   const std::vector<std::string> severalRows = SeveralRowPrefixes(templates);
   std::vector<std::string_view> group(entries.size());
   std::vector<uint8_t> run(entries.size());
@@ -188,18 +185,19 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   for (size_t e : order) {
     const TableEntry& entry = entries[e];
     const size_t slot = slotOf[e];
-    const uint32_t keyOffset = static_cast<uint32_t>(bytes.size());
+    const FeatureSlot filled = {static_cast<uint16_t>(entry.key.size()),
+                                static_cast<uint16_t>(entry.records.size()),
+                                static_cast<uint32_t>(bytes.size())};
     bytes += entry.key;
     const bool pair = IsPairKey(entry.key);
     for (const WeightRecord& record : entry.records) {
-      if (pair) AppendLE16(bytes, record.previous);
-      AppendLE16(bytes, record.label);
-      AppendLEFloat(bytes, record.weight);
+      if (pair) {
+        AppendPairRecord(bytes, record.previous, record.label, record.weight);
+      } else {
+        AppendLabelRecord(bytes, record.label, record.weight);
+      }
     }
-    const size_t at = table + slot * kFeatureSlotSize;
-    SetLE16(bytes, at + 4, static_cast<uint16_t>(entry.key.size()));
-    SetLE16(bytes, at + 6, static_cast<uint16_t>(entry.records.size()));
-    SetLE32(bytes, at + 8, keyOffset);
+    filled.Write(bytes, table + slot * kFeatureSlotSize);
   }
   return true;
 }

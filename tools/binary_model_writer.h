@@ -27,11 +27,11 @@ struct TableEntry {
 // free slot of its probe sequence, and their keys and records follow grouped by the key's
 // text after its first ':' (the whole key without one), in the given order within a group:
 // first the groups of texts of up to 3 bytes, then the other keys of templates that read
-// one row, then those of templates that read several, each run in text order. Checks only what the layout cannot hold (a line feed or NUL
-// in a line, a key of more than 65,535 bytes or with a NUL, more than 65,535 records in an
-// entry, fewer slots than entries, a file past 32-bit offsets); it does not check records
-// against the labels or keys for uniqueness, so that tests can build such files. False
-// with `error` saying what is wrong.
+// one row, then those of templates that read several, each run in text order. Checks only
+// what the layout cannot hold (a line feed or NUL in a line, a key of more than 65,535
+// bytes or with a NUL, more than 65,535 records in an entry, fewer slots than entries, a
+// file past 32-bit offsets); it does not check records against the labels or keys for
+// uniqueness, so that tests can build such files. False with `error` saying what is wrong.
 bool LayOutBinaryModel(const std::vector<std::string>& templates,
                        const std::vector<std::string>& labels,
                        const std::vector<TableEntry>& entries, uint64_t slotCount,
@@ -48,18 +48,17 @@ struct CompileSummary {
 
 // The default fill of the feature table: at most 35% of the slots hold an entry. The
 // table's hash (h * 31 + byte) gives the strings of one template neighbouring home slots,
-// so runs of full slots merge quickly: at a quarter full a lookup of the conformance model
-// full-univ reads 2.1 slots, at half full 6.7. But each lookup's first slot is a page of
-// the table that is seldom in the TLB, so a smaller table is faster as long as its runs stay
-// short: full-univ tags in 0.83 of the time at 35% than at 25%, and in 0.90 at 50%.
+// so runs of full slots merge quickly as the table fills; but each lookup's first slot is
+// a page of the table that is seldom in the TLB, so the table is kept as small as its runs
+// allow while they stay short.
 constexpr double kDefaultTableFill = 0.35;
 
 // The binary form of a text model: a unigram feature becomes label records and a feature
 // whose string begins with "B" pair records, leaving out records of weight +0.0 and features
 // with no other; entries placed in feature-id order (the trainer numbers features as it
 // meets them, so frequent features mostly sit in their home slots); the smallest slot count
-// that keeps the table at most `fill` full (0 < fill < 1) and has a free slot. False with `error` when the model
-// does not fit the format.
+// that keeps the table at most `fill` full (0 < fill < 1) and has a free slot. False with
+// `error` when the model does not fit the format.
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
                       CompileSummary& summary, std::string& error);
 

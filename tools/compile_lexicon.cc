@@ -56,9 +56,10 @@ int CompileLexiconMain(std::span<char* const> args) {
     return 1;
   }
   if (!WriteFileAtomically(outPath, bytes)) return 1;
+  const BinaryLexiconHeader header =
+      BinaryLexiconHeader::Read(reinterpret_cast<const unsigned char*>(bytes.data()));
   std::cout << "wrote \"" << outPath << "\": " << entries.size() << " words (" << leftOut
-            << " left out without a tag of the model), "
-            << ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8) << " slots, "
+            << " left out without a tag of the model), " << header.slotCount << " slots, "
             << labels << " tags, " << bytes.size() << " bytes\n";
   return 0;
 }

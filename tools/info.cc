@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "binary_model/binary_model.h"
+#include "binary_model/binary_model_file.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
@@ -31,7 +32,7 @@ int InfoMain(std::span<char* const> args) {
     const uint32_t slots = model.slotCount();
     uint64_t used = 0;
     for (uint32_t i = 0; i < slots; ++i) {
-      used += ReadLE32(model.featureTable + static_cast<size_t>(i) * kFeatureSlotSize + 8) != 0;
+      used += SlotKeyOffset(model.featureTable + static_cast<size_t>(i) * kFeatureSlotSize) != 0;
     }
     char fill[32];
     std::snprintf(fill, sizeof fill, "%.3f",

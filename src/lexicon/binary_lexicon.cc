@@ -30,10 +30,7 @@ bool BinaryLexicon::Load(const std::string& path) {
   if (size < kBinaryLexiconHeaderSize) {
     return invalid("the file has " + std::to_string(size) + " bytes, less than its 16-byte header");
   }
-  header.magic = ReadLE32(data);
-  header.tableOffset = ReadLE32(data + 4);
-  header.slotCount = ReadLE32(data + 8);
-  header.tagCount = static_cast<int32_t>(ReadLE32(data + 12));
+  header = BinaryLexiconHeader::Read(data);
   const uint64_t tableBytes = static_cast<uint64_t>(header.slotCount) * kWordSlotSize;
   if (header.tableOffset > size || tableBytes > size - header.tableOffset) {
     return invalid("its slot table (" + std::to_string(header.slotCount) + " slots at offset " +
@@ -65,10 +62,10 @@ bool BinaryLexicon::GetTagsForWord(const std::string& word, std::vector<int>& ta
     const uint32_t h = WordHash(word);
     for (uint32_t i = 0; i < slots; ++i) {
       const unsigned char* slot = slotTable + static_cast<size_t>((h + i) % slots) * kWordSlotSize;
-      const uint32_t offset = ReadLE32(slot + 6);
+      const uint32_t offset = WordSlotWordOffset(slot);
       if (offset == 0) break;
-      const size_t length = slot[4];
-      const size_t count = slot[5];
+      const size_t length = WordSlotWordLength(slot);
+      const size_t count = WordSlotTagCount(slot);
       if (length != word.size()) continue;
       // An entry that points outside the file counts as absent.
       if (offset > size || length + count > size - offset) continue;

@@ -28,21 +28,21 @@ std::string Build(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCou
   return bytes;
 }
 
-void PutLE32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+const unsigned char* Data(const std::string& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
 uint32_t SlotCount(const std::string& bytes) {
-  return ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
+  return BinaryLexiconHeader::Read(Data(bytes)).slotCount;
 }
 
 // Byte position of the slot whose entry holds `word`.
 size_t SlotOf(const std::string& bytes, const std::string& word) {
   for (uint32_t s = 0; s < SlotCount(bytes); ++s) {
     size_t at = kBinaryLexiconHeaderSize + s * kWordSlotSize;
-    uint32_t offset = ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + at + 6);
-    if (offset != 0 && bytes.compare(offset, word.size(), word) == 0 &&
-        static_cast<unsigned char>(bytes[at + 4]) == word.size()) {
+    const WordSlot slot = WordSlot::Read(Data(bytes) + at);
+    if (slot.wordOffset != 0 && bytes.compare(slot.wordOffset, word.size(), word) == 0 &&
+        slot.wordLength == word.size()) {
       return at;
     }
   }
@@ -180,7 +180,7 @@ TEST(BinaryLexicon, ProbingPassesOtherWordsWrapsAndStopsAtAnEmptySlot) {
     EXPECT_EQ(o.Lookup(words[2]).tags, std::vector<int>({3}));
   }
   // Emptying slot 0 hides the word behind it, though its slot is intact.
-  PutLE32(bytes, kBinaryLexiconHeaderSize + 6, 0);
+  SetLE32(bytes, kBinaryLexiconHeaderSize + kWordSlotWordOffsetAt, 0);
   Opened o(bytes);
   EXPECT_EQ(o.Lookup(words[0]).tags, std::vector<int>({1}));
   Opened::Result hidden = o.Lookup(words[2]);
@@ -246,26 +246,35 @@ TEST(BinaryLexicon, DamagedHeadersAndTablesFailTheLoad) {
        invalid("the file has 4 bytes, less than its 16-byte header")},
       {"header cut by one byte", [](std::string& b) { b.resize(15); },
        invalid("the file has 15 bytes, less than its 16-byte header")},
-      {"slot table cut by one byte", [](std::string& b) { b.resize(16 + 5 * 10 - 1); },
+      {"slot table cut by one byte",
+       [](std::string& b) { b.resize(kBinaryLexiconHeaderSize + 5 * kWordSlotSize - 1); },
        invalid("its slot table (5 slots at offset 16) runs past the end of the file (65 bytes)")},
-      {"table offset past the end", [](std::string& b) { PutLE32(b, 4, 1000); },
+      {"table offset past the end",
+       [](std::string& b) { SetLE32(b, kLexiconHeaderTableOffsetAt, 1000); },
        invalid("its slot table (5 slots at offset 1000) runs past the end of the file (" +
                std::to_string(full) + " bytes)")},
-      {"table offset near 4 GiB", [](std::string& b) { PutLE32(b, 4, 0xFFFFFFF0); },
+      {"table offset near 4 GiB",
+       [](std::string& b) { SetLE32(b, kLexiconHeaderTableOffsetAt, 0xFFFFFFF0); },
        invalid("its slot table (5 slots at offset 4294967280) runs past the end of the file (" +
                std::to_string(full) + " bytes)")},
-      {"one slot too many", [](std::string& b) { PutLE32(b, 8, (b.size() - 16) / 10 + 1); },
+      {"one slot too many",
+       [](std::string& b) {
+         SetLE32(b, kLexiconHeaderSlotCountAt,
+                 (b.size() - kBinaryLexiconHeaderSize) / kWordSlotSize + 1);
+       },
        invalid("its slot table (" + std::to_string((full - 16) / 10 + 1) +
                " slots at offset 16) runs past the end of the file (" + std::to_string(full) +
                " bytes)")},
-      {"slot count whose bytes overflow 32 bits", [](std::string& b) { PutLE32(b, 8, 0xFFFFFFFF); },
+      {"slot count whose bytes overflow 32 bits",
+       [](std::string& b) { SetLE32(b, kLexiconHeaderSlotCountAt, 0xFFFFFFFF); },
        invalid("its slot table (4294967295 slots at offset 16) runs past the end of the file (" +
                std::to_string(full) + " bytes)")},
-      {"negative tag count", [](std::string& b) { PutLE32(b, 12, 0xFFFFFFFF); },
+      {"negative tag count",
+       [](std::string& b) { SetLE32(b, kLexiconHeaderTagCountAt, 0xFFFFFFFF); },
        [](const std::string& path, size_t) {
          return "ERROR: binary crf lexicon \"" + path + "\" has -1 tags, the model 3\n";
        }},
-      {"more tags than the model", [](std::string& b) { PutLE32(b, 12, 4); },
+      {"more tags than the model", [](std::string& b) { SetLE32(b, kLexiconHeaderTagCountAt, 4); },
        [](const std::string& path, size_t) {
          return "ERROR: binary crf lexicon \"" + path + "\" has 4 tags, the model 3\n";
        }},
@@ -292,15 +301,21 @@ struct AbsentEntry {
 
 TEST(BinaryLexicon, EntriesOutsideTheFileCountAsAbsent) {
   const AbsentEntry cases[] = {
-      {"entry offset near 4 GiB", [](std::string& b) { PutLE32(b, SlotOf(b, "cat") + 6, 0xFFFFFFFF); },
+      {"entry offset near 4 GiB",
+       [](std::string& b) { SetLE32(b, SlotOf(b, "cat") + kWordSlotWordOffsetAt, 0xFFFFFFFF); },
        "cat", "the"},
       {"entry offset at the end of the file",
-       [](std::string& b) { PutLE32(b, SlotOf(b, "cat") + 6, static_cast<uint32_t>(b.size())); },
+       [](std::string& b) {
+         SetLE32(b, SlotOf(b, "cat") + kWordSlotWordOffsetAt, static_cast<uint32_t>(b.size()));
+       },
        "cat", "the"},
       {"word bytes past the end", [](std::string& b) { b.resize(b.size() - 3); }, "the", "cat"},
       {"tag byte past the end", [](std::string& b) { b.resize(b.size() - 1); }, "the", "cat"},
-      {"tag count past the end", [](std::string& b) { b[SlotOf(b, "the") + 5] = 2; }, "the", "cat"},
-      {"length past the end", [](std::string& b) { b[SlotOf(b, "the") + 4] = 200; }, "the", "cat"},
+      {"tag count past the end",
+       [](std::string& b) { b[SlotOf(b, "the") + kWordSlotTagCountAt] = 2; }, "the", "cat"},
+      {"length past the end",
+       [](std::string& b) { b[SlotOf(b, "the") + kWordSlotWordLengthAt] = 200; },
+       "the", "cat"},
   };
   for (const AbsentEntry& c : cases) {
     std::string bytes = TwoWords();

@@ -19,28 +19,33 @@ Symbols ThreeTags() {
   return tagset;
 }
 
-uint32_t Read32(const std::string& bytes, size_t at) {
-  return ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
-}
-
+// The header and slots are compared with bytes written out by hand, so that the writer is
+// checked against the layout rather than against the format's own accessors.
 TEST(BinaryLexiconWriter, LaysOutHeaderTableAndEntries) {
   std::string bytes, error;
   ASSERT_TRUE(BuildBinaryLexicon({{"cat", {2, 3}}, {"b", {1}}}, 7, bytes, error)) << error;
-  EXPECT_EQ(Read32(bytes, 0), kBinaryLexiconMagic);
-  EXPECT_EQ(Read32(bytes, 4), 16u);
-  const uint32_t slots = Read32(bytes, 8);
-  EXPECT_EQ(slots, 5u);  // at most half full
-  EXPECT_EQ(Read32(bytes, 12), 7u);
-  const size_t entries = 16 + slots * kWordSlotSize;
+  EXPECT_EQ(bytes.substr(0, 16), std::string("\x53\x12\xFE\xBF"  // magic
+                                             "\x10\0\0\0"        // table at 16
+                                             "\x05\0\0\0"        // 5 slots: at most half full
+                                             "\x07\0\0\0",       // 7 tags
+                                             16));
+  const uint32_t slots = 5;
+  const size_t entries = 16 + slots * kWordSlotSize;  // 66
   EXPECT_EQ(bytes.substr(entries), std::string("cat\x02\x03" "b\x01"));
   // Each word in its home slot (no collision here), with its length, count and offset.
   const size_t cat = 16 + (WordHash("cat") % slots) * kWordSlotSize;
-  EXPECT_EQ(bytes[cat + 4], 3);
-  EXPECT_EQ(bytes[cat + 5], 2);
-  EXPECT_EQ(Read32(bytes, cat + 6), entries);
+  EXPECT_EQ(bytes.substr(cat, kWordSlotSize),
+            std::string("\0\0\0\0" "\x03" "\x02" "\x42\0\0\0", 10));  // 3 bytes, 2 tags, at 66
   const size_t b = 16 + (WordHash("b") % slots) * kWordSlotSize;
   ASSERT_NE(b, cat);
-  EXPECT_EQ(Read32(bytes, b + 6), entries + 5);
+  EXPECT_EQ(bytes.substr(b, kWordSlotSize),
+            std::string("\0\0\0\0" "\x01" "\x01" "\x47\0\0\0", 10));  // 1 byte, 1 tag, at 71
+  // The other three slots are empty.
+  for (uint32_t slot = 0; slot < slots; ++slot) {
+    const size_t at = 16 + slot * kWordSlotSize;
+    if (at == cat || at == b) continue;
+    EXPECT_EQ(bytes.substr(at, kWordSlotSize), std::string(kWordSlotSize, '\0')) << slot;
+  }
 }
 
 TEST(BinaryLexiconWriter, RefusesWhatTheFormatCannotHold) {

@@ -101,8 +101,8 @@ const std::string kExample = std::string(
     "\0\0" "\x01\0" "\0\0\x80\x3E"              // (0, 1, 0.25)
     "\x01\0" "\0\0" "\0\0\x80\xBF",             // (1, 0, -1.0)
     144);
-constexpr size_t kSlotB = 48 + 12;
-constexpr size_t kSlotThe = 48 + 3 * 12;
+constexpr size_t kSlotB = 48 + 1 * kFeatureSlotSize;
+constexpr size_t kSlotThe = 48 + 3 * kFeatureSlotSize;
 constexpr size_t kRecordsThe = 115;
 constexpr size_t kRecordsB = 128;
 
@@ -155,7 +155,8 @@ TEST(BinaryModelWriter, GroupsEntriesByTheirTextAfterTheTemplateName) {
       Layout({"U00:%x[0,0]", "U04:%x[0,0]/%x[0,1]", "U05:%x[-1,0]/%x[0,0]"}, {"A"}, entries, 13);
   // Where the entries begin, after the 13 slots of the table.
   const size_t entriesStart =
-      ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 20) + 13 * kFeatureSlotSize;
+      BinaryModelHeader::Read(reinterpret_cast<const unsigned char*>(bytes.data())).tableOffset +
+      13 * kFeatureSlotSize;
   std::vector<size_t> at;
   for (const char* key :
        {"B", "U01:a", "U02:a", "U05:a/b", "U03:a:b", "U00:b", "U04:aaaa", "U05:a/bb"}) {
@@ -383,10 +384,11 @@ TEST(BinaryModel, Probing) {
   std::string bytes = Layout({"U00:%x[0,0]"}, {"A"},
                              {{keys[0], {{0, 0, 1.0f}}}, {keys[1], {{0, 0, 2.0f}}}, {lone, {{0, 0, 3.0f}}}},
                              kSlots);
-  const size_t table = ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 20);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t table = BinaryModelHeader::Read(data).tableOffset;
   auto keyAt = [&](size_t slot) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data()) + table + slot * 12;
-    return bytes.substr(ReadLE32(s + 8), ReadLE16(s + 4));
+    const FeatureSlot s = FeatureSlot::Read(data + table + slot * kFeatureSlotSize);
+    return bytes.substr(s.keyOffset, s.keyLength);
   };
   ASSERT_EQ(keyAt(kSlots - 1), keys[0]);
   ASSERT_EQ(keyAt(0), keys[1]);
@@ -405,8 +407,10 @@ TEST(BinaryModel, Probing) {
 
   // Moved one slot past its empty home, a key is no longer found.
   std::string moved = bytes;
-  moved.replace(table + 3 * 12, 12, bytes.substr(table + 2 * 12, 12));
-  moved.replace(table + 2 * 12, 12, std::string(12, '\0'));
+  moved.replace(table + 3 * kFeatureSlotSize, kFeatureSlotSize,
+                bytes.substr(table + 2 * kFeatureSlotSize, kFeatureSlotSize));
+  moved.replace(table + 2 * kFeatureSlotSize, kFeatureSlotSize,
+                std::string(kFeatureSlotSize, '\0'));
   BinaryModel movedModel;
   ASSERT_TRUE(LoadModel(movedModel, dir.Write("moved.bin", moved)).ok);
   EXPECT_FALSE(movedModel.GetWeights(lone, expanded));
@@ -518,15 +522,10 @@ TEST(BinaryModel, TemplateMessagesAsTheTextReader) {
 // succeeds treats an entry it cannot read as absent and skips records past the labels.
 TEST(BinaryModel, CorruptedFiles) {
   auto set16 = [](size_t at, uint16_t v) {
-    return [=](std::string& f) {
-      f[at] = static_cast<char>(v & 0xFF);
-      f[at + 1] = static_cast<char>(v >> 8);
-    };
+    return [=](std::string& f) { SetLE16(f, at, v); };
   };
   auto set32 = [](size_t at, uint32_t v) {
-    return [=](std::string& f) {
-      for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
+    return [=](std::string& f) { SetLE32(f, at, v); };
   };
   auto cut = [](size_t size) { return [=](std::string& f) { f.resize(size); }; };
   const std::vector<double> kThe = {2.0, -0.5};
@@ -552,43 +551,49 @@ TEST(BinaryModel, CorruptedFiles) {
       {"cut in the table", cut(70),
        "the feature table (5 slots of 12 bytes from byte 48) runs past the end of the file (70 "
        "bytes)"},
-      {"template section past the end", set32(4, 0xFFFFFFF0u),
+      {"template section past the end", set32(kHeaderTemplatesOffsetAt, 0xFFFFFFF0u),
        "the template section starts at byte 4294967280, past the end of the file (144 bytes)"},
-      {"label section past the end", set32(12, 145),
+      {"label section past the end", set32(kHeaderLabelsOffsetAt, 145),
        "the label section starts at byte 145, past the end of the file (144 bytes)"},
-      {"template count too large", set32(8, 0xFFFFFFFFu),
+      {"template count too large", set32(kHeaderTemplateCountAt, 0xFFFFFFFFu),
        "template line 5 of 4294967295 has no line feed before the end of the file (144 bytes)"},
-      {"label count beyond the lines", set32(16, 3),
+      {"label count beyond the lines", set32(kHeaderLabelCountAt, 3),
        "label line 3 of 3 has no line feed before the end of the file (144 bytes)"},
-      {"more labels than 16 bits name", set32(16, 65537),
+      {"more labels than 16 bits name", set32(kHeaderLabelCountAt, 65537),
        "the header gives 65537 labels, more than the 65536 that 16-bit label indices reach"},
       {"a repeated label", [](std::string& f) { f.replace(45, 2, "DT"); },
        "label \"DT\" is on lines 1 and 2 of the label section"},
-      {"table past the end", set32(20, 0xFFFFFFFFu),
+      {"table past the end", set32(kHeaderTableOffsetAt, 0xFFFFFFFFu),
        "the feature table (5 slots of 12 bytes from byte 4294967295) runs past the end of the "
        "file (144 bytes)"},
-      {"slot count too large", set32(24, 0xFFFFFFFFu),
+      {"slot count too large", set32(kHeaderSlotCountAt, 0xFFFFFFFFu),
        "the feature table (4294967295 slots of 12 bytes from byte 48) runs past the end of the "
        "file (144 bytes)"},
       {"cut in the first entry's key", cut(112), "", false, {}, kNone},
       {"cut in the last entry's records", cut(140), "", true, kThe, kNone},
-      {"key offset past the end", set32(kSlotThe + 8, 0xFFFFFFF0u), "", false, {}, kTransitions},
-      {"key running past the end", set32(kSlotThe + 8, 140), "", false, {}, kTransitions},
-      {"records running past the end", set16(kSlotThe + 6, 0xFFFF), "", false, {}, kTransitions},
-      {"label index N", set16(kRecordsThe + 6, 2), "", true, {2.0, 0.0}, kTransitions},
-      {"label index 65535 first", set16(kRecordsThe, 0xFFFF), "", true, {0.0, -0.5},
+      {"key offset past the end", set32(kSlotThe + kSlotKeyOffsetAt, 0xFFFFFFF0u), "", false, {},
        kTransitions},
-      {"previous label index N", set16(kRecordsB, 2), "", true, kThe, {0.0, 0.0, -1.0, 0.0}},
-      {"pair label index N", set16(kRecordsB + 10, 2), "", true, kThe, {0.0, 0.25, 0.0, 0.0}},
-      {"pair records past the end", set16(kSlotB + 6, 3), "", true, kThe, kNone},
+      {"key running past the end", set32(kSlotThe + kSlotKeyOffsetAt, 140), "", false, {},
+       kTransitions},
+      {"records running past the end", set16(kSlotThe + kSlotRecordCountAt, 0xFFFF), "", false,
+       {}, kTransitions},
+      {"label index N", set16(kRecordsThe + kLabelRecordSize + kLabelRecordLabelAt, 2), "", true,
+       {2.0, 0.0}, kTransitions},
+      {"label index 65535 first", set16(kRecordsThe + kLabelRecordLabelAt, 0xFFFF), "", true,
+       {0.0, -0.5}, kTransitions},
+      {"previous label index N", set16(kRecordsB + kPairRecordPreviousAt, 2), "", true, kThe,
+       {0.0, 0.0, -1.0, 0.0}},
+      {"pair label index N", set16(kRecordsB + kPairRecordSize + kPairRecordLabelAt, 2), "", true,
+       kThe, {0.0, 0.25, 0.0, 0.0}},
+      {"pair records past the end", set16(kSlotB + kSlotRecordCountAt, 3), "", true, kThe, kNone},
       {"table over the header", [&](std::string& f) {
-         set32(20, 0)(f);
-         set32(24, 2)(f);
+         set32(kHeaderTableOffsetAt, 0)(f);
+         set32(kHeaderSlotCountAt, 2)(f);
        }, "",
        false, {}, kNone},
   };
   TempDir dir;
-  ASSERT_EQ(std::count(kExample.begin() + 28, kExample.end(), '\n'), 4);
+  ASSERT_EQ(std::count(kExample.begin() + kBinaryModelHeaderSize, kExample.end(), '\n'), 4);
   for (const auto& c : cases) {
     std::string bytes = kExample;
     c.damage(bytes);
