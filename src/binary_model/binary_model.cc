@@ -78,25 +78,23 @@ bool BinaryModel::LoadMapped() {
     return Invalid("the file has " + std::to_string(size) + " bytes, less than its " +
                    std::to_string(kBinaryModelHeaderSize) + "-byte header");
   }
-  const uint32_t templatesOffset = ReadLE32(data + 4);
-  const uint32_t templateCount = ReadLE32(data + 8);
-  const uint32_t labelsOffset = ReadLE32(data + 12);
-  const uint32_t labelLineCount = ReadLE32(data + 16);
-  const uint32_t tableOffset = ReadLE32(data + 20);
-  const uint32_t slots = ReadLE32(data + 24);
+  const BinaryModelHeader fields = BinaryModelHeader::Read(data);
+  const uint32_t labelLineCount = fields.labelCount;
+  const uint32_t tableOffset = fields.tableOffset;
+  const uint32_t slots = fields.slotCount;
 
   std::vector<std::string_view> templateLines;
   std::vector<std::string_view> labelLines;
   std::string problem;
-  if (!SplitLines(data, size, "template", templatesOffset, templateCount, templateLines,
-                  problem)) {
+  if (!SplitLines(data, size, "template", fields.templatesOffset, fields.templateCount,
+                  templateLines, problem)) {
     return Invalid(problem);
   }
   if (labelLineCount > kMaxBinaryModelLabels) {
     return Invalid("the header gives " + std::to_string(labelLineCount) + " labels, more than the " +
                    std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach");
   }
-  if (!SplitLines(data, size, "label", labelsOffset, labelLineCount, labelLines, problem)) {
+  if (!SplitLines(data, size, "label", fields.labelsOffset, labelLineCount, labelLines, problem)) {
     return Invalid(problem);
   }
   std::unordered_map<std::string, int> ids;

@@ -12,10 +12,10 @@ namespace {
 
 inline bool AddOnePortable(const unsigned char* records, size_t n, double* scores) {
   for (size_t y = 0; y < n; ++y) {
-    if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
+    if (LabelRecordLabel(records + y * kLabelRecordSize) != y) return false;
   }
   for (size_t y = 0; y < n; ++y) {
-    scores[y] += static_cast<double>(ReadLEFloat(records + y * kLabelRecordSize + 2));
+    scores[y] += static_cast<double>(LabelRecordWeight(records + y * kLabelRecordSize));
   }
   return true;
 }
@@ -59,13 +59,15 @@ __attribute__((target("ssse3"), always_inline)) inline bool AddOneSsse3(
     expected = _mm_add_epi16(expected, step);
   }
   if (_mm_cvtsi128_si32(differ) != 0) return false;
-  if (n % 2 == 1 && ReadLE16(records + 12 * pairs) != n - 1) return false;
+  if (n % 2 == 1 && LabelRecordLabel(records + kLabelRecordSize * (n - 1)) != n - 1) return false;
   for (size_t k = 0; k < pairs; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(records + 12 * k));
     const __m128d weights = _mm_cvtps_pd(_mm_castsi128_ps(_mm_shuffle_epi8(v, weightBytes)));
     _mm_storeu_pd(scores + 2 * k, _mm_add_pd(_mm_loadu_pd(scores + 2 * k), weights));
   }
-  if (n % 2 == 1) scores[n - 1] += static_cast<double>(ReadLEFloat(records + 12 * pairs + 2));
+  if (n % 2 == 1) {
+    scores[n - 1] += static_cast<double>(LabelRecordWeight(records + kLabelRecordSize * (n - 1)));
+  }
   return true;
 }
 
@@ -103,7 +105,7 @@ __attribute__((target("avx2"), always_inline)) inline bool DenseLabelsAvx2(
   }
   if (!_mm256_testz_si256(differ, differ)) return false;
   for (size_t y = 4 * groups; y < n; ++y) {
-    if (ReadLE16(records + y * kLabelRecordSize) != y) return false;
+    if (LabelRecordLabel(records + y * kLabelRecordSize) != y) return false;
   }
   return true;
 }
@@ -127,7 +129,7 @@ __attribute__((target("avx2"), always_inline)) inline bool AddOneAvx2(
     _mm256_storeu_pd(scores + 4 * g, _mm256_add_pd(_mm256_loadu_pd(scores + 4 * g), wide));
   }
   for (size_t y = 4 * groups; y < n; ++y) {
-    scores[y] += static_cast<double>(ReadLEFloat(records + y * kLabelRecordSize + 2));
+    scores[y] += static_cast<double>(LabelRecordWeight(records + y * kLabelRecordSize));
   }
   return true;
 }
@@ -220,7 +222,7 @@ __attribute__((target("avx2"), noinline)) size_t AddAvx2Blocked(const RecordSpan
   for (; y < n; ++y) {
     double sum = scores[y];
     for (size_t i = 0; i < run; ++i) {
-      sum += static_cast<double>(ReadLEFloat(entries[i].records + y * kLabelRecordSize + 2));
+      sum += static_cast<double>(LabelRecordWeight(entries[i].records + y * kLabelRecordSize));
     }
     scores[y] = sum;
   }

@@ -15,23 +15,23 @@ void AddSparseEntry(const RecordSpan& entry, size_t n, float* row, double* score
   long last = -1;
   bool increasing = true;
   for (size_t i = 0; i < entry.count && increasing; ++i) {
-    const long label = ReadLE16(records + i * kLabelRecordSize);
+    const long label = LabelRecordLabel(records + i * kLabelRecordSize);
     increasing = label > last;
     last = label;
   }
   if (increasing) {
     for (size_t i = 0; i < entry.count; ++i) {
       const unsigned char* r = records + i * kLabelRecordSize;
-      const size_t label = ReadLE16(r);
-      if (label < n) scores[label] += static_cast<double>(ReadLEFloat(r + 2));
+      const size_t label = LabelRecordLabel(r);
+      if (label < n) scores[label] += static_cast<double>(LabelRecordWeight(r));
     }
     return;
   }
   std::fill(row, row + n, 0.0f);
   for (size_t i = 0; i < entry.count; ++i) {
     const unsigned char* r = records + i * kLabelRecordSize;
-    const size_t label = ReadLE16(r);
-    if (label < n) row[label] = ReadLEFloat(r + 2);
+    const size_t label = LabelRecordLabel(r);
+    if (label < n) row[label] = LabelRecordWeight(r);
   }
   for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(row[y]);
 }
@@ -57,18 +57,18 @@ void MappedStore::expand(std::string_view key, const Entry& entry,
   if (IsPairKey(key)) {
     expanded.assign(n_ * n_, 0.0);
     for (size_t i = 0; i < entry.count; ++i, r += kPairRecordSize) {
-      const size_t previous = ReadLE16(r);
-      const size_t label = ReadLE16(r + 2);
+      const size_t previous = PairRecordPrevious(r);
+      const size_t label = PairRecordLabel(r);
       if (previous < n_ && label < n_) {
-        expanded[previous * n_ + label] = static_cast<double>(ReadLEFloat(r + 4));
+        expanded[previous * n_ + label] = static_cast<double>(PairRecordWeight(r));
       }
     }
     return;
   }
   expanded.assign(n_, 0.0);
   for (size_t i = 0; i < entry.count; ++i, r += kLabelRecordSize) {
-    const size_t label = ReadLE16(r);
-    if (label < n_) expanded[label] = static_cast<double>(ReadLEFloat(r + 2));
+    const size_t label = LabelRecordLabel(r);
+    if (label < n_) expanded[label] = static_cast<double>(LabelRecordWeight(r));
   }
 }
 

@@ -9,7 +9,6 @@
 #include "binary_model/binary_model_file.h"
 #include "binary_model/dense_records.h"
 #include "common/feature_hash.h"
-#include "common/little_endian.h"
 #include "model/token_entries.h"
 
 namespace tarsel {
@@ -44,8 +43,8 @@ class MappedStore {
   // the records go on.
   [[gnu::always_inline]] void prefetchKey(uint32_t, uint32_t home, size_t length) const {
     const unsigned char* slot = table_ + static_cast<size_t>(home) * kFeatureSlotSize;
-    const uint32_t keyOffset = ReadLE32(slot + 8);
-    if (keyOffset != 0 && keyOffset < size_ && ReadLE16(slot + 4) == length) {
+    const uint32_t keyOffset = SlotKeyOffset(slot);
+    if (keyOffset != 0 && keyOffset < size_ && SlotKeyLength(slot) == length) {
       __builtin_prefetch(data_ + keyOffset);
       if (size_ - keyOffset > 64) __builtin_prefetch(data_ + keyOffset + 64);
     }
@@ -82,13 +81,13 @@ class MappedStore {
     uint32_t slot = home;
     for (uint32_t i = 0; i < slots_; ++i) {
       const unsigned char* s = table_ + static_cast<size_t>(slot) * kFeatureSlotSize;
-      const uint32_t keyOffset = ReadLE32(s + 8);
+      const uint32_t keyOffset = SlotKeyOffset(s);
       if (keyOffset == 0) return false;
-      const size_t keyLength = ReadLE16(s + 4);
+      const size_t keyLength = SlotKeyLength(s);
       if (keyLength == key.size() && keyOffset <= size_ && keyLength <= size_ - keyOffset &&
           SameKeyBytes(data_ + keyOffset, key.data(), keyLength)) {
         const size_t records = keyOffset + keyLength;
-        const size_t count = ReadLE16(s + 6);
+        const size_t count = SlotRecordCount(s);
         if (count * recordSize > size_ - records) return false;
         entry = {data_ + records, count};
         return true;
@@ -100,8 +99,8 @@ class MappedStore {
   // The entry of any string, label or pair records by its first byte; false when absent.
   bool find(std::string_view key, Entry& entry) const {
     if (slots_ == 0 || key.size() > 0xFFFF) return false;
-    return probe(key, FeatureHash(key) % slots_, IsPairKey(key) ? kPairRecordSize : kLabelRecordSize,
-                 entry);
+    const size_t recordSize = IsPairKey(key) ? kPairRecordSize : kLabelRecordSize;
+    return probe(key, FeatureHash(key) % slots_, recordSize, entry);
   }
   static bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
 

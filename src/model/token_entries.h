@@ -48,7 +48,8 @@ class TokenEntries {
     if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return;
     const long at = placeOf(token, first(hash));
     if (at < 0) return;
-    const char* kept = reinterpret_cast<const char*>(entries_ + static_cast<size_t>(at) * perToken_);
+    const char* kept =
+        reinterpret_cast<const char*>(entries_ + static_cast<size_t>(at) * perToken_);
     const size_t bytes = perToken_ * sizeof(PackedEntry);
     for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(kept + b);
     __builtin_prefetch(kept + bytes - 1);

@@ -213,7 +213,8 @@ template <class Store>
     if (ringRow.generation == token.generation && ringRow.row == target) continue;
     ringRow = {token.generation, target};
     Entry* into = ringEntries_.data() + place * perWord;
-    if (const PackedEntry* kept = words_.find(rows.token(target), rows.hashedColumn(target, 0).hash)) {
+    const uint32_t hash = rows.hashedColumn(target, 0).hash;
+    if (const PackedEntry* kept = words_.find(rows.token(target), hash)) {
       for (size_t j = 0; j < perWord; ++j) {
         into[j] = store_.unpack(kept[j]);
         store_.prefetchEntry(into[j]);
