@@ -12,8 +12,7 @@ struct RecordSpan {
 };
 
 // Asks for the lines of `bytes` bytes of records from `records`, at most the first 1 KB
-// (170 label records): a hint, so that a huge entry costs no more than that here. Inlined
-// by force: g++ drops a call to a function that only prefetches (docs/PERFORMANCE.md).
+// (170 label records): a hint, so that a huge entry costs no more than that here.
 [[gnu::always_inline]] inline void PrefetchRecords(const unsigned char* records, size_t bytes) {
   const size_t ahead = bytes < 1024 ? bytes : 1024;
   for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(records + at);

@@ -37,7 +37,7 @@ class TokenEntries {
   const PackedEntry* find(std::string_view token, uint32_t hash);
   // Ask for what a find reads, a few tokens before it, in two steps: the set of the text
   // whose FeatureHash is `hash`; then, once that is in cache, the entries of `token` if the
-  // set holds it. Inlined by force, or g++ drops the calls.
+  // set holds it.
   [[gnu::always_inline]] void prefetchSet(uint32_t hash) const {
     if (perToken_ == 0) return;
     const Word* set = words_ + first(hash);

@@ -36,6 +36,10 @@ class TokenScorer {
 // for the sentence at hand, and come from the words met lately (TokenEntries) or from the
 // token's own lookups. The other templates' strings are expanded two tokens ahead and their
 // keys asked for one token ahead, when no expansion can print a message.
+//
+// Every helper here and in the stores and the words' table that only prefetches is inlined
+// by force ([[gnu::always_inline]]): g++ takes a function that only reads and prefetches
+// for one without effects and drops the calls to it, prefetches and all.
 template <class Store>
 class StoreScorer final : public TokenScorer {
  public:
