@@ -26,9 +26,9 @@ template <class Emit, class Word>
 bool Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit,
                      Word&& word, std::vector<int>& labels) const {
   const size_t count = model.labelCount();
-  if (count <= 256) return searchWith(state, state.back8_, n, lexicon, emit, word, labels);
-  if (count <= 65536) return searchWith(state, state.back16_, n, lexicon, emit, word, labels);
-  return searchWith(state, state.back32_, n, lexicon, emit, word, labels);
+  if (count <= 256) return searchWith(state, state.back8, n, lexicon, emit, word, labels);
+  if (count <= 65536) return searchWith(state, state.back16, n, lexicon, emit, word, labels);
+  return searchWith(state, state.back32, n, lexicon, emit, word, labels);
 }
 
 // score[t][c] = max over allowed p of (score[t-1][p] + emission[t][c]) + transition(p, c),
@@ -38,19 +38,11 @@ template <class Back, class Emit, class Word>
 bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
                          const Lexicon* lexicon, Emit& emit, Word& word,
                          std::vector<int>& labels) const {
-  std::vector<double>& previous_ = state.previous_;
-  std::vector<double>& emission_ = state.emission_;
-  std::vector<double>& scored_ = state.scored_;
-  std::vector<int64_t>& argmax_ = state.argmax_;
-  std::vector<int>& allowedPrevious_ = state.allowedPrevious_;
-  std::vector<int>& allowedCurrent_ = state.allowedCurrent_;
   const size_t count = model.labelCount();
-  const long labelCount = static_cast<long>(count);
-  const double* trans = model.transitions.data();
-  previous_.resize(count);
-  emission_.resize(count);
-  scored_.resize(count);
-  argmax_.resize(count);
+  state.previous.resize(count);
+  state.emission.resize(count);
+  state.scored.resize(count);
+  state.argmax.resize(count);
   back.resize(n * count);
   if (lexicon == nullptr && count == 0) {
     std::cerr << "ERROR: no tag allowed for word \"" << word(0) << "\"\n";
@@ -59,69 +51,47 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
 
   for (size_t t = 0; t < n; ++t) {
     if (lexicon != nullptr) {
-      allowedCurrent_.clear();
-      lexicon->GetTagsForWord(word(t), allowedCurrent_);
-      if (allowedCurrent_.empty()) {
+      state.allowedCurrent.clear();
+      lexicon->GetTagsForWord(word(t), state.allowedCurrent);
+      if (state.allowedCurrent.empty()) {
         std::cerr << "ERROR: no tag allowed for word \"" << word(t) << "\"\n";
         return false;
       }
     }
-    emit(t, emission_.data());
+    emit(t, state.emission.data());
     if (t == 0) {
-      std::swap(previous_, emission_);
-      std::swap(allowedPrevious_, allowedCurrent_);
+      std::swap(state.previous, state.emission);
+      std::swap(state.allowedPrevious, state.allowedCurrent);
       continue;
     }
     Back* from = &back[t * count];
     if (lexicon == nullptr) {
-      BestPredecessors(count, previous_.data(), emission_.data(), trans, scored_.data(),
-                       argmax_.data());
-      for (size_t c = 0; c < count; ++c) from[c] = static_cast<Back>(argmax_[c]);
-    } else {
-      for (int id : allowedCurrent_) {
-        const long c = id - 1L;
-        if (c < 0 || c >= labelCount) {
-          ReportUnexpectedLabel(c);
-          return false;
-        }
-        double best = 0.0;
-        long bestPrevious = -1;
-        for (int previousId : allowedPrevious_) {
-          const long p = previousId - 1L;
-          if (p < 0 || p >= labelCount) {
-            ReportUnexpectedLabel(p);
-            return false;
-          }
-          const double candidate = (previous_[p] + emission_[c]) + trans[p * labelCount + c];
-          if (bestPrevious < 0 || candidate > best) {
-            best = candidate;
-            bestPrevious = p;
-          }
-        }
-        scored_[c] = best;
-        from[c] = static_cast<Back>(bestPrevious);
-      }
+      BestPredecessors(count, state.previous.data(), state.emission.data(),
+                       model.transitions.data(), state.scored.data(), state.argmax.data());
+      for (size_t c = 0; c < count; ++c) from[c] = static_cast<Back>(state.argmax[c]);
+    } else if (!stepAllowed(state, from)) {
+      return false;
     }
-    std::swap(previous_, scored_);
-    std::swap(allowedPrevious_, allowedCurrent_);
+    std::swap(state.previous, state.scored);
+    std::swap(state.allowedPrevious, state.allowedCurrent);
   }
 
-  // previous_ now holds the scores of the last position, allowedPrevious_ its list.
+  // state.previous now holds the scores of the last position, allowedPrevious its list.
   long last = -1;
   if (lexicon == nullptr) {
     last = 0;
     for (size_t c = 1; c < count; ++c) {
-      if (previous_[c] > previous_[last]) last = static_cast<long>(c);
+      if (state.previous[c] > state.previous[last]) last = static_cast<long>(c);
     }
   } else {
-    for (int id : allowedPrevious_) {
+    for (int id : state.allowedPrevious) {
       const long c = id - 1L;
       // A one-token sentence meets its ids here first.
-      if (c < 0 || c >= labelCount) {
+      if (c < 0 || c >= static_cast<long>(count)) {
         ReportUnexpectedLabel(c);
         return false;
       }
-      if (last < 0 || previous_[c] > previous_[last]) last = c;
+      if (last < 0 || state.previous[c] > state.previous[last]) last = c;
     }
   }
 
@@ -129,6 +99,40 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
   for (size_t t = n; t-- > 0;) {
     labels[t] = static_cast<int>(last);
     last = back[t * count + static_cast<size_t>(last)];
+  }
+  return true;
+}
+
+// One step over the labels the lexicon allows: state.scored[c] and from[c] for each allowed
+// c, from the allowed labels of the previous position. False after the message on a tag id
+// outside the model.
+template <class Back>
+bool Decoder::stepAllowed(DecoderState& state, Back* from) const {
+  const long labelCount = static_cast<long>(model.labelCount());
+  const double* trans = model.transitions.data();
+  for (int id : state.allowedCurrent) {
+    const long c = id - 1L;
+    if (c < 0 || c >= labelCount) {
+      ReportUnexpectedLabel(c);
+      return false;
+    }
+    double best = 0.0;
+    long bestPrevious = -1;
+    for (int previousId : state.allowedPrevious) {
+      const long p = previousId - 1L;
+      if (p < 0 || p >= labelCount) {
+        ReportUnexpectedLabel(p);
+        return false;
+      }
+      const double candidate =
+          (state.previous[p] + state.emission[c]) + trans[p * labelCount + c];
+      if (bestPrevious < 0 || candidate > best) {
+        best = candidate;
+        bestPrevious = p;
+      }
+    }
+    state.scored[c] = best;
+    from[c] = static_cast<Back>(bestPrevious);
   }
   return true;
 }
@@ -166,17 +170,17 @@ bool Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Le
   const size_t n = tokens.size();
   labels.clear();
   if (n == 0) return true;
-  if (state.scorerModel_ != &model) {
-    state.scorer_ = model.scorer();
-    state.scorerModel_ = &model;
+  if (state.scorerModel != &model) {
+    state.scorer = model.scorer();
+    state.scorerModel = &model;
   }
-  state.rows_.reset(tokens, model.cliqueSize > 0 ? static_cast<size_t>(model.cliqueSize) : 1);
-  TokenScorer& scorer = *state.scorer_;
-  FeatureRows& rows = state.rows_;
+  state.rows.reset(tokens, model.cliqueSize > 0 ? static_cast<size_t>(model.cliqueSize) : 1);
+  TokenScorer& scorer = *state.scorer;
+  FeatureRows& rows = state.rows;
   auto emit = [&](size_t t, double* scores) { scorer.score(rows, t, scores); };
   auto word = [&](size_t t) -> const std::string& {
-    state.word_.assign(tokens[t]);
-    return state.word_;
+    state.word.assign(tokens[t]);
+    return state.word;
   };
   return search(state, n, lexicon, emit, word, labels);
 }

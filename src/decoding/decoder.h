@@ -24,19 +24,19 @@ class Decoder;
 class DecoderState {
  private:
   friend class Decoder;
-  std::vector<double> previous_;
-  std::vector<double> emission_;
-  std::vector<double> scored_;
-  std::vector<int64_t> argmax_;
-  std::vector<uint8_t> back8_;
-  std::vector<uint16_t> back16_;
-  std::vector<int32_t> back32_;
-  std::vector<int> allowedPrevious_;
-  std::vector<int> allowedCurrent_;
-  FeatureRows rows_;
-  std::unique_ptr<TokenScorer> scorer_;  // made at the first sentence, for scorerModel_
-  const CRFModel* scorerModel_ = nullptr;
-  std::string word_;
+  std::vector<double> previous;
+  std::vector<double> emission;
+  std::vector<double> scored;
+  std::vector<int64_t> argmax;
+  std::vector<uint8_t> back8;
+  std::vector<uint16_t> back16;
+  std::vector<int32_t> back32;
+  std::vector<int> allowedPrevious;
+  std::vector<int> allowedCurrent;
+  FeatureRows rows;
+  std::unique_ptr<TokenScorer> scorer;  // made at the first sentence, for scorerModel
+  const CRFModel* scorerModel = nullptr;
+  std::string word;
 };
 
 // Owns the model and its tag set (label index k has tag id k + 1; 0 is "<eps>") and
@@ -70,6 +70,8 @@ class Decoder {
   template <class Emit, class Word>
   bool search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word,
               std::vector<int>& labels) const;
+  template <class Back>
+  bool stepAllowed(DecoderState& state, Back* from) const;
   template <class Back, class Emit, class Word>
   bool searchWith(DecoderState& state, std::vector<Back>& back, size_t n, const Lexicon* lexicon,
                   Emit& emit, Word& word, std::vector<int>& labels) const;
