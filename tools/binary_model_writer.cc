@@ -20,8 +20,6 @@ constexpr size_t kMaxRecords = 0xFFFF;
 // The longest text of the first run of entries: short words, flags and affixes.
 constexpr size_t kShortText = 3;
 
-bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
-
 // A key past its template's name: CRF++ templates name themselves up to a ':' ("U05:").
 std::string_view GroupText(std::string_view key) {
   const size_t colon = key.find(':');
@@ -84,22 +82,8 @@ uint64_t LinesSize(const std::vector<std::string>& lines) {
   return size;
 }
 
-}  // namespace
-
-bool LayOutBinaryModel(const std::vector<std::string>& templates,
-                       const std::vector<std::string>& labels,
-                       const std::vector<TableEntry>& entries, uint64_t slotCount,
-                       std::string& bytes, std::string& error) {
-  if (!CheckLines(templates, "template", error) || !CheckLines(labels, "label", error)) {
-    return false;
-  }
-  if (entries.size() > slotCount) {
-    error = std::to_string(entries.size()) + " entries do not fit in " +
-            std::to_string(slotCount) + " slots";
-    return false;
-  }
-  uint64_t size = kBinaryModelHeaderSize + LinesSize(templates) + LinesSize(labels) +
-                  slotCount * kFeatureSlotSize;
+// Whether every entry can be stored; adds the bytes of their keys and records to `size`.
+bool CheckEntries(const std::vector<TableEntry>& entries, uint64_t& size, std::string& error) {
   for (const TableEntry& entry : entries) {
     if (entry.key.size() > kMaxKeyLength) {
       error = "the feature string " + Quoted(entry.key) + " has " +
@@ -120,6 +104,26 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
     size += entry.key.size() +
             entry.records.size() * (IsPairKey(entry.key) ? kPairRecordSize : kLabelRecordSize);
   }
+  return true;
+}
+
+}  // namespace
+
+bool LayOutBinaryModel(const std::vector<std::string>& templates,
+                       const std::vector<std::string>& labels,
+                       const std::vector<TableEntry>& entries, uint64_t slotCount,
+                       std::string& bytes, std::string& error) {
+  if (!CheckLines(templates, "template", error) || !CheckLines(labels, "label", error)) {
+    return false;
+  }
+  if (entries.size() > slotCount) {
+    error = std::to_string(entries.size()) + " entries do not fit in " +
+            std::to_string(slotCount) + " slots";
+    return false;
+  }
+  uint64_t size = kBinaryModelHeaderSize + LinesSize(templates) + LinesSize(labels) +
+                  slotCount * kFeatureSlotSize;
+  if (!CheckEntries(entries, size, error)) return false;
   if (size > kMaxFileSize) {
     error = "the binary form would take " + std::to_string(size) + " bytes, more than the " +
             std::to_string(kMaxFileSize) + " that 32-bit offsets reach";

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/feature_hash.h"
 #include "common/little_endian.h"
@@ -34,6 +35,9 @@ constexpr size_t kFeatureSlotSize = 12;
 constexpr size_t kLabelRecordSize = 6;
 constexpr size_t kPairRecordSize = 8;
 constexpr size_t kMaxBinaryModelLabels = 65536;
+
+// Whether the entry of feature string `key` holds pair records rather than label records.
+inline bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
 
 // Where each field stands within its header, slot or record, for the accessors below and
 // for code that must address a field's bytes (vector loads, tests that damage a file).

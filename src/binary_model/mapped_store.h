@@ -102,7 +102,6 @@ class MappedStore {
     const size_t recordSize = IsPairKey(key) ? kPairRecordSize : kLabelRecordSize;
     return probe(key, FeatureHash(key) % slots_, recordSize, entry);
   }
-  static bool IsPairKey(std::string_view key) { return !key.empty() && key[0] == 'B'; }
 
   // Replaces `expanded` by the entry's weights laid out as N values, or N x N row-major for
   // a string that begins with "B": the last record naming an element wins, 0.0 where none
