@@ -275,5 +275,50 @@ TEST(TextModel, SameFeatureFromTwoTemplatesCountsTwiceAndBigramTemplatesAddNoEmi
   EXPECT_EQ(model.transition(0, 1), 0.0);
 }
 
+// Templates with invalid columns print at every token where they are expanded, bigram ones
+// included: the tagger's scorer prints, token by token, what emissions prints, and scores
+// the same. The word template and the one over two rows are scored as usual beside them.
+TEST(TextModel, ScorerReportsInvalidColumnsAsEmissionsDo) {
+  TempDir dir;
+  const std::string path = dir.Write(
+      "model", ModelText({"X", "Y"},
+                         {"U00:%x[0,0]", "B01:%x[0,20]", "U02:%x[-1,14]",
+                          "U03:%x[-1,0]/%x[0,0]", "B"},
+                         {"0 B", "4 U00:cat", "6 U03:the/cat", "8 U02:"},
+                         {"1", "2", "3", "4", "0.5", "0.25", "8", "16", "32", "64"}));
+  CRFModel model;
+  ASSERT_TRUE(model.Load(path));
+  Sentence sentence;
+  BuildFeatureMatrix({"the", "cat", "sat"}, sentence);
+  const std::vector<std::string_view> tokens = {"the", "cat", "sat"};
+  FeatureRows rows;
+  rows.reset(tokens, static_cast<size_t>(model.cliqueSize));
+  const std::unique_ptr<TokenScorer> scorer = model.scorer();
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    std::vector<int> clique(static_cast<size_t>(model.cliqueSize));
+    for (int k = 0; k < model.cliqueSize; ++k) {
+      const long row = static_cast<long>(t) - model.cliqueOffset + k;
+      clique[k] = row >= 0 && row < 3 ? static_cast<int>(row) : -1;
+    }
+    std::vector<double> expected;
+    testing::internal::CaptureStderr();
+    model.emissions(sentence, clique, expected);
+    const std::string expectedErr = testing::internal::GetCapturedStderr();
+    std::vector<double> scores(2);
+    testing::internal::CaptureStderr();
+    scorer->score(rows, t, scores.data());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expectedErr) << "token " << t;
+    EXPECT_EQ(scores, expected) << "token " << t;
+  }
+  // At "cat": U00:cat and U03:the/cat; U02's invalid column gives "", not "U02:".
+  std::vector<double> scores(2);
+  testing::internal::CaptureStderr();
+  scorer->score(rows, 1, scores.data());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: invalid column 20 in template \"B01:%x[0,20]\"\n"
+            "ERROR: invalid column 14 in template \"U02:%x[-1,14]\"\n");
+  EXPECT_EQ(scores, (std::vector<double>{0.5 + 8, 0.25 + 16}));
+}
+
 }  // namespace
 }  // namespace tarsel
