@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/file_descriptor.h"
-#include "eval_reading.h"
+#include "corpus/corpus_file.h"
 #include "lexicon/lexicon.h"
 #include "subcommands.h"
 
@@ -25,9 +25,11 @@ namespace tarsel::tools {
 
 namespace {
 
-using train::CorpusFormat;
-using train::CorpusReader;
-using train::TaggedSentence;
+using corpus::CorpusFile;
+using corpus::CorpusFormat;
+using corpus::CorpusReader;
+using corpus::FormatForPath;
+using corpus::TaggedSentence;
 
 constexpr std::string_view kName = "eval";
 constexpr size_t kConfusionsShown = 10;
@@ -120,8 +122,8 @@ bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>
 }
 
 bool read_corpus_words(const std::string& path, std::unordered_set<std::string>& words) {
-  CountedCorpus corpus;
-  if (!corpus.open(path, train::FormatForPath(path))) return false;
+  CorpusFile corpus;
+  if (!corpus.open(path, FormatForPath(path))) return false;
   TaggedSentence sentence;
   CorpusReader::Result result;
   while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
@@ -166,9 +168,9 @@ void count_sentence(const TaggedSentence& gold, const TaggedSentence& tagged,
 bool compare_files(const Settings& settings, const std::unordered_set<std::string>* known,
                    Counts& counts) {
   const CorpusFormat goldFormat =
-      settings.goldFormat ? *settings.goldFormat : train::FormatForPath(settings.goldPath);
+      settings.goldFormat ? *settings.goldFormat : FormatForPath(settings.goldPath);
   const bool bySentence = goldFormat == CorpusFormat::kConllu;
-  CountedCorpus gold, tagged;
+  CorpusFile gold, tagged;
   if (!gold.open(settings.goldPath, goldFormat) ||
       !tagged.open(settings.taggedPath, CorpusFormat::kWordTag)) {
     return false;

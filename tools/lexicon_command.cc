@@ -13,15 +13,18 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "eval_reading.h"
+#include "corpus/corpus_file.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
 
 namespace {
 
-using train::CorpusFormat;
-using train::CorpusReader;
+using corpus::CorpusFile;
+using corpus::CorpusFormat;
+using corpus::CorpusReader;
+using corpus::FormatForPath;
+using corpus::TaggedSentence;
 
 constexpr std::string_view kName = "lexicon";
 
@@ -69,11 +72,11 @@ int LexiconMain(std::span<char* const> args) {
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
 
-  CountedCorpus corpus;
-  if (!corpus.open(corpusPath, format ? *format : train::FormatForPath(corpusPath))) return 1;
+  CorpusFile corpus;
+  if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath))) return 1;
   // Tag counts per word; the tags of one word are few, so a small vector beats a map.
   std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>> words;
-  train::TaggedSentence sentence;
+  TaggedSentence sentence;
   CorpusReader::Result result;
   size_t tokens = 0;
   while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "corpus/corpus_reader.h"
 #include "subcommands.h"
-#include "train/corpus_reader.h"
 #include "train/feature_set.h"
 #include "train/model_text.h"
 #include "train/template_set.h"
@@ -28,8 +28,9 @@ namespace tarsel::tools {
 
 namespace {
 
-using train::CorpusFormat;
-using train::TagColumn;
+using corpus::CorpusFormat;
+using corpus::CorpusReader;
+using corpus::TagColumn;
 
 constexpr std::string_view kName = "train";
 constexpr unsigned kMostThreads = 1024;
@@ -207,14 +208,14 @@ int TrainMain(std::span<char* const> args) {
   }
 
   auto formatOf = [&](const std::string& path) {
-    return settings.format ? *settings.format : train::FormatForPath(path);
+    return settings.format ? *settings.format : corpus::FormatForPath(path);
   };
   train::FeatureSet features;
   train::EncodedCorpus corpus;
   {
     std::ifstream in;
     if (!open_input(settings.corpusPath, in)) return 1;
-    train::CorpusReader reader(in, settings.corpusPath, formatOf(settings.corpusPath),
+    CorpusReader reader(in, settings.corpusPath, formatOf(settings.corpusPath),
                                settings.column);
     if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error)) {
       std::cerr << "ERROR: " << error << "\n";
@@ -234,7 +235,7 @@ int TrainMain(std::span<char* const> args) {
   if (!settings.heldOut.empty()) {
     std::ifstream in;
     if (!open_input(settings.heldOut, in)) return 1;
-    train::CorpusReader reader(in, settings.heldOut, formatOf(settings.heldOut), settings.column);
+    CorpusReader reader(in, settings.heldOut, formatOf(settings.heldOut), settings.column);
     if (!train::EncodeCorpus(templates, reader, features, heldOut, error)) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;
