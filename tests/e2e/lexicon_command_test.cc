@@ -62,7 +62,7 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
   }
 }
 
-TEST(LexiconCommand, ConlluCorpusAndATaggerThatReadsTheLexicon) {
+TEST(LexiconCommand, ConlluCorpus) {
   TempDir dir;
   const std::string corpus = dir.Write("c.conllu",
                                        "1\tthe\tthe\tDET\tDT\t_\t_\t_\t_\t_\n"
@@ -72,19 +72,23 @@ TEST(LexiconCommand, ConlluCorpusAndATaggerThatReadsTheLexicon) {
   CommandResult r = Lexicon({corpus, out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(out), "dog\tNOUN\nthe\tDET\n");
+}
 
-  // A lexicon of a corpus is one the tagger takes with a model trained on that corpus.
+// A lexicon of a corpus is one the tagger takes with a model trained on that corpus.
+TEST(LexiconCommand, ATaggerThatReadsTheLexiconWithAModelOfItsCorpus) {
+  TempDir dir;
   const std::string tiny = dir.path() + "/tiny.lex";
   const std::string model = dir.path() + "/tiny.model";
   ASSERT_EQ(Lexicon({DataPath("train/tiny.txt"), tiny}).status, 0);
   EXPECT_EQ(ReadFile(tiny),
             ".\t.\na\tDET\nbark\tVERB\nbarks\tVERB\ncan\tNOUN\tVERB\ncat\tNOUN\ndog\tNOUN\n"
             "dogs\tNOUN\nloudly\tADV\nrun\tVERB\nrusts\tVERB\nsleeps\tVERB\nthe\tDET\nwe\tPRON\n");
+  if (!RER_UDAROD_HAS_TRAINER) GTEST_SKIP() << "built without the trainer";
   ASSERT_EQ(RunCommand({kTool, "train", "-c", "10", "-p", "1", DataPath("train/words.template"),
                         DataPath("train/tiny.txt"), model})
                 .status,
             0);
-  r = RunCommand({kTagger, model, tiny}, "the can rusts\n");
+  CommandResult r = RunCommand({kTagger, model, tiny}, "the can rusts\n");
   EXPECT_EQ(r.out, "the/DET can/NOUN rusts/VERB\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
