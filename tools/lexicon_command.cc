@@ -2,7 +2,6 @@
 // tags it has there, most frequent first.
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "atomic_file.h"
 #include "corpus/corpus_file.h"
+#include "options.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
@@ -37,38 +37,14 @@ int LexiconMain(std::span<char* const> args) {
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   size_t minCount = 1;
   std::optional<CorpusFormat> format;
+  Options options;
+  options.value({"--min-count"}, [&](std::string_view value) {
+    return (ParseNumber(value, minCount) && minCount >= 1) ||
+           options.wants("a whole number of at least 1");
+  });
+  options.format(format);
   std::vector<std::string> paths;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--min-count" || arg == "--format") {
-      if (i + 1 >= args.size()) {
-        std::cerr << "ERROR: " << arg << " wants a value\n";
-        return SubcommandUsage(kName, false);
-      }
-      const std::string_view value = args[++i];
-      if (arg == "--format") {
-        if (value != "word-tag" && value != "conllu") {
-          std::cerr << "ERROR: --format wants word-tag or conllu, not \"" << value << "\"\n";
-          return SubcommandUsage(kName, false);
-        }
-        format = value == "conllu" ? CorpusFormat::kConllu : CorpusFormat::kWordTag;
-        continue;
-      }
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), minCount);
-      if (ec != std::errc() || end != value.data() + value.size() || minCount < 1) {
-        std::cerr << "ERROR: --min-count wants a whole number of at least 1, not \"" << value
-                  << "\"\n";
-        return SubcommandUsage(kName, false);
-      }
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
-      return SubcommandUsage(kName, false);
-    }
-    paths.emplace_back(arg);
-  }
-  if (paths.size() != 2) return SubcommandUsage(kName, false);
+  if (!options.parse(args, paths) || paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
 
