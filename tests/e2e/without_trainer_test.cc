@@ -10,23 +10,21 @@ namespace {
 
 using testing_support::DataPath;
 using testing_support::ExpectRun;
-using testing_support::RunCommand;
-
-const std::string kTool = RER_UDAROD_TOOL_BIN;
+using testing_support::kTool;
+using testing_support::RunCase;
 
 TEST(WithoutTrainer, TrainSaysItWasLeftOut) {
-  const std::string err =
-      "ERROR: this rer_udarod-tool was built without the trainer (-DRER_UDAROD_TRAINER=OFF): "
-      "build it with liblbfgs-dev installed to train\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {DataPath("train/words.template"), DataPath("train/tiny.txt"), "model.txt"},
-      {"--help"},
-      {},
+  const RunCase cases[] = {
+      {.name = "a template, a corpus and a model",
+       .args = {DataPath("train/words.template"), DataPath("train/tiny.txt"), "model.txt"}},
+      {.name = "help", .args = {"--help"}},
+      {.name = "no arguments"},
   };
-  for (const auto& args : cases) {
-    std::vector<std::string> argv = {kTool, "train"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ExpectRun(RunCommand(argv), "", err, 1, args.empty() ? "no arguments" : args[0]);
+  for (RunCase c : cases) {
+    c.err = "ERROR: this rer_udarod-tool was built without the trainer "
+            "(-DRER_UDAROD_TRAINER=OFF): build it with liblbfgs-dev installed to train\n";
+    c.status = 1;
+    ExpectRun({kTool, "train"}, c);
   }
 }
 

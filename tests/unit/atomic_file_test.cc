@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -26,19 +24,9 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::FolderContents;
 
-size_t OpenDescriptors() { return Names("/proc/self/fd").size(); }
+size_t OpenDescriptors() { return FolderContents("/proc/self/fd").size(); }
 
 struct Written {
   bool ok;
@@ -66,7 +54,7 @@ TEST(AtomicFile, ReplacesTheFileWholeWithTheUsualPermissions) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out"});
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
@@ -92,8 +80,8 @@ TEST(AtomicFile, FailuresKeepTheOldFileAndLeaveNothingBehind) {
     const Written written = Write(c.path, "bytes");
     EXPECT_FALSE(written.ok) << c.name;
     EXPECT_EQ(written.err, c.err) << c.name;
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder"}) << c.name;
-    EXPECT_EQ(Names(folder), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"folder"}) << c.name;
+    EXPECT_EQ(FolderContents(folder), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(OpenDescriptors(), descriptors) << c.name;
   }
 }
@@ -119,7 +107,7 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
   EXPECT_EQ(ReadFile(path), "old");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out"});
 }
 
 }  // namespace
