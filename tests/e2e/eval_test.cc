@@ -103,7 +103,8 @@ TEST(Eval, TenConfusionsMostFrequentFirstTiesBytewise) {
     gold += std::string(" w/") + tag;
     tagged += " w/Z";
   }
-  CommandResult r = RunTool("eval", {dir.Write("g.txt", gold + "\n"), dir.Write("t.txt", tagged + "\n")});
+  CommandResult r =
+      RunTool("eval", {dir.Write("g.txt", gold + "\n"), dir.Write("t.txt", tagged + "\n")});
   EXPECT_EQ(r.out.substr(r.out.find("most frequent")),
             "most frequent confusions (gold, tagged, tokens):\n"
             "K    Z    2\nA    Z    1\nB    Z    1\nC    Z    1\nD    Z    1\nE    Z    1\n"
@@ -213,7 +214,8 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
       {.name = "lexicon line without a tab", .args = {"--known", badLexicon, gold, tagged},
        .err = "ERROR: line 2 of \"" + badLexicon + "\" has no tab\n", .status = 1},
       {.name = "missing gold", .args = {missing, tagged},
-       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n", .status = 1},
+       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
+       .status = 1},
       {.name = "a folder", .args = {gold, dir.path()},
        .err = "ERROR: could not read \"" + dir.path() + "\": Is a directory\n", .status = 1},
       {.name = "no tokens at all", .args = {empty, empty},

@@ -41,7 +41,8 @@ TEST(Train, WritesAModelTheTaggerTagsItsCorpusWith) {
   TempDir dir;
   const std::string model = dir.path() + "/tiny.model";
   const std::string corpus = DataPath("train/tiny.txt");
-  CommandResult r = RunTool("train", {"-c", "10", "-p", "3", DataPath("train/words.template"), corpus, model});
+  CommandResult r =
+      RunTool("train", {"-c", "10", "-p", "3", DataPath("train/words.template"), corpus, model});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
   std::string iterations;
@@ -70,8 +71,8 @@ TEST(Train, ConlluWithHeldOutCorpusAndWarnings) {
   const std::string model = dir.path() + "/m";
   const std::string templates = dir.Write("t", "U00:%x[0,0]\nB01:%x[0,0]\nB\n");
   const std::string corpus = DataPath("train/tiny.conllu");
-  CommandResult r = RunTool("train", {"--tag-column", "xpos", "-m", "2", "--dev", corpus, "-p", "1",
-                           templates, corpus, model});
+  CommandResult r = RunTool("train", {"--tag-column", "xpos", "-m", "2", "--dev", corpus, "-p",
+                                      "1", templates, corpus, model});
   ExpectRun({r.out, Masked(r.err), r.status}, "",
             "WARNING: bigram template \"B01:%x[0,0]\" on line 2 of \"" + templates +
                 "\" is left out: the tagger scores only the bare \"B\"\n"
@@ -108,12 +109,14 @@ TEST(Train, MalformedCorpusLineStopsTheRun) {
             "ERROR: malformed line 1 in \"" + conllu +
                 "\": 10 tab-separated fields expected, found 9\n",
             1, "CoNLL-U by its name");
-  ExpectRun(RunTool("train", {"--format", "word-tag", DataPath("train/words.template"), conllu, model}), "",
+  ExpectRun(RunTool("train", {"--format", "word-tag", DataPath("train/words.template"), conllu,
+                              model}),
+            "",
             "ERROR: malformed line 1 in \"" + conllu + "\": token \"1\tthe\t_\tDET\t_\t_\t0\tr\t_\" "
             "has no \"/\" before its tag\n",
             1, "--format word-tag overrides the name");
-  ExpectRun(RunTool("train", {"--dev", corpus, DataPath("train/words.template"), DataPath("train/tiny.txt"),
-                   model}),
+  ExpectRun(RunTool("train", {"--dev", corpus, DataPath("train/words.template"),
+                              DataPath("train/tiny.txt"), model}),
             "",
             "corpus \"" + DataPath("train/tiny.txt") + "\": 5 sentences, 18 tokens, 6 labels\n"
             "features: 34 of 34 strings seen at least 1 times, 234 weights, 4 templates\n"
@@ -133,9 +136,11 @@ TEST(Train, FilesThatCannotBeUsed) {
   const std::string empty = dir.Write("empty.txt", "\n\n");
   const RunCase cases[] = {
       {.name = "no template file", .args = {missing, corpus, model},
-       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n", .status = 1},
+       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
+       .status = 1},
       {.name = "no corpus", .args = {templates, missing, model},
-       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n", .status = 1},
+       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
+       .status = 1},
       {.name = "a line that is not a template", .args = {badTemplate, corpus, model},
        .err = "ERROR: line 2 of \"" + badTemplate +
               "\": \"X\" is not a template: templates begin with \"U\" or \"B\"\n",
@@ -158,7 +163,8 @@ TEST(Train, CommandLine) {
       {.name = "no arguments"},
       {.name = "two paths", .args = {t, c}},
       {.name = "four paths", .args = {t, c, "m", "n"}},
-      {.name = "an unknown option", .args = {"-x", t, c, "m"}, .err = "ERROR: unknown option \"-x\"\n"},
+      {.name = "an unknown option", .args = {"-x", t, c, "m"},
+       .err = "ERROR: unknown option \"-x\"\n"},
       {.name = "a missing value", .args = {t, c, "m", "-c"}, .err = "ERROR: -c wants a value\n"},
       {.name = "cutoff 0", .args = {"-f", "0", t, c, "m"},
        .err = "ERROR: -f wants a whole number of at least 1, not \"0\"\n"},
@@ -184,9 +190,10 @@ TEST(Train, CommandLine) {
     k.status = 2;
     ExpectRun({kTool, "train"}, k);
   }
-  ExpectRun(RunTool("train", {"--help"}), kUsage +
-                                   "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ "
-                                   "TEMPLATE; writes the text model MODEL.\n",
+  ExpectRun(RunTool("train", {"--help"}),
+            kUsage +
+                "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes "
+                "the text model MODEL.\n",
             "", 0, "--help");
 }
 

@@ -86,7 +86,7 @@ TEST(AtomicFile, FailuresKeepTheOldFileAndLeaveNothingBehind) {
   }
 }
 
-// A write cut short by the file size limit, in a child process so that the limit binds it alone.
+// A write cut short by the file size limit, in a child process that the limit binds alone.
 TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
   TempDir dir;
   const std::string path = dir.Write("out", "old");
@@ -105,7 +105,8 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the write did not fail as expected";
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out"});
 }

@@ -172,7 +172,8 @@ TEST(CorpusReader, StopsOnTheMalformedLine) {
   EXPECT_EQ(reader.line(), 3u);
   EXPECT_EQ(reader.next(sentence), CorpusReader::Result::kError);
   EXPECT_EQ(reader.line(), 4u);
-  EXPECT_EQ(reader.error(), "malformed line 4 in \"c.txt\": token \"c\" has no \"/\" before its tag");
+  EXPECT_EQ(reader.error(),
+            "malformed line 4 in \"c.txt\": token \"c\" has no \"/\" before its tag");
 }
 
 }  // namespace
