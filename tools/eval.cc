@@ -17,17 +17,20 @@
 #include <vector>
 
 #include "common/file_descriptor.h"
-#include "eval_reading.h"
+#include "corpus/corpus_file.h"
 #include "lexicon/lexicon.h"
+#include "options.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
 
 namespace {
 
-using train::CorpusFormat;
-using train::CorpusReader;
-using train::TaggedSentence;
+using corpus::CorpusFile;
+using corpus::CorpusFormat;
+using corpus::CorpusReader;
+using corpus::FormatForPath;
+using corpus::TaggedSentence;
 
 constexpr std::string_view kName = "eval";
 constexpr size_t kConfusionsShown = 10;
@@ -52,50 +55,26 @@ struct Counts {
   std::map<std::pair<std::string, std::string>, size_t> confusions;  // (gold, tagged)
 };
 
-// Fills `settings`; returns the exit status to stop with, or -1.
-int parse_arguments(std::span<char* const> args, Settings& settings) {
+// Fills `settings`; false after a usage error's message, if it has one.
+bool parse_arguments(std::span<char* const> args, Settings& settings) {
+  Options options;
+  options.flag({"--json"}, settings.json);
+  options.format(settings.goldFormat);
+  auto known = [&](bool isCorpus) {
+    return [&settings, &options, isCorpus](std::string_view path) {
+      if (!settings.knownPath.empty()) return options.fail("give one of --known and --train, once");
+      settings.knownPath = path;
+      settings.knownIsCorpus = isCorpus;
+      return true;
+    };
+  };
+  options.value({"--known"}, known(false));
+  options.value({"--train"}, known(true));
   std::vector<std::string> paths;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--json") {
-      settings.json = true;
-      continue;
-    }
-    if (arg == "--known" || arg == "--train" || arg == "--format") {
-      if (i + 1 >= args.size()) {
-        std::cerr << "ERROR: " << arg << " wants a value\n";
-        return SubcommandUsage(kName, false);
-      }
-      const std::string_view value = args[++i];
-      if (arg == "--format") {
-        if (value == "word-tag") {
-          settings.goldFormat = CorpusFormat::kWordTag;
-        } else if (value == "conllu") {
-          settings.goldFormat = CorpusFormat::kConllu;
-        } else {
-          std::cerr << "ERROR: --format wants word-tag or conllu, not \"" << value << "\"\n";
-          return SubcommandUsage(kName, false);
-        }
-        continue;
-      }
-      if (!settings.knownPath.empty()) {
-        std::cerr << "ERROR: give one of --known and --train, once\n";
-        return SubcommandUsage(kName, false);
-      }
-      settings.knownPath = value;
-      settings.knownIsCorpus = arg == "--train";
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
-      return SubcommandUsage(kName, false);
-    }
-    paths.emplace_back(arg);
-  }
-  if (paths.size() != 2) return SubcommandUsage(kName, false);
+  if (!options.parse(args, paths) || paths.size() != 2) return false;
   settings.goldPath = paths[0];
   settings.taggedPath = paths[1];
-  return -1;
+  return true;
 }
 
 // The words of a text lexicon (before the first tab of each line).
@@ -120,8 +99,8 @@ bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>
 }
 
 bool read_corpus_words(const std::string& path, std::unordered_set<std::string>& words) {
-  CountedCorpus corpus;
-  if (!corpus.open(path, train::FormatForPath(path))) return false;
+  CorpusFile corpus;
+  if (!corpus.open(path, FormatForPath(path))) return false;
   TaggedSentence sentence;
   CorpusReader::Result result;
   while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
@@ -166,9 +145,9 @@ void count_sentence(const TaggedSentence& gold, const TaggedSentence& tagged,
 bool compare_files(const Settings& settings, const std::unordered_set<std::string>* known,
                    Counts& counts) {
   const CorpusFormat goldFormat =
-      settings.goldFormat ? *settings.goldFormat : train::FormatForPath(settings.goldPath);
+      settings.goldFormat ? *settings.goldFormat : FormatForPath(settings.goldPath);
   const bool bySentence = goldFormat == CorpusFormat::kConllu;
-  CountedCorpus gold, tagged;
+  CorpusFile gold, tagged;
   if (!gold.open(settings.goldPath, goldFormat) ||
       !tagged.open(settings.taggedPath, CorpusFormat::kWordTag)) {
     return false;
@@ -392,7 +371,7 @@ void print_text(const Settings& settings, const Counts& counts) {
 int EvalMain(std::span<char* const> args) {
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Settings settings;
-  if (int status = parse_arguments(args, settings); status >= 0) return status;
+  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
 
   std::unordered_set<std::string> known;
   if (!settings.knownPath.empty()) {

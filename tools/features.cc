@@ -11,7 +11,7 @@
 
 #include "common/feature_rows.h"
 #include "common/tokenize.h"
-#include "eval_reading.h"
+#include "corpus/corpus_reader.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
@@ -83,21 +83,19 @@ int FeaturesMain(std::span<char* const> args) {
   Output out;
   if (gold) {
     // The trainer's reader, so that the tokens and tags are those it would train on.
-    LineCountingBuffer counter(std::cin.rdbuf());
-    std::istream in(&counter);
-    train::CorpusReader reader(in, "standard input", train::CorpusFormat::kWordTag,
-                               train::TagColumn::kUpos);
-    train::TaggedSentence sentence;
-    train::CorpusReader::Result result;
-    while ((result = reader.next(sentence)) == train::CorpusReader::Result::kSentence) {
+    corpus::CorpusReader reader(std::cin, "standard input", corpus::CorpusFormat::kWordTag,
+                                corpus::TagColumn::kUpos);
+    corpus::TaggedSentence sentence;
+    corpus::CorpusReader::Result result;
+    while ((result = reader.next(sentence)) == corpus::CorpusReader::Result::kSentence) {
       for (size_t i = 0; i < sentence.words.size(); ++i) {
         if (!fits_crfpp(sentence.words[i]) || !fits_crfpp(sentence.tags[i])) {
-          return unfit_token(counter.linesStarted(), i + 1);
+          return unfit_token(reader.line(), i + 1);
         }
       }
       if (!out.sentence(sentence.words, &sentence.tags)) return write_failed();
     }
-    if (result == train::CorpusReader::Result::kError) {
+    if (result == corpus::CorpusReader::Result::kError) {
       std::cerr << "ERROR: " << reader.error() << "\n";
       return 1;
     }

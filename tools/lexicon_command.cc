@@ -2,7 +2,6 @@
 // tags it has there, most frequent first.
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -13,15 +12,19 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "eval_reading.h"
+#include "corpus/corpus_file.h"
+#include "options.h"
 #include "subcommands.h"
 
 namespace tarsel::tools {
 
 namespace {
 
-using train::CorpusFormat;
-using train::CorpusReader;
+using corpus::CorpusFile;
+using corpus::CorpusFormat;
+using corpus::CorpusReader;
+using corpus::FormatForPath;
+using corpus::TaggedSentence;
 
 constexpr std::string_view kName = "lexicon";
 
@@ -34,46 +37,22 @@ int LexiconMain(std::span<char* const> args) {
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   size_t minCount = 1;
   std::optional<CorpusFormat> format;
+  Options options;
+  options.value({"--min-count"}, [&](std::string_view value) {
+    return (ParseNumber(value, minCount) && minCount >= 1) ||
+           options.wants("a whole number of at least 1");
+  });
+  options.format(format);
   std::vector<std::string> paths;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--min-count" || arg == "--format") {
-      if (i + 1 >= args.size()) {
-        std::cerr << "ERROR: " << arg << " wants a value\n";
-        return SubcommandUsage(kName, false);
-      }
-      const std::string_view value = args[++i];
-      if (arg == "--format") {
-        if (value != "word-tag" && value != "conllu") {
-          std::cerr << "ERROR: --format wants word-tag or conllu, not \"" << value << "\"\n";
-          return SubcommandUsage(kName, false);
-        }
-        format = value == "conllu" ? CorpusFormat::kConllu : CorpusFormat::kWordTag;
-        continue;
-      }
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), minCount);
-      if (ec != std::errc() || end != value.data() + value.size() || minCount < 1) {
-        std::cerr << "ERROR: --min-count wants a whole number of at least 1, not \"" << value
-                  << "\"\n";
-        return SubcommandUsage(kName, false);
-      }
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
-      return SubcommandUsage(kName, false);
-    }
-    paths.emplace_back(arg);
-  }
-  if (paths.size() != 2) return SubcommandUsage(kName, false);
+  if (!options.parse(args, paths) || paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
 
-  CountedCorpus corpus;
-  if (!corpus.open(corpusPath, format ? *format : train::FormatForPath(corpusPath))) return 1;
+  CorpusFile corpus;
+  if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath))) return 1;
   // Tag counts per word; the tags of one word are few, so a small vector beats a map.
   std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>> words;
-  train::TaggedSentence sentence;
+  TaggedSentence sentence;
   CorpusReader::Result result;
   size_t tokens = 0;
   while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {

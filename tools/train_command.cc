@@ -2,7 +2,6 @@
 // it as a CRF++ text model. Progress goes to standard error; standard output stays empty.
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +16,9 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "corpus/corpus_reader.h"
+#include "options.h"
 #include "subcommands.h"
-#include "train/corpus_reader.h"
 #include "train/feature_set.h"
 #include "train/model_text.h"
 #include "train/template_set.h"
@@ -28,8 +28,9 @@ namespace tarsel::tools {
 
 namespace {
 
-using train::CorpusFormat;
-using train::TagColumn;
+using corpus::CorpusFormat;
+using corpus::CorpusReader;
+using corpus::TagColumn;
 
 constexpr std::string_view kName = "train";
 constexpr unsigned kMostThreads = 1024;
@@ -43,115 +44,65 @@ struct Settings {
   std::string templatePath, corpusPath, modelPath;
 };
 
-template <class Number>
-bool ParseWhole(std::string_view text, Number& value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
-int bad_value(std::string_view option, std::string_view wants, std::string_view value) {
-  std::cerr << "ERROR: " << option << " wants " << wants << ", not \"" << value << "\"\n";
-  return SubcommandUsage(kName, false);
-}
-
-// Fills `settings` from the arguments; returns the exit status to stop with, or -1.
-int parse_arguments(std::span<char* const> args, Settings& settings) {
-  settings.train.threads = std::max(1u, std::thread::hardware_concurrency());
+// Fills `settings` from the arguments; false after a usage error's message.
+bool parse_arguments(std::span<char* const> args, Settings& settings) {
+  train::TrainOptions& training = settings.train;
+  training.threads = std::max(1u, std::thread::hardware_concurrency());
+  Options options(/*longForms=*/true);
+  options.value({"-f", "--freq"}, [&](std::string_view value) {
+    return (ParseNumber(value, settings.cutoff) && settings.cutoff >= 1) ||
+           options.wants("a whole number of at least 1");
+  });
+  options.value({"-c", "--cost"}, [&](std::string_view value) {
+    double& cost = training.cost;
+    return (ParseNumber(value, cost) && cost > 0.0 && std::isfinite(cost)) ||
+           options.wants("a number greater than 0");
+  });
+  options.value({"-a", "--algorithm"}, [&](std::string_view value) {
+    if (value == "CRF-L2" || value == "CRF") {
+      training.regularizer = train::Regularizer::kL2;
+    } else if (value == "CRF-L1") {
+      training.regularizer = train::Regularizer::kL1;
+    } else {
+      return options.wants("CRF-L2 or CRF-L1");
+    }
+    return true;
+  });
+  options.value({"-e", "--eta"}, [&](std::string_view value) {
+    double& eta = training.eta;
+    return (ParseNumber(value, eta) && eta >= 0.0 && std::isfinite(eta)) ||
+           options.wants("a number of at least 0");
+  });
+  options.value({"-m", "--max-iterations"}, [&](std::string_view value) {
+    return (ParseNumber(value, training.maxIterations) && training.maxIterations >= 1) ||
+           options.wants("a whole number of at least 1");
+  });
+  options.value({"-p", "--threads"}, [&](std::string_view value) {
+    return (ParseNumber(value, training.threads) && training.threads >= 1 &&
+            training.threads <= kMostThreads) ||
+           options.wants("a whole number from 1 to 1024");
+  });
+  options.value({"--dev"}, [&](std::string_view value) {
+    settings.heldOut = value;
+    return true;
+  });
+  options.format(settings.format);
+  options.value({"--tag-column"}, [&](std::string_view value) {
+    if (value == "upos") {
+      settings.column = TagColumn::kUpos;
+    } else if (value == "xpos") {
+      settings.column = TagColumn::kXpos;
+    } else {
+      return options.wants("upos or xpos");
+    }
+    return true;
+  });
   std::vector<std::string> paths;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (!options || arg.size() < 2 || arg[0] != '-') {
-      paths.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options = false;
-      continue;
-    }
-    std::string_view option = arg;
-    std::optional<std::string_view> attached;
-    if (size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
-      option = arg.substr(0, equals);
-      attached = arg.substr(equals + 1);
-    }
-    auto is = [&](std::string_view brief, std::string_view full) {
-      return (!brief.empty() && option == brief) || option == full;
-    };
-    const bool known = is("-f", "--freq") || is("-c", "--cost") || is("-a", "--algorithm") ||
-                       is("-e", "--eta") || is("-m", "--max-iterations") ||
-                       is("-p", "--threads") || is("", "--dev") || is("", "--format") ||
-                       is("", "--tag-column");
-    if (!known) {
-      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
-      return SubcommandUsage(kName, false);
-    }
-    std::string_view value;
-    if (attached) {
-      value = *attached;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      std::cerr << "ERROR: " << option << " wants a value\n";
-      return SubcommandUsage(kName, false);
-    }
-    if (is("-f", "--freq")) {
-      if (!ParseWhole(value, settings.cutoff) || settings.cutoff < 1) {
-        return bad_value(option, "a whole number of at least 1", value);
-      }
-    } else if (is("-c", "--cost")) {
-      double& cost = settings.train.cost;
-      if (!ParseWhole(value, cost) || !(cost > 0.0) || !std::isfinite(cost)) {
-        return bad_value(option, "a number greater than 0", value);
-      }
-    } else if (is("-a", "--algorithm")) {
-      if (value == "CRF-L2" || value == "CRF") {
-        settings.train.regularizer = train::Regularizer::kL2;
-      } else if (value == "CRF-L1") {
-        settings.train.regularizer = train::Regularizer::kL1;
-      } else {
-        return bad_value(option, "CRF-L2 or CRF-L1", value);
-      }
-    } else if (is("-e", "--eta")) {
-      double& eta = settings.train.eta;
-      if (!ParseWhole(value, eta) || !(eta >= 0.0) || !std::isfinite(eta)) {
-        return bad_value(option, "a number of at least 0", value);
-      }
-    } else if (is("-m", "--max-iterations")) {
-      int& most = settings.train.maxIterations;
-      if (!ParseWhole(value, most) || most < 1) {
-        return bad_value(option, "a whole number of at least 1", value);
-      }
-    } else if (is("-p", "--threads")) {
-      unsigned& threads = settings.train.threads;
-      if (!ParseWhole(value, threads) || threads < 1 || threads > kMostThreads) {
-        return bad_value(option, "a whole number from 1 to 1024", value);
-      }
-    } else if (is("", "--dev")) {
-      settings.heldOut = value;
-    } else if (is("", "--format")) {
-      if (value == "word-tag") {
-        settings.format = CorpusFormat::kWordTag;
-      } else if (value == "conllu") {
-        settings.format = CorpusFormat::kConllu;
-      } else {
-        return bad_value(option, "word-tag or conllu", value);
-      }
-    } else {
-      if (value == "upos") {
-        settings.column = TagColumn::kUpos;
-      } else if (value == "xpos") {
-        settings.column = TagColumn::kXpos;
-      } else {
-        return bad_value(option, "upos or xpos", value);
-      }
-    }
-  }
-  if (paths.size() != 3) return SubcommandUsage(kName, false);
+  if (!options.parse(args, paths) || paths.size() != 3) return false;
   settings.templatePath = paths[0];
   settings.corpusPath = paths[1];
   settings.modelPath = paths[2];
-  return -1;
+  return true;
 }
 
 bool open_input(const std::string& path, std::ifstream& in) {
@@ -188,7 +139,7 @@ const char* describe(train::Regularizer regularizer) {
 int TrainMain(std::span<char* const> args) {
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Settings settings;
-  if (int status = parse_arguments(args, settings); status >= 0) return status;
+  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
   const auto start = std::chrono::steady_clock::now();
   if (!check_model_folder(settings.modelPath)) return 1;
 
@@ -207,14 +158,14 @@ int TrainMain(std::span<char* const> args) {
   }
 
   auto formatOf = [&](const std::string& path) {
-    return settings.format ? *settings.format : train::FormatForPath(path);
+    return settings.format ? *settings.format : corpus::FormatForPath(path);
   };
   train::FeatureSet features;
   train::EncodedCorpus corpus;
   {
     std::ifstream in;
     if (!open_input(settings.corpusPath, in)) return 1;
-    train::CorpusReader reader(in, settings.corpusPath, formatOf(settings.corpusPath),
+    CorpusReader reader(in, settings.corpusPath, formatOf(settings.corpusPath),
                                settings.column);
     if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error)) {
       std::cerr << "ERROR: " << error << "\n";
@@ -234,7 +185,7 @@ int TrainMain(std::span<char* const> args) {
   if (!settings.heldOut.empty()) {
     std::ifstream in;
     if (!open_input(settings.heldOut, in)) return 1;
-    train::CorpusReader reader(in, settings.heldOut, formatOf(settings.heldOut), settings.column);
+    CorpusReader reader(in, settings.heldOut, formatOf(settings.heldOut), settings.column);
     if (!train::EncodeCorpus(templates, reader, features, heldOut, error)) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;

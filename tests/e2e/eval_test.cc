@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_run.h"
 #include "support/run_command.h"
 
 namespace {
 
 using testing_support::CommandResult;
+using testing_support::ExpectRun;
+using testing_support::kTagger;
+using testing_support::kTool;
+using testing_support::RunCase;
 using testing_support::RunCommand;
+using testing_support::RunTool;
 using testing_support::TempDir;
 
-const std::string kTool = RER_UDAROD_TOOL_BIN;
 const std::string kUsage =
     "usage: rer_udarod-tool eval [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
     "[--json] GOLD TAGGED\n";
@@ -28,17 +33,11 @@ const std::string kTagged =
     "dogs/NOUN bark/NOUN\n"
     "a/DET cat/NOUN sleeps/VERB\n";
 
-CommandResult Eval(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {kTool, "eval"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunCommand(argv);
-}
-
 TEST(Eval, PrintsAccuracyTagTableAndConfusions) {
   TempDir dir;
   const std::string gold = dir.Write("gold.txt", kGold);
   const std::string tagged = dir.Write("tagged.txt", kTagged);
-  CommandResult r = Eval({gold, tagged});
+  CommandResult r = RunTool("eval", {gold, tagged});
   EXPECT_EQ(r.out,
             "tokens: 10, correct: 8, accuracy: 80.000%\n"
             "sentences: 3, correct: 1, accuracy: 33.333%\n"
@@ -65,7 +64,7 @@ TEST(Eval, UnknownWordsFromALexiconOrATrainingCorpus) {
                               "sentences: 3, correct: 1, accuracy: 33.333%\n";
   for (const auto& [option, path] : {std::pair<std::string, std::string>{"--known", lexicon},
                                      {"--train", corpus}}) {
-    CommandResult r = Eval({option, path, gold, tagged});
+    CommandResult r = RunTool("eval", {option, path, gold, tagged});
     EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1),
               figures + "words not in \"" + path + "\": 4 tokens, correct: 2, accuracy: 50.000%\n" +
                   "words in \"" + path + "\": 6 tokens, correct: 6, accuracy: 100.000%\n")
@@ -80,7 +79,7 @@ TEST(Eval, JsonHoldsTheSameFigures) {
   const std::string gold = dir.Write("gold.txt", "a/X b/\"Q\\\n");
   const std::string tagged = dir.Write("tagged.txt", "a/X b/X\n");
   const std::string lexicon = dir.Write("l.lex", "a\tX\n");
-  CommandResult r = Eval({"--json", "--known", lexicon, gold, tagged});
+  CommandResult r = RunTool("eval", {"--json", "--known", lexicon, gold, tagged});
   EXPECT_EQ(r.out,
             "{\"tokens\":2,\"correct\":1,\"accuracy\":50.000,\"sentences\":1,"
             "\"correct_sentences\":0,\"sentence_accuracy\":0.000,\"known_from\":\"" +
@@ -104,7 +103,8 @@ TEST(Eval, TenConfusionsMostFrequentFirstTiesBytewise) {
     gold += std::string(" w/") + tag;
     tagged += " w/Z";
   }
-  CommandResult r = Eval({dir.Write("g.txt", gold + "\n"), dir.Write("t.txt", tagged + "\n")});
+  CommandResult r =
+      RunTool("eval", {dir.Write("g.txt", gold + "\n"), dir.Write("t.txt", tagged + "\n")});
   EXPECT_EQ(r.out.substr(r.out.find("most frequent")),
             "most frequent confusions (gold, tagged, tokens):\n"
             "K    Z    2\nA    Z    1\nB    Z    1\nC    Z    1\nD    Z    1\nE    Z    1\n"
@@ -124,7 +124,7 @@ TEST(Eval, ConlluGoldLinesUpSentenceBySentence) {
                                      "1\tbark\tbark\tVERB\t_\t_\t_\t_\t_\t_\n"
                                      "\n");
   const std::string tagged = dir.Write("tagged.txt", "the/DET dogs/NOUN '/PUNCT\nbark/NOUN\n");
-  CommandResult r = Eval({gold, tagged});
+  CommandResult r = RunTool("eval", {gold, tagged});
   EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
             "tokens: 4, correct: 2, accuracy: 50.000%\n"
             "sentences: 2, correct: 0, accuracy: 0.000%\n");
@@ -133,11 +133,11 @@ TEST(Eval, ConlluGoldLinesUpSentenceBySentence) {
   // A tagged file with one line more, and one whose second line has another word.
   const std::string longer = dir.Write("longer.txt", "the/DET dogs/NOUN '/PART\nbark/VERB\nx/X\n");
   const std::string other = dir.Write("other.txt", "the/DET dogs/NOUN '/PART\nbite/VERB\n");
-  r = Eval({gold, longer});
+  r = RunTool("eval", {gold, longer});
   EXPECT_EQ(r.err, "ERROR: \"" + gold + "\" and \"" + longer + "\" do not line up at line 3 of \"" +
                        longer + "\": \"" + gold + "\" ends after sentence 2\n");
   EXPECT_EQ(r.status, 1);
-  r = Eval({gold, other});
+  r = RunTool("eval", {gold, other});
   EXPECT_EQ(r.err, "ERROR: \"" + gold + "\" and \"" + other + "\" do not line up at line 2 of \"" +
                        other + "\": token 1 is \"bark\" in sentence 2 of \"" + gold +
                        "\", \"bite\" in \"" + other + "\"\n");
@@ -173,7 +173,7 @@ TEST(Eval, StopsAtTheFirstLineThatDoesNotLineUp) {
     TempDir dir;
     const std::string gold = dir.Write("g.txt", kGold);
     const std::string tagged = dir.Write("t.txt", c.tagged);
-    CommandResult r = Eval({gold, tagged});
+    CommandResult r = RunTool("eval", {gold, tagged});
     std::string reason = c.reason;
     for (const auto& [mark, path] : {std::pair<std::string, std::string>{"{G}", gold}, {"{T}", tagged}}) {
       for (size_t at; (at = reason.find(mark)) != std::string::npos;) {
@@ -202,40 +202,37 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
   const std::string badLexicon = dir.Write("bad.lex", "a\tDET\nb NOUN\n");
   const std::string empty = dir.Write("empty.txt", "\n\n");
   const std::string missing = dir.path() + "/missing.txt";
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
+  const RunCase cases[] = {
+      {.name = "tagged token without a tag", .args = {gold, badTagged},
+       .err = "ERROR: malformed line 1 in \"" + badTagged +
+              "\": token \"b\" has no \"/\" before its tag\n",
+       .status = 1},
+      {.name = "gold token with an empty word",
+       .args = {badGold, dir.Write("t2.txt", "a/DET b/NOUN\nx/X\n")},
+       .err = "ERROR: malformed line 2 in \"" + badGold + "\": token \"/X\" has an empty word\n",
+       .status = 1},
+      {.name = "lexicon line without a tab", .args = {"--known", badLexicon, gold, tagged},
+       .err = "ERROR: line 2 of \"" + badLexicon + "\" has no tab\n", .status = 1},
+      {.name = "missing gold", .args = {missing, tagged},
+       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
+       .status = 1},
+      {.name = "a folder", .args = {gold, dir.path()},
+       .err = "ERROR: could not read \"" + dir.path() + "\": Is a directory\n", .status = 1},
+      {.name = "no tokens at all", .args = {empty, empty},
+       .err = "ERROR: \"" + empty + "\" holds no tokens to evaluate\n", .status = 1},
+      {.name = "one path", .args = {gold}, .err = kUsage, .status = 2},
+      {.name = "three paths", .args = {gold, tagged, tagged}, .err = kUsage, .status = 2},
+      {.name = "unknown option", .args = {"--fast", gold, tagged},
+       .err = "ERROR: unknown option \"--fast\"\n" + kUsage, .status = 2},
+      {.name = "both word lists", .args = {"--known", badLexicon, "--train", gold, gold, tagged},
+       .err = "ERROR: give one of --known and --train, once\n" + kUsage, .status = 2},
+      {.name = "option without its value", .args = {gold, tagged, "--known"},
+       .err = "ERROR: --known wants a value\n" + kUsage, .status = 2},
+      {.name = "bad format", .args = {"--format", "csv", gold, tagged},
+       .err = "ERROR: --format wants word-tag or conllu, not \"csv\"\n" + kUsage, .status = 2},
   };
-  const Case cases[] = {
-      {"tagged token without a tag", {gold, badTagged},
-       "ERROR: malformed line 1 in \"" + badTagged + "\": token \"b\" has no \"/\" before its tag\n", 1},
-      {"gold token with an empty word", {badGold, dir.Write("t2.txt", "a/DET b/NOUN\nx/X\n")},
-       "ERROR: malformed line 2 in \"" + badGold + "\": token \"/X\" has an empty word\n", 1},
-      {"lexicon line without a tab", {"--known", badLexicon, gold, tagged},
-       "ERROR: line 2 of \"" + badLexicon + "\" has no tab\n", 1},
-      {"missing gold", {missing, tagged},
-       "ERROR: could not open \"" + missing + "\": No such file or directory\n", 1},
-      {"a folder", {gold, dir.path()},
-       "ERROR: could not read \"" + dir.path() + "\": Is a directory\n", 1},
-      {"no tokens at all", {empty, empty}, "ERROR: \"" + empty + "\" holds no tokens to evaluate\n", 1},
-      {"one path", {gold}, kUsage, 2},
-      {"three paths", {gold, tagged, tagged}, kUsage, 2},
-      {"unknown option", {"--fast", gold, tagged}, "ERROR: unknown option \"--fast\"\n" + kUsage, 2},
-      {"both word lists", {"--known", badLexicon, "--train", gold, gold, tagged},
-       "ERROR: give one of --known and --train, once\n" + kUsage, 2},
-      {"option without its value", {gold, tagged, "--known"}, "ERROR: --known wants a value\n" + kUsage, 2},
-      {"bad format", {"--format", "csv", gold, tagged},
-       "ERROR: --format wants word-tag or conllu, not \"csv\"\n" + kUsage, 2},
-  };
-  for (const Case& c : cases) {
-    CommandResult r = Eval(c.args);
-    EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-  }
-  CommandResult help = Eval({"--help"});
+  for (const RunCase& c : cases) ExpectRun({kTool, "eval"}, c);
+  CommandResult help = RunTool("eval", {"--help"});
   EXPECT_EQ(help.out, kUsage +
                           "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag "
                           "figures, confusions.\n");
@@ -252,8 +249,8 @@ const std::string kModels = std::string(TEST_DATA_DIR) + "/../../models/";
 // first 20 held-out Brown sentences, whose figures change whenever the model does.
 TEST(ShippedModel, TagsTheReadmeSentenceAndItsHeldOutSample) {
   const std::vector<std::vector<std::string>> taggers = {
-      {RER_UDAROD_BIN, kModels + "en-brown-universal.bin"},
-      {RER_UDAROD_BIN, kModels + "en-brown-universal.bin", kModels + "en-brown-universal.lex.bin"},
+      {kTagger, kModels + "en-brown-universal.bin"},
+      {kTagger, kModels + "en-brown-universal.bin", kModels + "en-brown-universal.lex.bin"},
   };
   const std::string gold = testing_support::DataPath("brown-heldout-20.txt");
   const std::string goldText = testing_support::ReadFile(gold);
@@ -277,7 +274,7 @@ TEST(ShippedModel, TagsTheReadmeSentenceAndItsHeldOutSample) {
     r = RunCommand(tagger, words);
     ASSERT_EQ(r.status, 0) << name << r.err;
     const std::string tagged = dir.Write("tagged.txt", r.out);
-    r = RunCommand({kTool, "eval", gold, tagged});
+    r = RunTool("eval", {gold, tagged});
     EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1),
               "tokens: 452, correct: 450, accuracy: 99.558%\n"
               "sentences: 20, correct: 18, accuracy: 90.000%\n")

@@ -6,23 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/expect_run.h"
 #include "support/run_command.h"
 
 namespace {
 
 using testing_support::CommandResult;
 using testing_support::DataPath;
-using testing_support::RunCommand;
+using testing_support::ExpectRun;
+using testing_support::kTagger;
+using testing_support::RunCase;
+using testing_support::RunTagger;
 using testing_support::TempDir;
-
-const std::string kTagger = RER_UDAROD_BIN;
 
 TEST(HostileInput, HugeLines) {
   const std::string model = DataPath("tiny.model");
   {
     // One token of 50 MB.
     std::string token(50 << 20, 'x');
-    CommandResult r = RunCommand({kTagger, model}, token + "\n");
+    CommandResult r = RunTagger({model}, token + "\n");
     EXPECT_EQ(r.out.size(), token.size() + 4);
     EXPECT_EQ(r.out.compare(0, token.size(), token), 0);
     EXPECT_EQ(r.out.substr(token.size()), "/DT\n");
@@ -33,7 +35,7 @@ TEST(HostileInput, HugeLines) {
     // 50 MB of short tokens on one line: 5 million tokens, "the" first.
     std::string line = "the";
     while (line.size() < (50u << 20)) line += " abcdefghi";
-    CommandResult r = RunCommand({kTagger, model}, line + "\n");
+    CommandResult r = RunTagger({model}, line + "\n");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const size_t tokens = (line.size() - 3) / 10;
@@ -45,10 +47,10 @@ TEST(HostileInput, HugeLines) {
 
 TEST(HostileInput, ManyLinesAndSpaces) {
   const std::string model = DataPath("tiny.model");
-  CommandResult spaces = RunCommand({kTagger, model}, std::string(1000000, ' ') + "\n");
+  CommandResult spaces = RunTagger({model}, std::string(1000000, ' ') + "\n");
   EXPECT_EQ(spaces.out, "\n");
   EXPECT_EQ(spaces.status, 0);
-  CommandResult empty = RunCommand({kTagger, model}, std::string(1000000, '\n'));
+  CommandResult empty = RunTagger({model}, std::string(1000000, '\n'));
   EXPECT_EQ(empty.out, std::string(1000000, '\n'));
   EXPECT_EQ(empty.err, "");
   EXPECT_EQ(empty.status, 0);
@@ -59,24 +61,18 @@ TEST(HostileInput, PathsThatAreNoFiles) {
   const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string model = DataPath("tiny.model");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
-      {"a FIFO as model", {fifo}, "mmap: Invalid argument\nERROR: could mmap() crf model \"" + fifo + "\"\n"},
-      {"a FIFO as lexicon", {model, fifo}, "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"" + fifo + "\"\n"},
-      {"a directory as lexicon", {model, dir.path()},
-       "mmap: No such device\nERROR: could mmap() crf lexicon \"" + dir.path() + "\"\n"},
+  const RunCase cases[] = {
+      {.name = "a FIFO as model", .args = {fifo}, .input = "the cat\n",
+       .err = "mmap: Invalid argument\nERROR: could mmap() crf model \"" + fifo + "\"\n",
+       .status = 1},
+      {.name = "a FIFO as lexicon", .args = {model, fifo}, .input = "the cat\n",
+       .err = "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"" + fifo + "\"\n",
+       .status = 1},
+      {.name = "a directory as lexicon", .args = {model, dir.path()}, .input = "the cat\n",
+       .err = "mmap: No such device\nERROR: could mmap() crf lexicon \"" + dir.path() + "\"\n",
+       .status = 1},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {kTagger};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    CommandResult r = RunCommand(argv, "the cat\n");
-    EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-  }
+  for (const RunCase& c : cases) ExpectRun({kTagger}, c);
 }
 
 TEST(HostileInput, FilesFromTheFuzzingCrashCorpus) {
@@ -92,10 +88,7 @@ TEST(HostileInput, FilesFromTheFuzzingCrashCorpus) {
     const std::string path = DataPath(c.file);
     std::string err = c.err;
     err.replace(err.find("%s"), 2, path);
-    CommandResult r = RunCommand({kTagger, path}, "the cat\n");
-    EXPECT_EQ(r.out, "") << c.file;
-    EXPECT_EQ(r.err, err) << c.file;
-    EXPECT_EQ(r.status, 1) << c.file;
+    ExpectRun(RunTagger({path}, "the cat\n"), "", err, 1, c.file);
   }
 }
 
@@ -104,10 +97,10 @@ TEST(HostileInput, UnreadableFiles) {
   TempDir dir;
   const std::string locked = dir.Write("locked", testing_support::ReadFile(DataPath("tiny.model")));
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  CommandResult r = RunCommand({kTagger, locked}, "the\n");
+  CommandResult r = RunTagger({locked}, "the\n");
   EXPECT_EQ(r.err, "ERROR: could not open crf model \"" + locked + "\"\n");
   EXPECT_EQ(r.status, 1);
-  r = RunCommand({kTagger, DataPath("tiny.model"), locked}, "the\n");
+  r = RunTagger({DataPath("tiny.model"), locked}, "the\n");
   EXPECT_EQ(r.err, "ERROR: could not open crf lexicon \"" + locked + "\"\n");
   EXPECT_EQ(r.status, 1);
 }

@@ -3,18 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_run.h"
 #include "support/run_command.h"
 
 namespace {
 
 using testing_support::CommandResult;
 using testing_support::DataPath;
+using testing_support::ExpectRun;
+using testing_support::kTool;
 using testing_support::ReadFile;
-using testing_support::RunCommand;
+using testing_support::RunCase;
+using testing_support::RunTagger;
+using testing_support::RunTool;
 using testing_support::TempDir;
 
-const std::string kTool = RER_UDAROD_TOOL_BIN;
-const std::string kTagger = RER_UDAROD_BIN;
 const std::string kUsage =
     "usage: rer_udarod-tool lexicon [--min-count N] [--format word-tag|conllu] CORPUS OUT\n";
 
@@ -24,12 +27,6 @@ const std::string kCorpus =
     "a/DET can/NOUN can/VERB rust/VERB\n"
     "\n"
     "Zoo/NOUN \xc3\xa9t\xc3\xa9/NOUN run/NOUN z/X\n";
-
-CommandResult Lexicon(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {kTool, "lexicon"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunCommand(argv);
-}
 
 TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
   struct Case {
@@ -54,7 +51,7 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
     const std::string out = dir.path() + "/out.lex";
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {corpus, out});
-    CommandResult r = Lexicon(args);
+    CommandResult r = RunTool("lexicon", args);
     EXPECT_EQ(r.out, "wrote \"" + out + "\"" + c.report) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
@@ -62,29 +59,33 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
   }
 }
 
-TEST(LexiconCommand, ConlluCorpusAndATaggerThatReadsTheLexicon) {
+TEST(LexiconCommand, ConlluCorpus) {
   TempDir dir;
   const std::string corpus = dir.Write("c.conllu",
                                        "1\tthe\tthe\tDET\tDT\t_\t_\t_\t_\t_\n"
                                        "2\tdog\tdog\tNOUN\tNN\t_\t_\t_\t_\t_\n"
                                        "\n");
   const std::string out = dir.path() + "/c.lex";
-  CommandResult r = Lexicon({corpus, out});
+  CommandResult r = RunTool("lexicon", {corpus, out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(out), "dog\tNOUN\nthe\tDET\n");
+}
 
-  // A lexicon of a corpus is one the tagger takes with a model trained on that corpus.
+// A lexicon of a corpus is one the tagger takes with a model trained on that corpus.
+TEST(LexiconCommand, ATaggerThatReadsTheLexiconWithAModelOfItsCorpus) {
+  TempDir dir;
   const std::string tiny = dir.path() + "/tiny.lex";
   const std::string model = dir.path() + "/tiny.model";
-  ASSERT_EQ(Lexicon({DataPath("train/tiny.txt"), tiny}).status, 0);
+  ASSERT_EQ(RunTool("lexicon", {DataPath("train/tiny.txt"), tiny}).status, 0);
   EXPECT_EQ(ReadFile(tiny),
             ".\t.\na\tDET\nbark\tVERB\nbarks\tVERB\ncan\tNOUN\tVERB\ncat\tNOUN\ndog\tNOUN\n"
             "dogs\tNOUN\nloudly\tADV\nrun\tVERB\nrusts\tVERB\nsleeps\tVERB\nthe\tDET\nwe\tPRON\n");
-  ASSERT_EQ(RunCommand({kTool, "train", "-c", "10", "-p", "1", DataPath("train/words.template"),
-                        DataPath("train/tiny.txt"), model})
+  if (!RER_UDAROD_HAS_TRAINER) GTEST_SKIP() << "built without the trainer";
+  ASSERT_EQ(RunTool("train", {"-c", "10", "-p", "1", DataPath("train/words.template"),
+                              DataPath("train/tiny.txt"), model})
                 .status,
             0);
-  r = RunCommand({kTagger, model, tiny}, "the can rusts\n");
+  CommandResult r = RunTagger({model, tiny}, "the can rusts\n");
   EXPECT_EQ(r.out, "the/DET can/NOUN rusts/VERB\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -97,39 +98,35 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
   const std::string tab = dir.Write("b.txt", "a/DET\nx\ty/NOUN\n");
   const std::string conllu = dir.Write("c.conllu", "1\ta\ta\tDET\n");
   const std::string missing = dir.path() + "/missing.txt";
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
+  const RunCase cases[] = {
+      {.name = "empty tag", .args = {noTag, out},
+       .err = "ERROR: malformed line 2 in \"" + noTag + "\": token \"b/\" has an empty tag\n",
+       .status = 1},
+      {.name = "tab in a word", .args = {tab, out},
+       .err = "ERROR: line 2 of \"" + tab +
+              "\": token 1 holds a tab or a line break, which a text lexicon cannot hold\n",
+       .status = 1},
+      {.name = "short CoNLL-U line", .args = {conllu, out},
+       .err = "ERROR: malformed line 1 in \"" + conllu +
+              "\": 10 tab-separated fields expected, found 4\n",
+       .status = 1},
+      {.name = "missing corpus", .args = {missing, out},
+       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
+       .status = 1},
+      {.name = "one path", .args = {noTag}, .err = kUsage, .status = 2},
+      {.name = "zero count", .args = {"--min-count", "0", noTag, out},
+       .err = "ERROR: --min-count wants a whole number of at least 1, not \"0\"\n" + kUsage,
+       .status = 2},
+      {.name = "count without value", .args = {noTag, out, "--min-count"},
+       .err = "ERROR: --min-count wants a value\n" + kUsage, .status = 2},
+      {.name = "unknown option", .args = {"-x", noTag, out},
+       .err = "ERROR: unknown option \"-x\"\n" + kUsage, .status = 2},
   };
-  const Case cases[] = {
-      {"empty tag", {noTag, out},
-       "ERROR: malformed line 2 in \"" + noTag + "\": token \"b/\" has an empty tag\n", 1},
-      {"tab in a word", {tab, out},
-       "ERROR: line 2 of \"" + tab +
-           "\": token 1 holds a tab or a line break, which a text lexicon cannot hold\n",
-       1},
-      {"short CoNLL-U line", {conllu, out},
-       "ERROR: malformed line 1 in \"" + conllu + "\": 10 tab-separated fields expected, found 4\n",
-       1},
-      {"missing corpus", {missing, out},
-       "ERROR: could not open \"" + missing + "\": No such file or directory\n", 1},
-      {"one path", {noTag}, kUsage, 2},
-      {"zero count", {"--min-count", "0", noTag, out},
-       "ERROR: --min-count wants a whole number of at least 1, not \"0\"\n" + kUsage, 2},
-      {"count without value", {noTag, out, "--min-count"},
-       "ERROR: --min-count wants a value\n" + kUsage, 2},
-      {"unknown option", {"-x", noTag, out}, "ERROR: unknown option \"-x\"\n" + kUsage, 2},
-  };
-  for (const Case& c : cases) {
-    CommandResult r = Lexicon(c.args);
-    EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
+  for (const RunCase& c : cases) {
+    ExpectRun({kTool, "lexicon"}, c);
     EXPECT_EQ(ReadFile(out), "") << c.name << ": nothing written";
   }
-  CommandResult help = Lexicon({"-h"});
+  CommandResult help = RunTool("lexicon", {"-h"});
   EXPECT_EQ(help.out, kUsage +
                           "Writes a text lexicon of the words of the tagged CORPUS with their "
                           "tags, most frequent first.\n");

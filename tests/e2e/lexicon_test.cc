@@ -10,15 +10,16 @@
 
 namespace {
 
-using testing_support::ExpectRun;
 using testing_support::CommandResult;
 using testing_support::DataPath;
+using testing_support::ExpectRun;
+using testing_support::FolderContents;
+using testing_support::kTool;
 using testing_support::ReadFile;
-using testing_support::RunCommand;
+using testing_support::RunCase;
+using testing_support::RunTagger;
+using testing_support::RunTool;
 using testing_support::TempDir;
-
-const std::string kTagger = RER_UDAROD_BIN;
-const std::string kTool = RER_UDAROD_TOOL_BIN;
 // Two labels, DT (tag id 1) and NN (2); "the" alone leans to DT, other words score 0 for
 // both, and DT then NN is the favourite pair.
 const std::string kModel = DataPath("tiny.model");
@@ -26,13 +27,14 @@ const std::string kModel = DataPath("tiny.model");
 const std::string kUnexpectedEps =
     "ERROR: unexpected label (-1) from lexicon, please check that it is compatible with model.\n";
 
+// The tagger with the tiny model and `lexicon`; the lexicon compiler for a model.
 CommandResult Tag(const std::string& lexicon, const std::string& input) {
-  return RunCommand({kTagger, kModel, lexicon}, input);
+  return RunTagger({kModel, lexicon}, input);
 }
 
 CommandResult Compile(const std::string& lexicon, const std::string& out,
                       const std::string& model = kModel) {
-  return RunCommand({kTool, "compile-lexicon", lexicon, model, out});
+  return RunTool("compile-lexicon", {lexicon, model, out});
 }
 
 // Compiles and checks that it succeeded with the summary line and the messages `err`.
@@ -61,15 +63,6 @@ std::string OneWordLexicon(const std::string& word, const std::string& tagBytes,
   b.push_back(static_cast<char>(tagBytes.size()));
   PutLE32(b, 26);
   return b + word + tagBytes;
-}
-
-std::vector<std::string> FolderContents(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
@@ -207,25 +200,16 @@ TEST(TaggerWithLexicon, EmptyTextLexiconCompilesToOneThatHoldsNoWord) {
 
 TEST(CompileLexicon, CommandLine) {
   const std::string usage = "usage: rer_udarod-tool compile-lexicon LEXICON MODEL OUT\n";
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int status;
+  const std::string help =
+      usage + "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.\n";
+  const RunCase cases[] = {
+      {.name = "no arguments", .err = usage, .status = 2},
+      {.name = "two arguments", .args = {"a", "b"}, .err = usage, .status = 2},
+      {.name = "four arguments", .args = {"a", "b", "c", "d"}, .err = usage, .status = 2},
+      {.name = "--help", .args = {"--help"}, .out = help},
+      {.name = "-h among paths", .args = {"a", "-h", "c"}, .out = help},
   };
-  const Case cases[] = {
-      {"no arguments", {}, "", usage, 2},
-      {"two arguments", {"a", "b"}, "", usage, 2},
-      {"four arguments", {"a", "b", "c", "d"}, "", usage, 2},
-      {"--help", {"--help"}, usage + "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.\n", "", 0},
-      {"-h among paths", {"a", "-h", "c"}, usage + "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.\n", "", 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {kTool, "compile-lexicon"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ExpectRun(RunCommand(argv), c.out, c.err, c.status, c.name);
-  }
+  for (const RunCase& c : cases) ExpectRun({kTool, "compile-lexicon"}, c);
 }
 
 TEST(CompileLexicon, FailuresWriteNoFile) {
@@ -288,7 +272,7 @@ TEST(CompileLexicon, ReplacesItsOutputWhole) {
 TEST(CompileLexicon, BinaryModelGivesTheSameFileAsItsTextForm) {
   TempDir dir;
   const std::string model = dir.path() + "/tiny.bin";
-  ASSERT_EQ(RunCommand({kTool, "compile-model", kModel, model}).status, 0);
+  ASSERT_EQ(RunTool("compile-model", {kModel, model}).status, 0);
   const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\tNN\ndog\tVB\n");
   const std::string warning = "WARNING: word \"dog\" of line 3 of \"" + text +
                               "\" has no tag of the model: left out, so it may take every tag\n";

@@ -8,63 +8,57 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/model_text.h"
 #include "support/expect_run.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
 
-using testing_support::ExpectRun;
 using testing_support::CommandResult;
 using testing_support::DataPath;
+using testing_support::ExpectRun;
+using testing_support::kTagger;
 using testing_support::ModelText;
+using testing_support::RunCase;
 using testing_support::RunCommand;
+using testing_support::RunTagger;
 using testing_support::TempDir;
 
-const std::string kTagger = RER_UDAROD_BIN;
-
 TEST(Tagger, LinesAndTokens) {
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string out;
-  } cases[] = {
-      {"one sentence", "the cat\n", "the/DT cat/NN\n"},
-      {"empty input", "", ""},
-      {"leading, repeated and trailing spaces", "  the   cat  \n", "the/DT cat/NN\n"},
-      {"empty lines and lines of spaces", "\n   \nthe\n", "\n\nthe/DT\n"},
-      {"a last line without newline", "the cat\nthe", "the/DT cat/NN\nthe/DT\n"},
-      {"a tab stays inside its token", "the\tcat\n", "the\tcat/DT\n"},
-      {"CRLF keeps the carriage return in the last token", "the cat\r\n", "the/DT cat\r/NN\n"},
-      {"tokens with slashes are written unchanged", "a/b the\n", "a/b/DT the/DT\n"},
-      {"NUL and high bytes", std::string("x\0y \xff\xfe\n", 7), std::string("x\0y/DT \xff\xfe/NN\n", 13)},
+  const RunCase cases[] = {
+      {.name = "one sentence", .input = "the cat\n", .out = "the/DT cat/NN\n"},
+      {.name = "empty input"},
+      {.name = "leading, repeated and trailing spaces", .input = "  the   cat  \n",
+       .out = "the/DT cat/NN\n"},
+      {.name = "empty lines and lines of spaces", .input = "\n   \nthe\n", .out = "\n\nthe/DT\n"},
+      {.name = "a last line without newline", .input = "the cat\nthe",
+       .out = "the/DT cat/NN\nthe/DT\n"},
+      {.name = "a tab stays inside its token", .input = "the\tcat\n", .out = "the\tcat/DT\n"},
+      {.name = "CRLF keeps the carriage return in the last token", .input = "the cat\r\n",
+       .out = "the/DT cat\r/NN\n"},
+      {.name = "tokens with slashes are written unchanged", .input = "a/b the\n",
+       .out = "a/b/DT the/DT\n"},
+      {.name = "NUL and high bytes", .input = std::string("x\0y \xff\xfe\n", 7),
+       .out = std::string("x\0y/DT \xff\xfe/NN\n", 13)},
   };
-  for (const Case& c : cases) {
-    ExpectRun(RunCommand({kTagger, DataPath("tiny.model")}, c.input), c.out, "", 0, c.name);
-  }
+  for (const RunCase& c : cases) ExpectRun({kTagger, DataPath("tiny.model")}, c);
 }
 
 TEST(Tagger, CommandLine) {
   const std::string usage = "usage: " + kTagger + " <model> [lexicon]\n";
   const std::string model = DataPath("tiny.model");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int status;
-  } cases[] = {
-      {"no arguments", {}, "", usage, 1},
-      {"-h after the model", {model, "-h"}, "", usage, 1},
-      {"--help", {"--help"}, "", usage, 1},
-      {"three paths", {model, model, model}, "", usage, 1},
-      {"only an empty argument", {""}, "", usage, 1},
-      {"an empty argument before the model", {"", model}, "the/DT\n", "", 0},
+  const RunCase cases[] = {
+      {.name = "no arguments", .err = usage, .status = 1},
+      {.name = "-h after the model", .args = {model, "-h"}, .err = usage, .status = 1},
+      {.name = "--help", .args = {"--help"}, .err = usage, .status = 1},
+      {.name = "three paths", .args = {model, model, model}, .err = usage, .status = 1},
+      {.name = "only an empty argument", .args = {""}, .err = usage, .status = 1},
+      {.name = "an empty argument before the model", .args = {"", model}, .out = "the/DT\n"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {kTagger};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ExpectRun(RunCommand(argv, "the\n"), c.out, c.err, c.status, c.name);
+  // Each with one sentence on standard input.
+  for (RunCase c : cases) {
+    c.input = "the\n";
+    ExpectRun({kTagger}, c);
   }
 }
 
@@ -87,7 +81,7 @@ TEST(Tagger, UnusableModelsStopBeforeReadingInput) {
   for (const Case& c : cases) {
     std::string err = c.err;
     err.replace(err.find("%s"), 2, c.path);
-    ExpectRun(RunCommand({kTagger, c.path}, "the cat\n"), "", err, 1, c.name);
+    ExpectRun(RunTagger({c.path}, "the cat\n"), "", err, 1, c.name);
   }
 }
 
@@ -95,7 +89,7 @@ TEST(Tagger, ReportsModelProblemsThatStillAllowTagging) {
   TempDir dir;
   std::string path = dir.Write("model", ModelText({"X", "Y"}, {"U00:%x[0,0]", "U01:%x[0,12]", "B01:%x[0,0]", "B"},
                                                   {"0 B", "4 U00:a", "5 U00:b"}, {"0", "0", "0", "0", "1", "-1"}));
-  CommandResult r = RunCommand({kTagger, path}, "a b\n");
+  CommandResult r = RunTagger({path}, "a b\n");
   EXPECT_EQ(r.out, "a/X b/X\n");
   EXPECT_EQ(r.err, "WARNING: 1 features of \"" + path +
                        "\" have weights past the end of the model and are ignored\n"

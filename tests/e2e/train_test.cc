@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <regex>
 #include <sys/stat.h>
 
@@ -12,41 +11,25 @@
 
 namespace {
 
-using testing_support::ExpectRun;
 using testing_support::CommandResult;
 using testing_support::DataPath;
+using testing_support::ExpectRun;
+using testing_support::FolderContents;
+using testing_support::kTool;
 using testing_support::ReadFile;
-using testing_support::RunCommand;
+using testing_support::RunCase;
+using testing_support::RunTagger;
+using testing_support::RunTool;
 using testing_support::TempDir;
 
-const std::string kTool = RER_UDAROD_TOOL_BIN;
-const std::string kTagger = RER_UDAROD_BIN;
 const std::string kUsage =
     "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev "
     "FILE] [--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL\n";
-
-CommandResult Train(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {kTool, "train"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunCommand(argv);
-}
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
 std::string Masked(const std::string& err) {
   std::string s = std::regex_replace(err, std::regex("[0-9]+\\.[0-9]+ s\n"), "T s\n");
   return std::regex_replace(s, std::regex("objective [0-9.]+"), "objective X");
-}
-
-std::vector<std::string> Files(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The corpus with its tags taken off, as the tagger reads it.
@@ -58,7 +41,8 @@ TEST(Train, WritesAModelTheTaggerTagsItsCorpusWith) {
   TempDir dir;
   const std::string model = dir.path() + "/tiny.model";
   const std::string corpus = DataPath("train/tiny.txt");
-  CommandResult r = Train({"-c", "10", "-p", "3", DataPath("train/words.template"), corpus, model});
+  CommandResult r =
+      RunTool("train", {"-c", "10", "-p", "3", DataPath("train/words.template"), corpus, model});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
   std::string iterations;
@@ -77,9 +61,9 @@ TEST(Train, WritesAModelTheTaggerTagsItsCorpusWith) {
                 "iterations; 12 iterations, objective X, training error 0.000%\n"
                 "done: wrote \"" + model + "\" (6 labels, 34 features, 234 weights) in T s\n");
   // Nothing but the model is left behind.
-  EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"tiny.model"});
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"tiny.model"});
   const std::string tagged = ReadFile(corpus);
-  ExpectRun(RunCommand({kTagger, model}, Untagged(tagged)), tagged, "", 0, "tagging");
+  ExpectRun(RunTagger({model}, Untagged(tagged)), tagged, "", 0, "tagging");
 }
 
 TEST(Train, ConlluWithHeldOutCorpusAndWarnings) {
@@ -87,8 +71,8 @@ TEST(Train, ConlluWithHeldOutCorpusAndWarnings) {
   const std::string model = dir.path() + "/m";
   const std::string templates = dir.Write("t", "U00:%x[0,0]\nB01:%x[0,0]\nB\n");
   const std::string corpus = DataPath("train/tiny.conllu");
-  CommandResult r = Train({"--tag-column", "xpos", "-m", "2", "--dev", corpus, "-p", "1",
-                           templates, corpus, model});
+  CommandResult r = RunTool("train", {"--tag-column", "xpos", "-m", "2", "--dev", corpus, "-p",
+                                      "1", templates, corpus, model});
   ExpectRun({r.out, Masked(r.err), r.status}, "",
             "WARNING: bigram template \"B01:%x[0,0]\" on line 2 of \"" + templates +
                 "\" is left out: the tagger scores only the bare \"B\"\n"
@@ -105,7 +89,7 @@ TEST(Train, ConlluWithHeldOutCorpusAndWarnings) {
                 "done: wrote \"" + model + "\" (6 labels, 7 features, 72 weights) in T s\n",
             0, "conllu");
   // The left-out template stays in the model, where the tagger warns about it too.
-  ExpectRun(RunCommand({kTagger, model}, "The dog 's bark .\n"),
+  ExpectRun(RunTagger({model}, "The dog 's bark .\n"),
             "The/DT dog/NN 's/POS bark/NN ./.\n",
             "WARNING: bigram template \"B01:%x[0,0]\" of \"" + model +
                 "\" is ignored in tagging: only \"B\" enters the transition score\n",
@@ -116,28 +100,30 @@ TEST(Train, MalformedCorpusLineStopsTheRun) {
   TempDir dir;
   const std::string corpus = dir.Write("c.txt", "the/DET dog/NOUN\nthe dog/NOUN\n");
   const std::string model = dir.path() + "/m";
-  ExpectRun(Train({DataPath("train/words.template"), corpus, model}), "",
+  ExpectRun(RunTool("train", {DataPath("train/words.template"), corpus, model}), "",
             "ERROR: malformed line 2 in \"" + corpus +
                 "\": token \"the\" has no \"/\" before its tag\n",
             1, "word/tag");
   const std::string conllu = dir.Write("c.conllu", "1\tthe\t_\tDET\t_\t_\t0\tr\t_\n");
-  ExpectRun(Train({DataPath("train/words.template"), conllu, model}), "",
+  ExpectRun(RunTool("train", {DataPath("train/words.template"), conllu, model}), "",
             "ERROR: malformed line 1 in \"" + conllu +
                 "\": 10 tab-separated fields expected, found 9\n",
             1, "CoNLL-U by its name");
-  ExpectRun(Train({"--format", "word-tag", DataPath("train/words.template"), conllu, model}), "",
+  ExpectRun(RunTool("train", {"--format", "word-tag", DataPath("train/words.template"), conllu,
+                              model}),
+            "",
             "ERROR: malformed line 1 in \"" + conllu + "\": token \"1\tthe\t_\tDET\t_\t_\t0\tr\t_\" "
             "has no \"/\" before its tag\n",
             1, "--format word-tag overrides the name");
-  ExpectRun(Train({"--dev", corpus, DataPath("train/words.template"), DataPath("train/tiny.txt"),
-                   model}),
+  ExpectRun(RunTool("train", {"--dev", corpus, DataPath("train/words.template"),
+                              DataPath("train/tiny.txt"), model}),
             "",
             "corpus \"" + DataPath("train/tiny.txt") + "\": 5 sentences, 18 tokens, 6 labels\n"
             "features: 34 of 34 strings seen at least 1 times, 234 weights, 4 templates\n"
             "ERROR: malformed line 2 in \"" + corpus + "\": token \"the\" has no \"/\" before its "
             "tag\n",
             1, "held-out corpus");
-  EXPECT_EQ(Files(dir.path()), (std::vector<std::string>{"c.conllu", "c.txt"}));
+  EXPECT_EQ(FolderContents(dir.path()), (std::vector<std::string>{"c.conllu", "c.txt"}));
 }
 
 TEST(Train, FilesThatCannotBeUsed) {
@@ -148,61 +134,66 @@ TEST(Train, FilesThatCannotBeUsed) {
   const std::string missing = dir.path() + "/missing";
   const std::string badTemplate = dir.Write("bad.template", "U00:%x[0,0]\nX\n");
   const std::string empty = dir.Write("empty.txt", "\n\n");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
-      {"no template file", {missing, corpus, model},
-       "ERROR: could not open \"" + missing + "\": No such file or directory\n"},
-      {"no corpus", {templates, missing, model},
-       "ERROR: could not open \"" + missing + "\": No such file or directory\n"},
-      {"a line that is not a template", {badTemplate, corpus, model},
-       "ERROR: line 2 of \"" + badTemplate +
-           "\": \"X\" is not a template: templates begin with \"U\" or \"B\"\n"},
-      {"a corpus without sentences", {templates, empty, model},
-       "ERROR: \"" + empty + "\" holds no sentence\n"},
-      {"a model folder that does not exist", {templates, corpus, missing + "/m"},
-       "ERROR: cannot write \"" + missing + "/m\" into \"" + missing +
-           "/\": No such file or directory\n"},
+  const RunCase cases[] = {
+      {.name = "no template file", .args = {missing, corpus, model},
+       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
+       .status = 1},
+      {.name = "no corpus", .args = {templates, missing, model},
+       .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
+       .status = 1},
+      {.name = "a line that is not a template", .args = {badTemplate, corpus, model},
+       .err = "ERROR: line 2 of \"" + badTemplate +
+              "\": \"X\" is not a template: templates begin with \"U\" or \"B\"\n",
+       .status = 1},
+      {.name = "a corpus without sentences", .args = {templates, empty, model},
+       .err = "ERROR: \"" + empty + "\" holds no sentence\n", .status = 1},
+      {.name = "a model folder that does not exist", .args = {templates, corpus, missing + "/m"},
+       .err = "ERROR: cannot write \"" + missing + "/m\" into \"" + missing +
+              "/\": No such file or directory\n",
+       .status = 1},
   };
-  for (const Case& c : cases) ExpectRun(Train(c.args), "", c.err, 1, c.name);
+  for (const RunCase& c : cases) ExpectRun({kTool, "train"}, c);
 }
 
 TEST(Train, CommandLine) {
   const std::string t = DataPath("train/words.template");
   const std::string c = DataPath("train/tiny.txt");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
-      {"no arguments", {}, ""},
-      {"two paths", {t, c}, ""},
-      {"four paths", {t, c, "m", "n"}, ""},
-      {"an unknown option", {"-x", t, c, "m"}, "ERROR: unknown option \"-x\"\n"},
-      {"a missing value", {t, c, "m", "-c"}, "ERROR: -c wants a value\n"},
-      {"cutoff 0", {"-f", "0", t, c, "m"},
-       "ERROR: -f wants a whole number of at least 1, not \"0\"\n"},
-      {"a cost that is not a number", {"--cost=x", t, c, "m"},
-       "ERROR: --cost wants a number greater than 0, not \"x\"\n"},
-      {"cost 0", {"-c", "0", t, c, "m"}, "ERROR: -c wants a number greater than 0, not \"0\"\n"},
-      {"MIRA", {"-a", "MIRA", t, c, "m"}, "ERROR: -a wants CRF-L2 or CRF-L1, not \"MIRA\"\n"},
-      {"a negative eta", {"-e", "-1", t, c, "m"},
-       "ERROR: -e wants a number of at least 0, not \"-1\"\n"},
-      {"trailing text", {"-m", "10x", t, c, "m"},
-       "ERROR: -m wants a whole number of at least 1, not \"10x\"\n"},
-      {"no threads", {"-p", "0", t, c, "m"},
-       "ERROR: -p wants a whole number from 1 to 1024, not \"0\"\n"},
-      {"an unknown format", {"--format", "csv", t, c, "m"},
-       "ERROR: --format wants word-tag or conllu, not \"csv\"\n"},
-      {"an unknown column", {"--tag-column=lemma", t, c, "m"},
-       "ERROR: --tag-column wants upos or xpos, not \"lemma\"\n"},
+  // Each usage error: its message, if it has one, then the usage line.
+  const RunCase cases[] = {
+      {.name = "no arguments"},
+      {.name = "two paths", .args = {t, c}},
+      {.name = "four paths", .args = {t, c, "m", "n"}},
+      {.name = "an unknown option", .args = {"-x", t, c, "m"},
+       .err = "ERROR: unknown option \"-x\"\n"},
+      {.name = "a missing value", .args = {t, c, "m", "-c"}, .err = "ERROR: -c wants a value\n"},
+      {.name = "cutoff 0", .args = {"-f", "0", t, c, "m"},
+       .err = "ERROR: -f wants a whole number of at least 1, not \"0\"\n"},
+      {.name = "a cost that is not a number", .args = {"--cost=x", t, c, "m"},
+       .err = "ERROR: --cost wants a number greater than 0, not \"x\"\n"},
+      {.name = "cost 0", .args = {"-c", "0", t, c, "m"},
+       .err = "ERROR: -c wants a number greater than 0, not \"0\"\n"},
+      {.name = "MIRA", .args = {"-a", "MIRA", t, c, "m"},
+       .err = "ERROR: -a wants CRF-L2 or CRF-L1, not \"MIRA\"\n"},
+      {.name = "a negative eta", .args = {"-e", "-1", t, c, "m"},
+       .err = "ERROR: -e wants a number of at least 0, not \"-1\"\n"},
+      {.name = "trailing text", .args = {"-m", "10x", t, c, "m"},
+       .err = "ERROR: -m wants a whole number of at least 1, not \"10x\"\n"},
+      {.name = "no threads", .args = {"-p", "0", t, c, "m"},
+       .err = "ERROR: -p wants a whole number from 1 to 1024, not \"0\"\n"},
+      {.name = "an unknown format", .args = {"--format", "csv", t, c, "m"},
+       .err = "ERROR: --format wants word-tag or conllu, not \"csv\"\n"},
+      {.name = "an unknown column", .args = {"--tag-column=lemma", t, c, "m"},
+       .err = "ERROR: --tag-column wants upos or xpos, not \"lemma\"\n"},
   };
-  for (const Case& k : cases) ExpectRun(Train(k.args), "", k.err + kUsage, 2, k.name);
-  ExpectRun(Train({"--help"}), kUsage +
-                                   "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ "
-                                   "TEMPLATE; writes the text model MODEL.\n",
+  for (RunCase k : cases) {
+    k.err += kUsage;
+    k.status = 2;
+    ExpectRun({kTool, "train"}, k);
+  }
+  ExpectRun(RunTool("train", {"--help"}),
+            kUsage +
+                "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes "
+                "the text model MODEL.\n",
             "", 0, "--help");
 }
 

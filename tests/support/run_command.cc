@@ -1,8 +1,10 @@
 #include "support/run_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -106,6 +108,19 @@ CommandResult RunCommand(const std::vector<std::string>& original, const std::st
   return result;
 }
 
+CommandResult RunTagger(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv = {kTagger};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, input);
+}
+
+CommandResult RunTool(const std::string& subcommand, const std::vector<std::string>& args,
+                      const std::string& input) {
+  std::vector<std::string> argv = {kTool, subcommand};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, input);
+}
+
 std::string DataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
 
 TempDir::TempDir() {
@@ -133,6 +148,19 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> FolderContents(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) throw std::runtime_error("opendir " + folder);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace testing_support

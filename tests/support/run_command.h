@@ -15,6 +15,26 @@ struct CommandResult {
 // what it wrote and how it ended.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "");
 
+// The built commands.
+inline const std::string kTagger = RER_UDAROD_BIN;
+inline const std::string kTool = RER_UDAROD_TOOL_BIN;
+
+// `rer_udarod ARGS...` and `rer_udarod-tool SUBCOMMAND ARGS...`, as RunCommand.
+CommandResult RunTagger(const std::vector<std::string>& args, const std::string& input = "");
+CommandResult RunTool(const std::string& subcommand, const std::vector<std::string>& args,
+                      const std::string& input = "");
+
+// One run in a table of them: the arguments after the command, what goes to standard input,
+// and the exact standard output, standard error and exit status it must give.
+struct RunCase {
+  std::string name{};
+  std::vector<std::string> args{};
+  std::string input{};
+  std::string out{};
+  std::string err{};
+  int status = 0;
+};
+
 // Path of a file in tests/data.
 std::string DataPath(const std::string& name);
 
@@ -34,5 +54,8 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+
+// The names in `folder`, sorted, without "." and "..".
+std::vector<std::string> FolderContents(const std::string& folder);
 
 }  // namespace testing_support

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "train/corpus_reader.h"
+#include "train/corpus.h"
 #include "train/string_table.h"
 #include "train/template_set.h"
 

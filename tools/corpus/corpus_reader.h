@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarsel::train {
+namespace tarsel::corpus {
 
-// The two corpus forms the trainer reads.
+// The two forms of a tagged corpus.
 //   kWordTag: one sentence per line, tokens separated by spaces, each token "word/tag" split
 //             at its last "/" (what the tagger writes).
 //   kConllu:  CoNLL-U; sentences end at a blank line, "#" lines are comments, multiword
@@ -27,7 +27,8 @@ struct TaggedSentence {
 };
 
 // Reads one sentence at a time from a stream, so that a large corpus is never held as text.
-// `name` is the file name used in messages.
+// `name` is the file name used in messages. It counts the lines it reads, so that its callers
+// can name the line a sentence came from.
 class CorpusReader {
  public:
   enum class Result { kSentence, kEnd, kError };
@@ -40,6 +41,10 @@ class CorpusReader {
 
   const std::string& error() const { return error_; }
   const std::string& name() const { return name_; }
+  // The lines read so far: after a sentence, the line it ended on (for CoNLL-U, the blank
+  // line after it, or its last line at the end of the input); at the end, every line of the
+  // input, empty ones and a last one without its newline included.
+  size_t line() const { return lineNumber_; }
 
  private:
   bool readLine();
@@ -60,4 +65,4 @@ class CorpusReader {
   std::string error_;
 };
 
-}  // namespace tarsel::train
+}  // namespace tarsel::corpus

@@ -1,8 +1,8 @@
-#include "train/corpus_reader.h"
+#include "corpus/corpus_reader.h"
 
 #include <charconv>
 
-namespace tarsel::train {
+namespace tarsel::corpus {
 
 namespace {
 
@@ -171,4 +171,4 @@ CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
   return count == 0 ? Result::kEnd : finish(sentence, count);
 }
 
-}  // namespace tarsel::train
+}  // namespace tarsel::corpus

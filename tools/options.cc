@@ -1,0 +1,89 @@
+#include "options.h"
+
+#include <iostream>
+
+namespace tarsel::tools {
+
+void Options::flag(std::initializer_list<std::string_view> names, bool& set) {
+  options_.push_back({names, &set, nullptr});
+}
+
+void Options::value(std::initializer_list<std::string_view> names, Take take) {
+  options_.push_back({names, nullptr, std::move(take)});
+}
+
+void Options::format(std::optional<corpus::CorpusFormat>& format) {
+  value({"--format"}, [this, &format](std::string_view value) {
+    if (value == "word-tag") {
+      format = corpus::CorpusFormat::kWordTag;
+    } else if (value == "conllu") {
+      format = corpus::CorpusFormat::kConllu;
+    } else {
+      return wants("word-tag or conllu");
+    }
+    return true;
+  });
+}
+
+const Options::Option* Options::find(std::string_view name) const {
+  for (const Option& option : options_) {
+    for (std::string_view form : option.names) {
+      if (form == name) return &option;
+    }
+  }
+  return nullptr;
+}
+
+bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths) {
+  bool ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (ended || arg.size() < 2 || arg[0] != '-') {
+      paths.emplace_back(arg);
+      continue;
+    }
+    if (longForms_ && arg == "--") {
+      ended = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> attached;
+    if (size_t equals = arg.find('=');
+        longForms_ && arg.starts_with("--") && equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      attached = arg.substr(equals + 1);
+    }
+    const Option* option = find(name);
+    if (option == nullptr || (option->set != nullptr && attached)) {
+      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
+      return false;
+    }
+    if (option->set != nullptr) {
+      *option->set = true;
+      continue;
+    }
+    if (attached) {
+      value_ = *attached;
+    } else if (i + 1 < args.size()) {
+      value_ = args[++i];
+    } else {
+      std::cerr << "ERROR: " << name << " wants a value\n";
+      return false;
+    }
+    name_ = name;
+    if (!option->take(value_)) return false;
+  }
+  return true;
+}
+
+bool Options::wants(std::string_view what) const {
+  std::cerr << "ERROR: " << name_ << " wants " << what << ", not \"" << value_ << "\"\n";
+  return false;
+}
+
+bool Options::fail(std::string_view message) const {
+  std::cerr << "ERROR: " << message << "\n";
+  return false;
+}
+
+}  // namespace tarsel::tools

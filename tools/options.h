@@ -1,0 +1,66 @@
+#pragma once
+
+#include <charconv>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus/corpus_reader.h"
+
+namespace tarsel::tools {
+
+// The options of one subcommand, declared before its arguments are read: flags, options that
+// take a value (the next argument, whatever it holds), and the paths among them, in any order.
+// A usage error gets one "ERROR: " line on standard error; the subcommand then prints its
+// usage line.
+class Options {
+ public:
+  // Takes an option's value: true when it does, false after wants() or fail().
+  using Take = std::function<bool(std::string_view value)>;
+
+  // With `longForms`, also "--name=value", and "--" before paths that begin with "-".
+  explicit Options(bool longForms = false) : longForms_(longForms) {}
+  // The handlers of format() hold on to it.
+  Options(const Options&) = delete;
+  Options& operator=(const Options&) = delete;
+
+  // `names` are the forms of one option, such as {"-f", "--freq"}. A flag given again stays set.
+  void flag(std::initializer_list<std::string_view> names, bool& set);
+  void value(std::initializer_list<std::string_view> names, Take take);
+  // --format word-tag|conllu.
+  void format(std::optional<corpus::CorpusFormat>& format);
+
+  // Reads `args` in order, each option's value to its handler and every other argument to
+  // `paths`; false at the first error, after its message. "-" alone is a path.
+  bool parse(std::span<char* const> args, std::vector<std::string>& paths);
+
+  // For a handler: "ERROR: NAME wants WHAT, not "VALUE"", NAME as it was typed; false.
+  bool wants(std::string_view what) const;
+  // For a handler: "ERROR: MESSAGE"; false.
+  bool fail(std::string_view message) const;
+
+ private:
+  struct Option {
+    std::vector<std::string_view> names;
+    bool* set = nullptr;  // a flag's, or null for an option with a value
+    Take take;
+  };
+  const Option* find(std::string_view name) const;
+
+  bool longForms_;
+  std::vector<Option> options_;
+  std::string_view name_, value_;  // the option being taken, as typed, and its value
+};
+
+// `text` as a whole number (or a floating-point one for a floating-point type), all of it.
+template <class Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace tarsel::tools
