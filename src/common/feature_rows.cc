@@ -131,7 +131,7 @@ void FeatureRows::hashColumns(Cached& cached, std::string_view token, int column
   }
   if (column == 0) return;
   const std::string_view copy(cached.text.data(), n);
-  const TokenShape& shape = FeatureRows::shape(cached, token);
+  const TokenShape shape(token);
   HashedColumn* columns = cached.columns;
   columns[1] = shape.digit ? kYesColumn : kNoColumn;
   columns[2] = shape.capital ? kYesColumn : kNoColumn;

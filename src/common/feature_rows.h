@@ -64,14 +64,10 @@ class FeatureRows {
   // for a row can be told from what another sentence's row gave.
   uint64_t generation() const { return generation_; }
   std::string_view token(size_t row) const { return (*tokens_)[row]; }
-  // Column `column` (0 to 11) of row `row` (below size()).
-  std::string_view column(size_t row, int column) {
-    Cached& cached = at(row);
-    return shape(cached, (*tokens_)[row]).column((*tokens_)[row], column);
-  }
-  // The same column with its hash. A row's token (column 0) is hashed at its first use,
-  // the other eleven columns together when one of them is first asked for: a row is read
-  // by several templates at several neighbouring tokens, and some uses need the token only.
+  // Column `column` (0 to 11) of row `row` (below size()) with its hash. A row's token
+  // (column 0) is hashed at its first use, the other eleven columns together when one of
+  // them is first asked for: a row is read by several templates at several neighbouring
+  // tokens, and some uses need the token only.
   const HashedColumn& hashedColumn(size_t row, int column) {
     Cached& cached = at(row);
     if (cached.hashed <= column) hashColumns(cached, (*tokens_)[row], column);
@@ -81,8 +77,6 @@ class FeatureRows {
  private:
   struct Cached {
     size_t row = TokenShape::kNone;
-    bool shaped = false;
-    TokenShape shape{std::string_view()};
     int hashed = 0;  // columns [0, hashed) are: 0, 1 or all
     std::string text;  // the token and kColumnSlack zeros: the hashed columns view into it
     HashedColumn columns[kFeatureColumns];
@@ -91,17 +85,9 @@ class FeatureRows {
     Cached& cached = ring_[row & ringMask_];
     if (cached.row != row) {
       cached.row = row;
-      cached.shaped = false;
       cached.hashed = 0;
     }
     return cached;
-  }
-  static const TokenShape& shape(Cached& cached, std::string_view token) {
-    if (!cached.shaped) {
-      cached.shape = TokenShape(token);
-      cached.shaped = true;
-    }
-    return cached.shape;
   }
   static void hashColumns(Cached& cached, std::string_view token, int column);
   const std::vector<std::string_view>* tokens_ = nullptr;

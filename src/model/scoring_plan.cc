@@ -19,10 +19,8 @@ ScoringPlan::ScoringPlan(const std::vector<CRFPPTemplate>& templates, bool expan
   plans.reserve(templates.size());
   for (const CRFPPTemplate& tpl : templates) plans.emplace_back(tpl);
   for (size_t k = 0; k < plans.size(); ++k) {
-    const bool valid = ValidColumns(templates[k]);
-    validColumns = validColumns && valid;
     if (plans[k].type() != 0) {
-      if (expandBigramTemplates && !valid) perToken.push_back({k, -1});
+      if (expandBigramTemplates && !ValidColumns(templates[k])) perToken.push_back({k, -1});
       continue;
     }
     int row = 0;

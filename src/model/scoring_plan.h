@@ -39,8 +39,6 @@ struct ScoringPlan {
   // No expansion of the others can print, so they may be expanded ahead of their token.
   bool quietOthers = true;
   std::vector<Expansion> perToken;    // in model order
-  // Whether no template has an invalid column.
-  bool validColumns = true;
 };
 
 }  // namespace tarsel

@@ -158,16 +158,15 @@ TEST(FeatureRows, HashedColumnsMatchColumns) {
       FeatureRows rows;
       rows.reset(tokens, window);
       // Rows read out of order and again, so that the ring replaces entries; the token
-      // column first, last, or after a plain column, since a row hashes in two steps.
+      // column first or last, since a row hashes in two steps.
       for (size_t pass = 0; pass < 3; ++pass) {
         for (size_t k = 0; k < tokens.size(); ++k) {
           const size_t row = pass == 1 ? tokens.size() - 1 - k : k;
-          if (pass == 2) (void)rows.column(row, 5);
           for (int i = 0; i < kFeatureColumns; ++i) {
             const int c = pass == 1 ? kFeatureColumns - 1 - i : i;
             const HashedColumn& hashed = rows.hashedColumn(row, c);
             const std::string text(hashed.text);
-            EXPECT_EQ(text, rows.column(row, c));
+            EXPECT_EQ(text, TokenShape(tokens[row]).column(tokens[row], c));
             EXPECT_EQ(hashed.hash, FeatureHash(text));
             uint32_t power = 1;
             for (size_t j = 0; j < text.size(); ++j) power *= 31u;
