@@ -2,15 +2,13 @@
 
 namespace tarsel {
 
-namespace {
-
 // Adds one entry that is not in the dense form. scores[y] += the weight of the entry's last
 // record for y, or +0.0 without one: adding +0.0 leaves a score as it is (a score that starts
 // at +0.0 never becomes -0.0), so this gives the text model's sums bit for bit. Records in
 // strictly increasing label order, as the compiler writes them, name each label once and go
 // straight into the scores; any other entry is first laid out as N floats, the last record
 // for a label winning.
-void AddSparseEntry(const RecordSpan& entry, size_t n, float* row, double* scores) {
+void MappedStore::AddSparseEntry(const RecordSpan& entry, size_t n, float* row, double* scores) {
   const unsigned char* records = entry.records;
   long last = -1;
   bool increasing = true;
@@ -34,21 +32,6 @@ void AddSparseEntry(const RecordSpan& entry, size_t n, float* row, double* score
     if (label < n) row[label] = LabelRecordWeight(r);
   }
   for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(row[y]);
-}
-
-}  // namespace
-
-void MappedStore::add(const Entry* entries, size_t count, float* scratch, double* scores) const {
-  // Dense entries a run at a time; any other in its turn, so that the sums keep the order.
-  for (size_t u = 0; u < count;) {
-    if (entries[u].count == n_) {
-      const size_t added = AddDenseEntries(entries + u, count - u, n_, data_ + size_, scores);
-      u += added;
-      if (added > 0) continue;
-    }
-    if (entries[u].count > 0) AddSparseEntry(entries[u], n_, scratch, scores);
-    ++u;
-  }
 }
 
 void MappedStore::expand(std::string_view key, const Entry& entry,

@@ -63,8 +63,19 @@ class MappedStore {
     PrefetchRecords(entry.records, entry.count * kLabelRecordSize);
   }
   // Adds the entries' label records in order (N floats of `scratch` as working room); an
-  // entry without records adds nothing.
-  void add(const Entry* entries, size_t count, float* scratch, double* scores) const;
+  // entry without records adds nothing. Dense entries a run at a time; any other in its
+  // turn, so that the sums keep the order.
+  void add(const Entry* entries, size_t count, float* scratch, double* scores) const {
+    for (size_t u = 0; u < count;) {
+      if (entries[u].count == n_) {
+        const size_t added = AddDenseEntries(entries + u, count - u, n_, data_ + size_, scores);
+        u += added;
+        if (added > 0) continue;
+      }
+      if (entries[u].count > 0) AddSparseEntry(entries[u], n_, scratch, scores);
+      ++u;
+    }
+  }
 
   PackedEntry pack(const Entry& entry) const {
     return entry.count == 0 ? PackedEntry{0, 0}
@@ -113,6 +124,8 @@ class MappedStore {
   size_t labelCount() const { return n_; }
 
  private:
+  static void AddSparseEntry(const RecordSpan& entry, size_t n, float* row, double* scores);
+
   const unsigned char* data_;
   size_t size_;
   const unsigned char* table_;
