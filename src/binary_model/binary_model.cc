@@ -176,7 +176,7 @@ void BinaryModel::emissions(const Sentence& sentence, const std::vector<int>& cl
 
 std::unique_ptr<TokenScorer> BinaryModel::scorer() const {
   if (!binary) return CRFModel::scorer();
-  return std::make_unique<StoreScorer<MappedStore>>(scoringPlan_, mappedStore(), true);
+  return std::make_unique<StoreScorer<MappedStore>>(scoringPlan_, mappedStore());
 }
 
 double BinaryModel::rescore(const Sentence& sentence, const std::vector<int>& clique,

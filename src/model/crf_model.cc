@@ -354,7 +354,7 @@ void CRFModel::emissions(const Sentence& sentence, const std::vector<int>& cliqu
 }
 
 std::unique_ptr<TokenScorer> CRFModel::scorer() const {
-  return std::make_unique<StoreScorer<TextStore>>(scoringPlan_, textStore(), true);
+  return std::make_unique<StoreScorer<TextStore>>(scoringPlan_, textStore());
 }
 
 double CRFModel::transition(int previous, int current) {

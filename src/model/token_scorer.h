@@ -45,9 +45,9 @@ class StoreScorer final : public TokenScorer {
  public:
   using Entry = typename Store::Entry;
 
-  // `plan` must outlive the scorer; `wordTable`: keep recent words' entries (6 MB of
-  // address space, touched only as words are met).
-  StoreScorer(const ScoringPlan& plan, const Store& store, bool wordTable)
+  // `plan` must outlive the scorer. The recent words' table takes 6 MB of address space,
+  // touched only as words are met.
+  StoreScorer(const ScoringPlan& plan, const Store& store)
       : plan_(plan), store_(store) {
     size_t ring = 1;
     while (ring < static_cast<size_t>(plan.highestWordRow - plan.lowestWordRow + 1)) ring *= 2;
@@ -59,7 +59,7 @@ class StoreScorer final : public TokenScorer {
     lookups_.resize(plan.unigrams.size() + plan.wordRows.size() * perWord);
     fills_.resize(plan.wordRows.size());
     scratch_.assign(store.labelCount(), 0.0f);
-    words_.reset(wordTable && store.packable() ? perWord : 0);
+    words_.reset(store.packable() ? perWord : 0);
   }
 
   void score(FeatureRows& rows, size_t row, double* scores) override;
