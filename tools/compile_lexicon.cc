@@ -49,7 +49,8 @@ int CompileLexiconMain(std::span<char* const> args) {
   std::string bytes;
   std::string error;
   if (labels > static_cast<size_t>(INT32_MAX) ||
-      !BuildBinaryLexicon(entries, static_cast<int32_t>(labels), bytes, error)) {
+      !BuildBinaryLexicon(entries, static_cast<int32_t>(labels), bytes, error, std::nullopt,
+                          TagSetCheck(decoder.tagset))) {
     if (error.empty()) error = std::to_string(labels) + " labels do not fit its header";
     std::cerr << "ERROR: cannot write a binary lexicon for \"" << lexiconPath << "\": " << error
               << "\n";

@@ -50,18 +50,20 @@ void PutLE32(std::string& bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// A binary lexicon of one word in a table of one slot, where every word's probe starts, so
-// that no hash is needed to lay it out.
-std::string OneWordLexicon(const std::string& word, const std::string& tagBytes, uint32_t tagCount) {
+// A binary lexicon of "cat" alone, laid out by hand in a table of two slots: slot 0 empty
+// and slot 1, its home (WordHash("cat") % 2 == 1), holding it.
+std::string CatLexicon(const std::string& tagBytes, uint32_t tagCount) {
+  const std::string word = "cat";
   std::string b;
   PutLE32(b, 0xBFFE1253);
   PutLE32(b, 16);
-  PutLE32(b, 1);
+  PutLE32(b, 2);
   PutLE32(b, tagCount);
+  b.append(10, '\0');
   PutLE32(b, 0);
   b.push_back(static_cast<char>(word.size()));
   b.push_back(static_cast<char>(tagBytes.size()));
-  PutLE32(b, 26);
+  PutLE32(b, 36);
   return b + word + tagBytes;
 }
 
@@ -100,18 +102,24 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
 
 TEST(TaggerWithLexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
   TempDir dir;
-  const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\n");
+  const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\ndog\tFOO\tBAR\n");
   const std::string binary = dir.path() + "/lexicon.bin";
-  // The compiler leaves the word out, saying so once; the text lexicon says so at each use.
+  // The compiler leaves such words out, saying so once each; the text lexicon says so at the
+  // first use of each.
   ExpectCompiled(text, binary,
                  "WARNING: word \"cat\" of line 2 of \"" + text +
+                     "\" has no tag of the model: left out, so it may take every tag\n"
+                     "WARNING: word \"dog\" of line 3 of \"" + text +
                      "\" has no tag of the model: left out, so it may take every tag\n",
                  "compile");
-  const std::string warning =
-      "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
-      "treat as unknown word\n";
-  ExpectRun(Tag(text, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", warning + warning, 0, "text");
-  ExpectRun(Tag(binary, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", "", 0, "compiled");
+  const auto warning = [](const std::string& id) {
+    return "WARNING: inconsistancy between word/tag lexicon and model, word no " + id +
+           " has no tags => treat as unknown word\n";
+  };
+  const std::string input = "the cat\ncat dog\ndog cat the\n";
+  const std::string out = "the/DT cat/NN\ncat/DT dog/NN\ndog/DT cat/DT the/DT\n";
+  ExpectRun(Tag(text, input), out, warning("2") + warning("3"), 0, "text");
+  ExpectRun(Tag(binary, input), out, "", 0, "compiled");
 }
 
 TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
@@ -123,12 +131,12 @@ TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
   };
   const Case cases[] = {
       // A word allowed no tag at all: the sentence is given up, the next one tagged.
-      {"entry without tag ids", OneWordLexicon("cat", "", 2), "\nthe/DT\n",
+      {"entry without tag ids", CatLexicon("", 2), "\nthe/DT\n",
        "ERROR: no tag allowed for word \"cat\"\n"},
-      {"tag id above the labels", OneWordLexicon("cat", "\x03", 2), "\nthe/DT\n",
+      {"tag id above the labels", CatLexicon("\x03", 2), "\nthe/DT\n",
        "ERROR: unexpected label (2) from lexicon, please check that it is compatible with model.\n"},
-      {"tag id 0", OneWordLexicon("cat", std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps},
-      {"fewer tags than the model for unknown words", OneWordLexicon("cat", "\x02", 1),
+      {"tag id 0", CatLexicon(std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps},
+      {"fewer tags than the model for unknown words", CatLexicon("\x02", 1),
        "the/DT cat/NN\nthe/DT\n", ""},
   };
   for (const Case& c : cases) {
@@ -145,6 +153,22 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
     ExpectCompiled(text, dir.path() + "/good.bin", "", "good");
     compiled = ReadFile(dir.path() + "/good.bin");
   }
+  const std::string binaryModel = dir.path() + "/tiny.bin";
+  ASSERT_EQ(RunTool("compile-model", {kModel, binaryModel}).status, 0);
+  const std::string binaryModelBytes = ReadFile(binaryModel);
+  // The same labels in the other order: DT is tag 2 there, NN tag 1.
+  std::string otherModelLexicon;
+  {
+    std::string swapped = ReadFile(kModel);
+    swapped.replace(swapped.find("DT\nNN\n"), 6, "NN\nDT\n");
+    const std::string model = dir.Write("swapped.model", swapped);
+    ExpectCompiled(dir.Write("other.txt", "the\tNN\ncat\tDT\n"), dir.path() + "/other.bin", "",
+                   "other", model);
+    otherModelLexicon = ReadFile(dir.path() + "/other.bin");
+  }
+  // "cat" in both slots of a table of two.
+  std::string fullTable = CatLexicon("\x01", 2);
+  fullTable.replace(16, 10, fullTable.substr(26, 10));
   struct Case {
     const char* name;
     std::string file;  // written to the lexicon path unless it is null
@@ -152,20 +176,34 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
     std::string err;  // "%" stands for the path
   };
   const Case cases[] = {
-      {"missing file", "", false, "ERROR: could not open crf lexicon \"%\"\n"},
-      {"empty file", "", true, "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"%\"\n"},
+      {"missing file", "", false,
+       "ERROR: crf lexicon \"%\": No such file or directory\n"
+       "ERROR: could not open crf lexicon \"%\"\n"},
+      {"empty file", "", true,
+       "ERROR: crf lexicon \"%\" is empty\nERROR: could not mmap() crf lexicon \"%\"\n"},
       {"text line without a tab", "the\tNN\ncat\n", true,
-       "ERROR: line 2 of \"%\" has no tab\nERROR: invalid magic or unsupported version in binary "
-       "crf lexicon. Please reconvert it from text model.\n"},
+       "ERROR: line 2 of \"%\" has no tab\nERROR: \"%\" is not a lexicon: a text lexicon holds a "
+       "word, a tab and its tags on each line\n"},
+      {"sentences", "the cat sat\n", true,
+       "ERROR: line 1 of \"%\" has no tab\nERROR: \"%\" is not a lexicon: a text lexicon holds a "
+       "word, a tab and its tags on each line\n"},
+      {"a text model", ReadFile(kModel), true, "ERROR: \"%\" is a text crf model, not a lexicon\n"},
+      {"a binary model", binaryModelBytes, true,
+       "ERROR: \"%\" is a binary crf model, not a lexicon\n"},
+      {"compiled for another model of as many tags", otherModelLexicon, true,
+       "ERROR: binary crf lexicon \"%\" was compiled for another model: compile it again\n"},
+      {"a table without an empty slot", fullTable, true,
+       "ERROR: invalid binary crf lexicon \"%\": its slot table of 2 slots has no empty slot, so "
+       "a lookup of an absent word would visit every slot: compile it again\n"},
       {"binary cut inside its header", compiled.substr(0, 10), true,
        "ERROR: invalid binary crf lexicon \"%\": the file has 10 bytes, less than its 16-byte "
        "header\n"},
       {"binary cut inside its slot table", compiled.substr(0, 30), true,
        "ERROR: invalid binary crf lexicon \"%\": its slot table (5 slots at offset 16) runs past "
        "the end of the file (30 bytes)\n"},
-      {"more tags than the model", OneWordLexicon("cat", "\x01", 3), true,
+      {"more tags than the model", CatLexicon("\x01", 3), true,
        "ERROR: binary crf lexicon \"%\" has 3 tags, the model 2\n"},
-      {"negative tag count", OneWordLexicon("cat", "\x01", 0xFFFFFFFF), true,
+      {"negative tag count", CatLexicon("\x01", 0xFFFFFFFF), true,
        "ERROR: binary crf lexicon \"%\" has -1 tags, the model 2\n"},
   };
   for (const Case& c : cases) {
@@ -236,6 +274,7 @@ TEST(CompileLexicon, FailuresWriteNoFile) {
        "ERROR: line 2 of \"%\" cannot be stored in a binary lexicon: the word holds a NUL byte\n"},
       {"line without a tab", "the\tDT\n\n", kModel, "ERROR: line 2 of \"%\" has no tab\n"},
       {"missing model", "the\tDT\n", dir.path() + "/none.model",
+       "ERROR: crf model \"" + dir.path() + "/none.model\": No such file or directory\n"
        "ERROR: could not open crf model \"" + dir.path() + "/none.model\"\n"},
   };
   for (const Case& c : cases) {
