@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/expect_run.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -14,7 +15,9 @@ using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ExpectRun;
 using testing_support::FolderContents;
+using testing_support::kTagger;
 using testing_support::kTool;
+using testing_support::ModelText;
 using testing_support::ReadFile;
 using testing_support::RunCase;
 using testing_support::RunTagger;
@@ -318,6 +321,54 @@ TEST(CompileLexicon, BinaryModelGivesTheSameFileAsItsTextForm) {
   ExpectCompiled(text, dir.path() + "/from-text.bin", warning, "text model");
   ExpectCompiled(text, dir.path() + "/from-binary.bin", warning, "binary model", model);
   EXPECT_EQ(ReadFile(dir.path() + "/from-binary.bin"), ReadFile(dir.path() + "/from-text.bin"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped lexicon carries the check value of its model's labels: a model of the same
+// twelve labels in their order takes it, the same labels in another order do not, and
+// neither does a model with fewer labels.
+TEST(CompileLexicon, ShippedLexiconKnowsItsModel) {
+  const std::string models = std::string(TEST_DATA_DIR) + "/../../models/";
+  const std::string lexicon = models + "en-brown-universal.lex.bin";
+  std::vector<std::string> labels = {".",   "ADJ", "ADP", "ADV", "CONJ", "DET",
+                                     "NOUN", "NUM", "PRON", "PRT", "VERB", "X"};
+  TempDir dir;
+  const std::string same = dir.Write("same.model", ModelText(labels, {"U00:%x[0,0]"}, {}, {}));
+  std::swap(labels[0], labels[11]);
+  const std::string swapped = dir.Write("swapped.model", ModelText(labels, {"U00:%x[0,0]"}, {}, {}));
+  const std::string another =
+      "ERROR: binary crf lexicon \"" + lexicon + "\" was compiled for another model: compile it again\n";
+  const RunCase cases[] = {
+      {.name = "its own model", .args = {models + "en-brown-universal.bin", lexicon},
+       .input = "The cat sat .\n", .out = "The/DET cat/NOUN sat/VERB ./.\n"},
+      // Every score 0: the lexicon's first tag of each word, "The" DET alone.
+      {.name = "its labels in their order", .args = {same, lexicon}, .input = "The\n",
+       .out = "The/DET\n"},
+      {.name = "its labels in another order", .args = {swapped, lexicon}, .input = "The\n",
+       .err = another, .status = 1},
+      {.name = "a model of two labels", .args = {kModel, lexicon}, .input = "The\n",
+       .err = another, .status = 1},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTagger}, c);
+}
+
+// A lexicon where a model is wanted, and a binary lexicon where the text one is.
+TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
+  TempDir dir;
+  const std::string text = dir.Write("l.txt", "the\tDT\n");
+  const std::string binary = dir.path() + "/l.bin";
+  ExpectCompiled(text, binary, "", "compile");
+  const std::string gold = dir.Write("gold.txt", "the/DT\n");
+  const std::string notModel = "ERROR: \"" + binary + "\" is a binary lexicon, not a model\n";
+  ExpectRun(RunTagger({binary}, "the\n"), "", notModel, 1, "the tagger");
+  ExpectRun(RunTool("compile-lexicon", {text, binary, dir.path() + "/out.bin"}), "", notModel, 1,
+            "compile-lexicon");
+  ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",
+            "ERROR: eval --known takes the text lexicon; \"" + binary + "\" is a binary lexicon\n",
+            1, "eval --known");
 }
 
 }  // namespace

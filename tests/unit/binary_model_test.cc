@@ -502,6 +502,30 @@ TEST(BinaryModel, FirstFourBytesChooseTheReader) {
   }
 }
 
+// The transition matrix grows with labels squared: a binary model of more than 4,096 labels
+// is refused before it is allocated, one of 4,096 loads.
+TEST(BinaryModel, LabelLimit) {
+  TempDir dir;
+  std::vector<std::string> labels;
+  for (int i = 0; i < 4097; ++i) labels.push_back(std::string("L").append(std::to_string(i)));
+  const std::string tooMany = dir.Write("4097.bin", Layout({"U00:%x[0,0]", "B"}, labels, {}, 0));
+  BinaryModel refused;
+  const Loaded r = LoadModel(refused, tooMany);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(refused.loaded);
+  EXPECT_EQ(refused.labelCount(), 0u);
+  EXPECT_TRUE(refused.transitions.empty());
+  EXPECT_EQ(r.err, "ERROR: crf model \"" + tooMany +
+                       "\" has 4097 labels: its transition matrix would take 134283272 bytes, and "
+                       "the tagger takes at most 4096 labels (134217728 bytes), as each token's "
+                       "search costs labels squared\n");
+  labels.pop_back();
+  BinaryModel most;
+  ASSERT_TRUE(LoadModel(most, dir.Write("4096.bin", Layout({"U00:%x[0,0]", "B"}, labels, {}, 0))).ok);
+  EXPECT_EQ(most.transitions.size(), size_t{4096} * 4096);
+  EXPECT_EQ(BinaryModel::TransitionBytes(4096), uint64_t{134217728});
+}
+
 TEST(BinaryModel, TemplateMessagesAsTheTextReader) {
   TempDir dir;
   BinaryModel model;
