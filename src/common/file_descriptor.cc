@@ -39,16 +39,17 @@ bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
               << "ERROR: could not " << step << " " << what << " \"" << path << "\"\n";
     return false;
   };
+  const auto systemReason = [](int error) { return std::string(": ") + std::strerror(error); };
   fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return fail(std::string(": ") + std::strerror(errno), "open");
+  if (fd.get() < 0) return fail(systemReason(errno), "open");
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return fail(std::string(": ") + std::strerror(errno), "fstat");
+  if (fstat(fd.get(), &st) != 0) return fail(systemReason(errno), "fstat");
   if (S_ISDIR(st.st_mode)) return fail(" is a directory", "mmap()");
   if (!S_ISREG(st.st_mode)) return fail(" is not a regular file", "mmap()");
   // mmap refuses a length of 0: an empty file is named as such.
   if (st.st_size == 0) return fail(" is empty", "mmap()");
   if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
-    return fail(std::string(": ") + std::strerror(errno), "mmap()");
+    return fail(systemReason(errno), "mmap()");
   }
   return true;
 }

@@ -183,9 +183,17 @@ bool CRFModel::Load(const std::string& path) {
 }
 
 bool CRFModel::ParseText(const char* data, size_t size) {
-  if (LooksBinary(std::string_view(data, size))) {
+  const std::string_view whole(data, size);
+  if (LooksBinary(whole)) {
     std::cerr << "ERROR: \"" << fileName
               << "\" is CRF++'s binary model; give the text model (crf_learn -t writes model.txt)\n";
+    return false;
+  }
+  // A text model's first line is "version: N"; a text lexicon's, a word and its tags after
+  // a tab.
+  const std::string_view first = whole.substr(0, whole.find('\n'));
+  if (first.find('\t') != std::string_view::npos && !first.starts_with("version:")) {
+    std::cerr << "ERROR: \"" << fileName << "\" is a text lexicon, not a model\n";
     return false;
   }
   int section = 0;

@@ -355,7 +355,7 @@ TEST(CompileLexicon, ShippedLexiconKnowsItsModel) {
   for (const RunCase& c : cases) ExpectRun({kTagger}, c);
 }
 
-// A lexicon where a model is wanted, and a binary lexicon where the text one is.
+// Lexicons where a model is wanted, and a binary lexicon where the text one is.
 TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
   TempDir dir;
   const std::string text = dir.Write("l.txt", "the\tDT\n");
@@ -364,6 +364,8 @@ TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
   const std::string gold = dir.Write("gold.txt", "the/DT\n");
   const std::string notModel = "ERROR: \"" + binary + "\" is a binary lexicon, not a model\n";
   ExpectRun(RunTagger({binary}, "the\n"), "", notModel, 1, "the tagger");
+  ExpectRun(RunTagger({text}, "the\n"), "", "ERROR: \"" + text + "\" is a text lexicon, not a model\n",
+            1, "the tagger, a text lexicon");
   ExpectRun(RunTool("compile-lexicon", {text, binary, dir.path() + "/out.bin"}), "", notModel, 1,
             "compile-lexicon");
   ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",
