@@ -89,7 +89,8 @@ bool BinaryModel::TransitionsFit(uint64_t n) const {
   std::cerr << "ERROR: crf model \"" << fileName << "\" has " << n
             << " labels: its transition matrix would take " << TransitionBytes(n)
             << " bytes, and the tagger takes at most " << kMaxModelLabels << " labels ("
-            << TransitionBytes(kMaxModelLabels) << " bytes), as each token's search costs labels squared\n";
+            << TransitionBytes(kMaxModelLabels)
+            << " bytes), as each token's search costs labels squared\n";
   return false;
 }
 

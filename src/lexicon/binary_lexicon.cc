@@ -53,7 +53,8 @@ bool BinaryLexicon::Load(const std::string& path) {
                    std::to_string(size) + " bytes)");
   }
   // Slot 0's first bytes: the check value of the labels the lexicon was compiled for.
-  const uint32_t check = header.slotCount > 0 ? ReadLE32(data + header.tableOffset + kLexiconCheckAt) : 0;
+  const unsigned char* table = data + header.tableOffset;
+  const uint32_t check = header.slotCount > 0 ? ReadLE32(table + kLexiconCheckAt) : 0;
   if (check != 0 && tagset != nullptr && check != TagSetCheck(*tagset)) {
     std::cerr << "ERROR: binary crf lexicon \"" << path
               << "\" was compiled for another model: compile it again\n";
@@ -62,7 +63,7 @@ bool BinaryLexicon::Load(const std::string& path) {
   // A lookup of an absent word walks to an empty slot: without one it would visit them all.
   bool empty = header.slotCount == 0;
   for (uint32_t i = 0; i < header.slotCount && !empty; ++i) {
-    empty = WordSlotWordOffset(data + header.tableOffset + static_cast<size_t>(i) * kWordSlotSize) == 0;
+    empty = WordSlotWordOffset(table + static_cast<size_t>(i) * kWordSlotSize) == 0;
   }
   if (!empty) {
     return invalid("its slot table of " + std::to_string(header.slotCount) +

@@ -186,7 +186,8 @@ bool CRFModel::ParseText(const char* data, size_t size) {
   const std::string_view whole(data, size);
   if (LooksBinary(whole)) {
     std::cerr << "ERROR: \"" << fileName
-              << "\" is CRF++'s binary model; give the text model (crf_learn -t writes model.txt)\n";
+              << "\" is CRF++'s binary model; give the text model (crf_learn -t writes "
+                 "model.txt)\n";
     return false;
   }
   // A text model's first line is "version: N"; a text lexicon's, a word and its tags after

@@ -225,7 +225,9 @@ TEST(BinaryModel, LoadsRefusedBeforeTagging) {
     if (ReadLE32(bytes, table + 12 * i + 8) != 0) filled = table + 12 * i;
   }
   for (uint32_t i = 0; i < slots; ++i) {
-    if (ReadLE32(bytes, table + 12 * i + 8) == 0) full.replace(table + 12 * i, 12, bytes.substr(filled, 12));
+    if (ReadLE32(bytes, table + 12 * i + 8) == 0) {
+      full.replace(table + 12 * i, 12, bytes.substr(filled, 12));
+    }
   }
   const std::string fullPath = dir.Write("full.bin", full);
   auto labels = [](int count) {
@@ -233,7 +235,8 @@ TEST(BinaryModel, LoadsRefusedBeforeTagging) {
     for (int i = 0; i < count; ++i) names.push_back(std::string("L").append(std::to_string(i)));
     return names;
   };
-  const std::string most = dir.Write("4096.model", ModelText(labels(4096), {"U00:%x[0,0]", "B"}, {}, {}));
+  const std::string most =
+      dir.Write("4096.model", ModelText(labels(4096), {"U00:%x[0,0]", "B"}, {}, {}));
   const std::string tooMany =
       dir.Write("4097.model", ModelText(labels(4097), {"U00:%x[0,0]", "B"}, {}, {}));
   // As crf_learn writes it without -t: a 32-bit version first.
@@ -284,8 +287,9 @@ TEST(BinaryModel, ModelsOverOtherColumnsAreReportedOnceAtLoad) {
   twoColumns.replace(twoColumns.find("xsize: 12"), 9, "xsize: 2");
   const std::string xsize = dir.Write("xsize.model", twoColumns);
   const std::string columns = dir.Write(
-      "columns.model", ModelText({"DT", "NN"}, {"U00:%x[0,0]", "U01:%x[-1,14]", "U02:%x[0,12]/%x[0,1]", "B"},
-                                 {"0 B", "4 U00:the"}, {"0", "1", "0", "0", "1", "0"}));
+      "columns.model",
+      ModelText({"DT", "NN"}, {"U00:%x[0,0]", "U01:%x[-1,14]", "U02:%x[0,12]/%x[0,1]", "B"},
+                {"0 B", "4 U00:the"}, {"0", "1", "0", "0", "1", "0"}));
   const std::string columnsBin = dir.path() + "/columns.bin";
   ASSERT_EQ(RunTool("compile-model", {columns, columnsBin}).status, 0);
   const std::string input = "the cat the cat\nthe the\n";

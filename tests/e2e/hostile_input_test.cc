@@ -63,8 +63,8 @@ TEST(HostileInput, PathsThatAreNoFiles) {
   const std::string model = DataPath("tiny.model");
   const RunCase cases[] = {
       {.name = "a FIFO as model", .args = {fifo}, .input = "the cat\n",
-       .err = "ERROR: crf model \"" + fifo + "\" is not a regular file\nERROR: could not mmap() crf "
-              "model \"" + fifo + "\"\n",
+       .err = "ERROR: crf model \"" + fifo +
+              "\" is not a regular file\nERROR: could not mmap() crf model \"" + fifo + "\"\n",
        .status = 1},
       {.name = "a FIFO as lexicon", .args = {model, fifo}, .input = "the cat\n",
        .err = "ERROR: crf lexicon \"" + fifo + "\" is not a regular file\nERROR: could not mmap() "
@@ -101,12 +101,14 @@ TEST(HostileInput, UnreadableFiles) {
   const std::string locked = dir.Write("locked", testing_support::ReadFile(DataPath("tiny.model")));
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   CommandResult r = RunTagger({locked}, "the\n");
-  EXPECT_EQ(r.err, "ERROR: crf model \"" + locked + "\": Permission denied\nERROR: could not open crf model \"" +
-                       locked + "\"\n");
+  EXPECT_EQ(r.err, "ERROR: crf model \"" + locked +
+                       "\": Permission denied\nERROR: could not open crf model \"" + locked +
+                       "\"\n");
   EXPECT_EQ(r.status, 1);
   r = RunTagger({DataPath("tiny.model"), locked}, "the\n");
-  EXPECT_EQ(r.err, "ERROR: crf lexicon \"" + locked + "\": Permission denied\nERROR: could not open crf "
-                   "lexicon \"" + locked + "\"\n");
+  EXPECT_EQ(r.err, "ERROR: crf lexicon \"" + locked +
+                       "\": Permission denied\nERROR: could not open crf lexicon \"" + locked +
+                       "\"\n");
   EXPECT_EQ(r.status, 1);
 }
 

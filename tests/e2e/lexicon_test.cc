@@ -338,9 +338,11 @@ TEST(CompileLexicon, ShippedLexiconKnowsItsModel) {
   TempDir dir;
   const std::string same = dir.Write("same.model", ModelText(labels, {"U00:%x[0,0]"}, {}, {}));
   std::swap(labels[0], labels[11]);
-  const std::string swapped = dir.Write("swapped.model", ModelText(labels, {"U00:%x[0,0]"}, {}, {}));
+  const std::string swapped =
+      dir.Write("swapped.model", ModelText(labels, {"U00:%x[0,0]"}, {}, {}));
   const std::string another =
-      "ERROR: binary crf lexicon \"" + lexicon + "\" was compiled for another model: compile it again\n";
+      "ERROR: binary crf lexicon \"" + lexicon +
+      "\" was compiled for another model: compile it again\n";
   const RunCase cases[] = {
       {.name = "its own model", .args = {models + "en-brown-universal.bin", lexicon},
        .input = "The cat sat .\n", .out = "The/DET cat/NOUN sat/VERB ./.\n"},
@@ -364,8 +366,9 @@ TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
   const std::string gold = dir.Write("gold.txt", "the/DT\n");
   const std::string notModel = "ERROR: \"" + binary + "\" is a binary lexicon, not a model\n";
   ExpectRun(RunTagger({binary}, "the\n"), "", notModel, 1, "the tagger");
-  ExpectRun(RunTagger({text}, "the\n"), "", "ERROR: \"" + text + "\" is a text lexicon, not a model\n",
-            1, "the tagger, a text lexicon");
+  ExpectRun(RunTagger({text}, "the\n"), "",
+            "ERROR: \"" + text + "\" is a text lexicon, not a model\n", 1,
+            "the tagger, a text lexicon");
   ExpectRun(RunTool("compile-lexicon", {text, binary, dir.path() + "/out.bin"}), "", notModel, 1,
             "compile-lexicon");
   ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",

@@ -70,7 +70,8 @@ TEST(Tagger, UnusableModelsStopBeforeReadingInput) {
     std::string err;  // "%s" stands for the path
   } cases[] = {
       {"missing file", dir.path() + "/missing",
-       "ERROR: crf model \"%s\": No such file or directory\nERROR: could not open crf model \"%s\"\n"},
+       "ERROR: crf model \"%s\": No such file or directory\n"
+       "ERROR: could not open crf model \"%s\"\n"},
       {"empty file", dir.Write("empty", ""),
        "ERROR: crf model \"%s\" is empty\nERROR: could not mmap() crf model \"%s\"\n"},
       {"a directory", dir.path(),

@@ -352,8 +352,8 @@ TEST(BinaryLexicon, FilesThatDoNotLoad) {
   }
   {
     Opened o("");
-    EXPECT_EQ(o.err, "ERROR: crf lexicon \"" + o.path + "\" is empty\nERROR: could not mmap() crf lexicon \"" +
-                         o.path + "\"\n");
+    EXPECT_EQ(o.err, "ERROR: crf lexicon \"" + o.path +
+                         "\" is empty\nERROR: could not mmap() crf lexicon \"" + o.path + "\"\n");
     EXPECT_FALSE(o.lexicon->loaded);
   }
   {

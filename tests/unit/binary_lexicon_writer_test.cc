@@ -76,7 +76,9 @@ TEST(BinaryLexiconWriter, LabelCheckInTheFirstSlot) {
 
 std::vector<BinaryLexiconEntry> WordsNamed(int count) {
   std::vector<BinaryLexiconEntry> entries;
-  for (int i = 0; i < count; ++i) entries.push_back({std::string("w").append(std::to_string(i)), {1}});
+  for (int i = 0; i < count; ++i) {
+    entries.push_back({std::string("w").append(std::to_string(i)), {1}});
+  }
   return entries;
 }
 

@@ -521,7 +521,8 @@ TEST(BinaryModel, LabelLimit) {
                        "search costs labels squared\n");
   labels.pop_back();
   BinaryModel most;
-  ASSERT_TRUE(LoadModel(most, dir.Write("4096.bin", Layout({"U00:%x[0,0]", "B"}, labels, {}, 0))).ok);
+  const std::string mostPath = dir.Write("4096.bin", Layout({"U00:%x[0,0]", "B"}, labels, {}, 0));
+  ASSERT_TRUE(LoadModel(most, mostPath).ok);
   EXPECT_EQ(most.transitions.size(), size_t{4096} * 4096);
   EXPECT_EQ(BinaryModel::TransitionBytes(4096), uint64_t{134217728});
 }
