@@ -34,6 +34,12 @@ int CompileLexiconMain(std::span<char* const> args) {
     return 1;
   }
   file.reset(-1);
+  if (text.size() >= 4 &&
+      ReadLE32(reinterpret_cast<const unsigned char*>(text.data())) == kBinaryLexiconMagic) {
+    std::cerr << "ERROR: compile-lexicon takes the text lexicon; \"" << lexiconPath
+              << "\" is a binary lexicon\n";
+    return 1;
+  }
 
   Decoder decoder(modelPath);
   if (!decoder.model.loaded) return 1;

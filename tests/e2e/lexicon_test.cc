@@ -371,6 +371,10 @@ TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
             "the tagger, a text lexicon");
   ExpectRun(RunTool("compile-lexicon", {text, binary, dir.path() + "/out.bin"}), "", notModel, 1,
             "compile-lexicon");
+  ExpectRun(RunTool("compile-lexicon", {binary, kModel, dir.path() + "/out.bin"}), "",
+            "ERROR: compile-lexicon takes the text lexicon; \"" + binary + "\" is a binary lexicon\n",
+            1, "compile-lexicon of a binary lexicon");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.bin"));
   ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",
             "ERROR: eval --known takes the text lexicon; \"" + binary + "\" is a binary lexicon\n",
             1, "eval --known");

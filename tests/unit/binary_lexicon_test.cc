@@ -217,6 +217,12 @@ TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
   EXPECT_EQ(none.err,
             "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
             "treat as unknown word\n");
+  // Once a word: the next lookups of it are silent, with the same tags.
+  for (int i = 0; i < 2; ++i) {
+    Opened::Result again = o.Lookup("none");
+    EXPECT_EQ(again.tags, kEveryTag);
+    EXPECT_EQ(again.err, "");
+  }
   // By id through the base pointer, as the text lexicon's by-word lookup calls it.
   const Lexicon& base = *o.lexicon;
   std::vector<int> tags;
