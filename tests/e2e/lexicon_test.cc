@@ -372,7 +372,8 @@ TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
   ExpectRun(RunTool("compile-lexicon", {text, binary, dir.path() + "/out.bin"}), "", notModel, 1,
             "compile-lexicon");
   ExpectRun(RunTool("compile-lexicon", {binary, kModel, dir.path() + "/out.bin"}), "",
-            "ERROR: compile-lexicon takes the text lexicon; \"" + binary + "\" is a binary lexicon\n",
+            "ERROR: compile-lexicon takes the text lexicon; \"" + binary +
+                "\" is a binary lexicon\n",
             1, "compile-lexicon of a binary lexicon");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.bin"));
   ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",
