@@ -145,8 +145,9 @@ void ReportForeignColumns(const std::vector<CRFPPTemplate>& templates, int xSize
     }
   }
   std::cerr << "WARNING: crf model \"" << path << "\" was trained on other columns (" << reason
-            << "): the tagger gives each token 12, the token, three flags, four prefixes and "
-               "four suffixes; train the model on the output of \"rer_udarod-tool features\"\n";
+            << "); the tagger gives each token 12 columns (the token, three flags, four "
+               "prefixes, four suffixes): train the model on the output of \"rer_udarod-tool "
+               "features\"\n";
 }
 
 std::string CRFPPTemplate::applyToClique(const Sentence& sentence, const std::vector<int>& clique,

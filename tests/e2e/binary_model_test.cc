@@ -296,8 +296,8 @@ TEST(BinaryModel, ModelsOverOtherColumnsAreReportedOnceAtLoad) {
   const std::string out = "the/DT cat/NN the/DT cat/NN\nthe/DT the/DT\n";
   auto warning = [](const std::string& path, const std::string& reason) {
     return "WARNING: crf model \"" + path + "\" was trained on other columns (" + reason +
-           "): the tagger gives each token 12, the token, three flags, four prefixes and four "
-           "suffixes; train the model on the output of \"rer_udarod-tool features\"\n";
+           "); the tagger gives each token 12 columns (the token, three flags, four prefixes, "
+           "four suffixes): train the model on the output of \"rer_udarod-tool features\"\n";
   };
   const std::string invalid =
       "ERROR: invalid column 14 in template \"U01:%x[-1,14]\"\n"

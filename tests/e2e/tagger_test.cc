@@ -101,8 +101,8 @@ TEST(Tagger, ReportsModelProblemsThatStillAllowTagging) {
                        "ERROR: invalid column 12 in template \"U01:%x[0,12]\"\n"
                        "WARNING: crf model \"" + path +
                        "\" was trained on other columns (template \"U01:%x[0,12]\" reads column "
-                       "12): the tagger gives each token 12, the token, three flags, four "
-                       "prefixes and four suffixes; train the model on the output of "
+                       "12); the tagger gives each token 12 columns (the token, three flags, four "
+                       "prefixes, four suffixes): train the model on the output of "
                        "\"rer_udarod-tool features\"\n");
   EXPECT_EQ(r.status, 0);
 }

@@ -297,9 +297,9 @@ TEST(TextModel, InvalidColumnsAreReportedOnceAtLoad) {
                 "ERROR: invalid column 14 in template \"U02:%x[-1,14]\"\n"
                 "ERROR: invalid column 12 in template \"U04:%x[0,3]/%x[0,12]/%x[0,13]\"\n"
                 "WARNING: crf model \"" + path +
-                "\" was trained on other columns (template \"B01:%x[0,20]\" reads column 20): "
-                "the tagger gives each token 12, the token, three flags, four prefixes and four "
-                "suffixes; train the model on the output of \"rer_udarod-tool features\"\n");
+                "\" was trained on other columns (template \"B01:%x[0,20]\" reads column 20); "
+                "the tagger gives each token 12 columns (the token, three flags, four prefixes, "
+                "four suffixes): train the model on the output of \"rer_udarod-tool features\"\n");
   Sentence sentence;
   BuildFeatureMatrix({"the", "cat", "sat"}, sentence);
   const std::vector<std::string_view> tokens = {"the", "cat", "sat"};
