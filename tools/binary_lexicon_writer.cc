@@ -33,10 +33,11 @@ std::string WhyNotStorable(std::string_view word, const std::vector<int>& tags) 
 
 bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCount,
                         std::string& bytes, std::string& error,
-                        std::optional<uint32_t> slotCount) {
+                        std::optional<uint32_t> slotCount, uint32_t labelCheck) {
   uint64_t slots = slotCount ? *slotCount : 2 * static_cast<uint64_t>(entries.size()) + 1;
-  if (slots < entries.size()) {
-    error = std::to_string(entries.size()) + " words do not fit " + std::to_string(slots) + " slots";
+  if (static_cast<double>(entries.size()) > kMaxTableFill * static_cast<double>(slots)) {
+    error = std::to_string(entries.size()) + " words would fill more than 90% of " +
+            std::to_string(slots) + " slots: lookups of absent words walk to an empty slot";
     return false;
   }
   uint64_t size = kBinaryLexiconHeaderSize + slots * kWordSlotSize;
@@ -63,6 +64,7 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
   bytes.resize(kBinaryLexiconHeaderSize + slots * kWordSlotSize, '\0');
   header.Write(bytes, 0);
   const size_t table = header.tableOffset;
+  if (slots > 0) SetLE32(bytes, table + kLexiconCheckAt, labelCheck);
 
   // Linear probing: each word stands in the first empty slot of its probe sequence, so a
   // lookup meets no empty slot before it.

@@ -21,14 +21,20 @@ struct BinaryLexiconEntry {
 // whose words hold no NUL byte; empty when it can.
 std::string WhyNotStorable(std::string_view word, const std::vector<int>& tags);
 
+// The fullest table the writers make: lookups of absent strings walk to an empty slot, and
+// the walks grow steeply as the table fills.
+constexpr double kMaxTableFill = 0.9;
+
 // Builds the bytes of a binary lexicon: the header, the slot table right after it, then the
 // entries in the order given. The words must be distinct. Without `slotCount` the table has
 // 2n + 1 slots for n words, so that it is less than half full and every probe sequence
-// soon meets an empty slot. False, with `error` set, when an entry cannot be stored, the
-// table is too small, or the file would not fit the 32-bit offsets.
+// soon meets an empty slot. `labelCheck` (TagSetCheck of the model's tag set; 0 for none)
+// goes in the first slot's unused bytes. False, with `error` set, when an entry cannot be
+// stored, the words would fill more than kMaxTableFill of the slots, or the file would not
+// fit the 32-bit offsets.
 bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCount,
                         std::string& bytes, std::string& error,
-                        std::optional<uint32_t> slotCount = std::nullopt);
+                        std::optional<uint32_t> slotCount = std::nullopt, uint32_t labelCheck = 0);
 
 // Reads the text lexicon `text` the way the tagger's text reader does (tag names resolved
 // through `tagset`; a repeated word takes the list of its last line) and turns it into the

@@ -208,8 +208,9 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
 
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
                       CompileSummary& summary, std::string& error) {
-  if (!(fill > 0.0 && fill < 1.0)) {
-    error = "the table fill must lie between 0 and 1";
+  if (!(fill > 0.0 && fill <= kMaxModelTableFill)) {
+    error = "the table fill must be greater than 0 and at most 0.9: lookups of absent strings "
+            "walk to an empty slot";
     return false;
   }
   const size_t n = model.labelCount();

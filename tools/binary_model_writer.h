@@ -52,12 +52,16 @@ struct CompileSummary {
 // a page of the table that is seldom in the TLB, so the table is kept as small as its runs
 // allow while they stay short.
 constexpr double kDefaultTableFill = 0.35;
+// The fullest table the compiler makes: lookups of absent strings walk to an empty slot, and
+// the walks grow steeply as the table fills.
+constexpr double kMaxModelTableFill = 0.9;
 
 // The binary form of a text model: a unigram feature becomes label records and a feature
 // whose string begins with "B" pair records, leaving out records of weight +0.0 and features
 // with no other; entries placed in feature-id order (the trainer numbers features as it
 // meets them, so frequent features mostly sit in their home slots); the smallest slot count
-// that keeps the table at most `fill` full (0 < fill < 1) and has a free slot. False with
+// that keeps the table at most `fill` full (0 < fill <= kMaxModelTableFill) and has a free
+// slot. False with
 // `error` when the model does not fit the format.
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
                       CompileSummary& summary, std::string& error);

@@ -34,6 +34,12 @@ int CompileLexiconMain(std::span<char* const> args) {
     return 1;
   }
   file.reset(-1);
+  if (text.size() >= 4 &&
+      ReadLE32(reinterpret_cast<const unsigned char*>(text.data())) == kBinaryLexiconMagic) {
+    std::cerr << "ERROR: compile-lexicon takes the text lexicon; \"" << lexiconPath
+              << "\" is a binary lexicon\n";
+    return 1;
+  }
 
   Decoder decoder(modelPath);
   if (!decoder.model.loaded) return 1;
@@ -49,7 +55,8 @@ int CompileLexiconMain(std::span<char* const> args) {
   std::string bytes;
   std::string error;
   if (labels > static_cast<size_t>(INT32_MAX) ||
-      !BuildBinaryLexicon(entries, static_cast<int32_t>(labels), bytes, error)) {
+      !BuildBinaryLexicon(entries, static_cast<int32_t>(labels), bytes, error, std::nullopt,
+                          TagSetCheck(decoder.tagset))) {
     if (error.empty()) error = std::to_string(labels) + " labels do not fit its header";
     std::cerr << "ERROR: cannot write a binary lexicon for \"" << lexiconPath << "\": " << error
               << "\n";

@@ -17,11 +17,12 @@ namespace {
 
 constexpr std::string_view kName = "compile-model";
 
-// The whole argument must be a number strictly between 0 and 1.
+// The whole argument must be a number greater than 0 and at most kMaxModelTableFill.
 bool ParseFill(std::string_view text, double& fill) {
   double value = 0.0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !(value > 0.0 && value < 1.0)) {
+  if (ec != std::errc() || end != text.data() + text.size() ||
+      !(value > 0.0 && value <= kMaxModelTableFill)) {
     return false;
   }
   fill = value;
@@ -43,7 +44,8 @@ int CompileModelMain(std::span<char* const> args) {
       if (i + 1 == args.size()) return SubcommandUsage(kName, false);
       const std::string_view value = args[++i];
       if (!ParseFill(value, fill)) {
-        std::cerr << "ERROR: --fill wants a number greater than 0 and less than 1, not \""
+        std::cerr << "ERROR: --fill wants a number greater than 0 and at most 0.9 (lookups of "
+                     "absent strings walk to an empty slot), not \""
                   << value << "\"\n";
         return SubcommandUsage(kName, false);
       }

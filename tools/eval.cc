@@ -18,6 +18,7 @@
 
 #include "common/file_descriptor.h"
 #include "corpus/corpus_file.h"
+#include "lexicon/binary_lexicon_file.h"
 #include "lexicon/lexicon.h"
 #include "options.h"
 #include "subcommands.h"
@@ -84,6 +85,12 @@ bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>
   if (file.get() < 0 || !ReadWholeFile(file.get(), text)) {
     std::cerr << "ERROR: could not read lexicon \"" << path << "\": " << std::strerror(errno)
               << "\n";
+    return false;
+  }
+  if (text.size() >= 4 &&
+      ReadLE32(reinterpret_cast<const unsigned char*>(text.data())) == kBinaryLexiconMagic) {
+    std::cerr << "ERROR: eval --known takes the text lexicon; \"" << path
+              << "\" is a binary lexicon\n";
     return false;
   }
   TextLexiconLines lines(text);

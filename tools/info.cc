@@ -44,6 +44,12 @@ int InfoMain(std::span<char* const> args) {
     std::cout << "features: " << model.featureIds.size() << "\n"
               << "weights: " << model.weights.size() << "\n";
   }
+  // What the load allocates beyond the mapping: the transition matrix, and a text model's
+  // weights (its feature table besides).
+  const uint64_t matrix = BinaryModel::TransitionBytes(model.labelCount());
+  std::cout << "memory: transition matrix " << matrix << " bytes";
+  if (!model.binary) std::cout << ", weights " << model.weights.size() * sizeof(float) << " bytes";
+  std::cout << "\n";
   std::cout << "bytes: " << bytes << "\n";
   return 0;
 }

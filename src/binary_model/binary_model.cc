@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "lexicon/binary_lexicon_file.h"
 #include "model/sentence_scoring.h"
 
 namespace tarsel {
@@ -41,6 +42,14 @@ bool SplitLines(const unsigned char* data, size_t size, const char* section, uin
   return true;
 }
 
+// Stops at the first empty slot, which a table at most 90% full has among its first slots.
+bool HasEmptySlot(const unsigned char* table, uint32_t slots) {
+  for (uint32_t i = 0; i < slots; ++i) {
+    if (SlotKeyOffset(table + static_cast<size_t>(i) * kFeatureSlotSize) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool BinaryModel::Load(const std::string& path) {
@@ -49,18 +58,40 @@ bool BinaryModel::Load(const std::string& path) {
   if (!MapWholeFile(path, "crf model", fd, mapping)) return false;
   fileName = path;
   header = mapping.data();
-  bool ok;
-  if (mapping.size() >= 4 && ReadLE32(mapping.data()) == kBinaryModelMagic) {
-    ok = LoadMapped();
-  } else {
-    ok = ParseText(reinterpret_cast<const char*>(mapping.data()), mapping.size());
-    // Everything is copied out of a text model: give its pages back now.
+  const uint32_t magic = mapping.size() >= 4 ? ReadLE32(mapping.data()) : 0;
+  if (magic == kBinaryLexiconMagic) {
+    std::cerr << "ERROR: \"" << path << "\" is a binary lexicon, not a model\n";
     header = nullptr;
     mapping.reset();
     fd.reset(-1);
-    FillTextTransitions();
+    return false;
   }
+  if (magic == kBinaryModelMagic) return LoadMapped();
+  bool ok = ParseText(reinterpret_cast<const char*>(mapping.data()), mapping.size());
+  // Everything is copied out of a text model: give its pages back now.
+  header = nullptr;
+  mapping.reset();
+  fd.reset(-1);
+  if (ok && !TransitionsFit(labelCount())) {
+    loaded = false;
+    return false;
+  }
+  FillTextTransitions();
   return ok;
+}
+
+uint64_t BinaryModel::TransitionBytes(uint64_t labels) {
+  return labels * labels * sizeof(double);
+}
+
+bool BinaryModel::TransitionsFit(uint64_t n) const {
+  if (n <= kMaxModelLabels) return true;
+  std::cerr << "ERROR: crf model \"" << fileName << "\" has " << n
+            << " labels: its transition matrix would take " << TransitionBytes(n)
+            << " bytes, and the tagger takes at most " << kMaxModelLabels << " labels ("
+            << TransitionBytes(kMaxModelLabels)
+            << " bytes), as each token's search costs labels squared\n";
+  return false;
 }
 
 bool BinaryModel::Invalid(const std::string& problem) const {
@@ -77,6 +108,11 @@ bool BinaryModel::LoadMapped() {
   if (size < kBinaryModelHeaderSize) {
     return Invalid("the file has " + std::to_string(size) + " bytes, less than its " +
                    std::to_string(kBinaryModelHeaderSize) + "-byte header");
+  }
+  // Entries are kept as 32-bit offsets: past that, two would share one.
+  if (size > kMaxBinaryModelBytes) {
+    return Invalid("the file has " + std::to_string(size) + " bytes, more than the " +
+                   std::to_string(kMaxBinaryModelBytes) + " that its 32-bit offsets reach");
   }
   const BinaryModelHeader fields = BinaryModelHeader::Read(data);
   const uint32_t labelLineCount = fields.labelCount;
@@ -116,18 +152,28 @@ bool BinaryModel::LoadMapped() {
                    std::to_string(size) + " bytes)");
   }
 
+  // A lookup of an absent string walks to an empty slot: a table without one would walk all
+  // of it. A table the compiler wrote has one within its first few slots.
+  if (slots > 0 && !HasEmptySlot(data + tableOffset, slots)) {
+    return Invalid("its feature table of " + std::to_string(slots) +
+                   " slots has no empty slot, so a lookup of an absent string would visit "
+                   "every slot: compile the model again");
+  }
+  if (!TransitionsFit(names.size())) return false;
+
   for (std::string_view line : templateLines) templates.push_back(ParseTemplate(line));
   labelIds = std::move(ids);
   labels = std::move(names);
   featureTable = data + tableOffset;
   slotCount_ = slots;
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
-  scoringPlan_ = ScoringPlan(templates, MappedStore::kExpandsBigramTemplates);
+  scoringPlan_ = ScoringPlan(templates);
   loaded = true;
   binary = true;
   const size_t n = labelCount();
   if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
   WarnIgnoredBigramTemplates(templates, fileName);
+  ReportForeignColumns(templates, -1, fileName);
   return true;
 }
 

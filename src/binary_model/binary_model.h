@@ -12,6 +12,12 @@
 
 namespace tarsel {
 
+// The most labels a model may have: the transition matrix holds N x N doubles (128 MiB at
+// this limit) and the search costs N x N at every token.
+constexpr uint64_t kMaxModelLabels = 4096;
+// A binary model's offsets are 32-bit, and so are the words' table's entries into it.
+constexpr uint64_t kMaxBinaryModelBytes = UINT32_MAX;
+
 // The model the decoder holds, whatever the file's form: a file that begins with the
 // binary model magic is mapped and scored in place; any other is read as a CRF++ text
 // model and scored as one.
@@ -25,8 +31,10 @@ class BinaryModel : public CRFModel {
 
   // Maps `path` and reads it in the form its first bytes name; false after the loader's
   // message on standard error. A binary file that breaks its layout (sections or table
-  // outside the file, lines without their line feed, repeated or too many labels) fails
-  // with one "ERROR: invalid binary crf model" line.
+  // outside the file, lines without their line feed, repeated or too many labels, a table
+  // without an empty slot, more than kMaxBinaryModelBytes) fails with one "ERROR: invalid
+  // binary crf model" line; either form fails with more than kMaxModelLabels labels, and a
+  // binary lexicon is named as such.
   bool Load(const std::string& path);
 
   double rescore(const Sentence& sentence, const std::vector<int>& clique,
@@ -56,7 +64,12 @@ class BinaryModel : public CRFModel {
   // Number of slots of the mapped feature table; 0 for a text model.
   uint32_t slotCount() const { return slotCount_; }
 
+  // The bytes of the transition matrix of a model of `labels` labels.
+  static uint64_t TransitionBytes(uint64_t labels);
+
  private:
+  // Whether `labels` labels are within kMaxModelLabels; false after a message saying so.
+  bool TransitionsFit(uint64_t labels) const;
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
   void FillTextTransitions();

@@ -28,7 +28,7 @@ class MappedStore {
   bool scoresNothing() const { return slots_ == 0; }
   // Only unigram templates enter the emissions: bigram ones are never expanded there.
   static constexpr bool kExpandsBigramTemplates = false;
-  // Files are at most 4 GB, so every offset into them fits.
+  // The loader refuses a file past UINT32_MAX bytes, so every offset into it fits.
   bool packable() const { return true; }
 
   uint32_t home(uint32_t hash) const { return hash % slots_; }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <cstdint>
@@ -32,20 +33,23 @@ void Mapping::reset() {
 }
 
 bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping) {
+  // The reason first, on a line of its own, then the step that failed.
+  const auto fail = [&](const std::string& reason, const char* step) {
+    std::cerr << "ERROR: " << what << " \"" << path << "\"" << reason << "\n"
+              << "ERROR: could not " << step << " " << what << " \"" << path << "\"\n";
+    return false;
+  };
+  const auto systemReason = [](int error) { return std::string(": ") + std::strerror(error); };
   fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    std::cerr << "ERROR: could not open " << what << " \"" << path << "\"\n";
-    return false;
-  }
+  if (fd.get() < 0) return fail(systemReason(errno), "open");
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) {
-    std::cerr << "ERROR: could not fstat " << what << " \"" << path << "\"\n";
-    return false;
-  }
+  if (fstat(fd.get(), &st) != 0) return fail(systemReason(errno), "fstat");
+  if (S_ISDIR(st.st_mode)) return fail(" is a directory", "mmap()");
+  if (!S_ISREG(st.st_mode)) return fail(" is not a regular file", "mmap()");
+  // mmap refuses a length of 0: an empty file is named as such.
+  if (st.st_size == 0) return fail(" is empty", "mmap()");
   if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
-    std::perror("mmap");
-    std::cerr << "ERROR: could mmap() " << what << " \"" << path << "\"\n";
-    return false;
+    return fail(systemReason(errno), "mmap()");
   }
   return true;
 }

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
+
+#include "binary_model/binary_model_file.h"
 
 namespace tarsel {
 
@@ -16,10 +19,22 @@ bool BinaryLexicon::Load(const std::string& path) {
   if (!MapWholeFile(path, "crf lexicon", fd, mapping)) return false;
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
-  if (size < 4 || ReadLE32(data) != kBinaryLexiconMagic) {
+  const uint32_t magic = size >= 4 ? ReadLE32(data) : 0;
+  if (magic == kBinaryModelMagic) {
+    std::cerr << "ERROR: \"" << path << "\" is a binary crf model, not a lexicon\n";
+    return false;
+  }
+  if (magic != kBinaryLexiconMagic) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view first = text.substr(0, text.find('\n'));
+    // A text model's first line, "version: 100", has no tab; a lexicon line has one.
+    if (first.starts_with("version:") && first.find('\t') == std::string_view::npos) {
+      std::cerr << "ERROR: \"" << path << "\" is a text crf model, not a lexicon\n";
+      return false;
+    }
     if (Lexicon::Load(path)) return true;
-    std::cerr << "ERROR: invalid magic or unsupported version in binary crf lexicon. Please "
-                 "reconvert it from text model.\n";
+    std::cerr << "ERROR: \"" << path << "\" is not a lexicon: a text lexicon holds a word, a tab "
+                 "and its tags on each line\n";
     return false;
   }
 
@@ -36,6 +51,24 @@ bool BinaryLexicon::Load(const std::string& path) {
     return invalid("its slot table (" + std::to_string(header.slotCount) + " slots at offset " +
                    std::to_string(header.tableOffset) + ") runs past the end of the file (" +
                    std::to_string(size) + " bytes)");
+  }
+  // Slot 0's first bytes: the check value of the labels the lexicon was compiled for.
+  const unsigned char* table = data + header.tableOffset;
+  const uint32_t check = header.slotCount > 0 ? ReadLE32(table + kLexiconCheckAt) : 0;
+  if (check != 0 && tagset != nullptr && check != TagSetCheck(*tagset)) {
+    std::cerr << "ERROR: binary crf lexicon \"" << path
+              << "\" was compiled for another model: compile it again\n";
+    return false;
+  }
+  // A lookup of an absent word walks to an empty slot: without one it would visit them all.
+  bool empty = header.slotCount == 0;
+  for (uint32_t i = 0; i < header.slotCount && !empty; ++i) {
+    empty = WordSlotWordOffset(table + static_cast<size_t>(i) * kWordSlotSize) == 0;
+  }
+  if (!empty) {
+    return invalid("its slot table of " + std::to_string(header.slotCount) +
+                   " slots has no empty slot, so a lookup of an absent word would visit every "
+                   "slot: compile it again");
   }
   const long labels = tagset != nullptr && tagset->size() > 0 ? static_cast<long>(tagset->size()) - 1 : 0;
   if (header.tagCount < 0 || header.tagCount > labels) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/little_endian.h"
+#include "decoding/symbols.h"
 
 namespace tarsel {
 
@@ -16,6 +17,10 @@ namespace tarsel {
 //     0 four bytes written 0 and never read  4 wordLength (8)  5 tagCount (8)
 //     6 wordOffset (32), 0 for an empty slot
 //   entries: the word's wordLength bytes at wordOffset, then tagCount bytes, one tag id each
+//
+// The first four bytes of the first slot hold the check value of the model's labels
+// (TagSetCheck) that the compiler wrote the lexicon for; 0, as in files written before it
+// was kept there, checks nothing.
 //
 // A word's home slot is WordHash(word) % slotCount; it stands in the first slot from there,
 // wrapping at the end, that was free when it was placed, so a lookup stops at an empty
@@ -35,6 +40,7 @@ constexpr size_t kLexiconHeaderTagCountAt = 12;
 constexpr size_t kWordSlotWordLengthAt = 4;
 constexpr size_t kWordSlotTagCountAt = 5;
 constexpr size_t kWordSlotWordOffsetAt = 6;
+constexpr size_t kLexiconCheckAt = 0;  // within the first slot
 static_assert(kLexiconHeaderTagCountAt + 4 == kBinaryLexiconHeaderSize);
 static_assert(kWordSlotWordOffsetAt + 4 == kWordSlotSize);
 
@@ -91,5 +97,8 @@ struct WordSlot {
 // MurmurHash3, x86 32-bit variant, the tail bytes taken as unsigned. Writer and reader of
 // binary lexicons must agree on it.
 uint32_t WordHash(std::string_view word, uint32_t seed = kWordHashSeed);
+
+// The check value of a tag set's labels in id order (ids 1 and up): never 0.
+uint32_t TagSetCheck(const Symbols& tagset);
 
 }  // namespace tarsel

@@ -41,6 +41,7 @@ Lexicon::Lexicon() : words("words") { words.add("<eps>", 0); }
 bool Lexicon::Load(const std::string& path) {
   tagLists.resize(2);
   loaded = false;
+  warned_.clear();
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string data;
   if (file.get() < 0 || !ReadWholeFile(file.get(), data)) {
@@ -114,8 +115,15 @@ bool Lexicon::GetTagsForWord(int wordId, std::vector<int>& tags) const {
   }
   const std::vector<int>& list = tagLists[it->second];
   if (list.empty()) {
-    std::cerr << "WARNING: inconsistancy between word/tag lexicon and model, word no " << wordId
-              << " has no tags => treat as unknown word\n";
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(warnedMutex_);
+      first = warned_.insert(wordId).second;
+    }
+    if (first) {
+      std::cerr << "WARNING: inconsistancy between word/tag lexicon and model, word no " << wordId
+                << " has no tags => treat as unknown word\n";
+    }
     tags = tagLists[1];
     return true;
   }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "decoding/symbols.h"
@@ -34,6 +36,11 @@ class Lexicon {
   // 0: the "<eps>" list; 1: every tag (unknown words); 2 and up: one per distinct tag part.
   std::vector<std::vector<int>> tagLists;
   std::unordered_map<int, int> wordTagList;
+
+ private:
+  // The words whose empty list has been reported: once each, whatever the threads.
+  mutable std::mutex warnedMutex_;
+  mutable std::unordered_set<int> warned_;
 };
 
 // One line of a text lexicon: the bytes before its first tab and those after it.

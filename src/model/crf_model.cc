@@ -155,6 +155,17 @@ double ParseReal(std::string_view s) {
   return negative ? -value : value;
 }
 
+// A text model begins with "version: 100": a control byte other than a tab or a carriage
+// return in its first line (CRF++'s binary model begins with a 32-bit version, NUL bytes
+// among them) means the file is not text.
+bool LooksBinary(std::string_view data) {
+  const std::string_view first = data.substr(0, std::min<size_t>(data.find('\n'), 64));
+  for (unsigned char c : first) {
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CRFModel::Load(const std::string& path) {
@@ -172,6 +183,20 @@ bool CRFModel::Load(const std::string& path) {
 }
 
 bool CRFModel::ParseText(const char* data, size_t size) {
+  const std::string_view whole(data, size);
+  if (LooksBinary(whole)) {
+    std::cerr << "ERROR: \"" << fileName
+              << "\" is CRF++'s binary model; give the text model (crf_learn -t writes "
+                 "model.txt)\n";
+    return false;
+  }
+  // A text model's first line is "version: N"; a text lexicon's, a word and its tags after
+  // a tab.
+  const std::string_view first = whole.substr(0, whole.find('\n'));
+  if (first.find('\t') != std::string_view::npos && !first.starts_with("version:")) {
+    std::cerr << "ERROR: \"" << fileName << "\" is a text lexicon, not a model\n";
+    return false;
+  }
   int section = 0;
   int headerLine = 0;
   int lineNumber = 0;
@@ -210,10 +235,11 @@ bool CRFModel::ParseText(const char* data, size_t size) {
   }
 
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
-  scoringPlan_ = ScoringPlan(templates, TextStore::kExpandsBigramTemplates);
+  scoringPlan_ = ScoringPlan(templates);
   DropUnusableFeatures(true);
   if (const int* bigram = featureIds.find("B")) bigramFeatureId = *bigram;
   WarnIgnoredBigramTemplates(templates, fileName);
+  ReportForeignColumns(templates, xSize, fileName);
   loaded = true;
   return true;
 }

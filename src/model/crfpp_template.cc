@@ -128,6 +128,28 @@ void WarnIgnoredBigramTemplates(const std::vector<CRFPPTemplate>& templates,
   }
 }
 
+void ReportForeignColumns(const std::vector<CRFPPTemplate>& templates, int xSize,
+                          const std::string& path) {
+  const bool invalid = ReportInvalidColumns(templates);
+  if (!invalid && (xSize < 0 || xSize == kFeatureColumns)) return;
+  std::string reason;
+  if (xSize >= 0 && xSize != kFeatureColumns) {
+    reason = "its header gives xsize: " + std::to_string(xSize);
+  } else {
+    for (const CRFPPTemplate& tpl : templates) {
+      for (const TemplateItem& item : tpl.items) {
+        if (reason.empty() && (item.column < 0 || item.column >= kFeatureColumns)) {
+          reason = "template \"" + tpl.text + "\" reads column " + std::to_string(item.column);
+        }
+      }
+    }
+  }
+  std::cerr << "WARNING: crf model \"" << path << "\" was trained on other columns (" << reason
+            << "); the tagger gives each token 12 columns (the token, three flags, four "
+               "prefixes, four suffixes): train the model on the output of \"rer_udarod-tool "
+               "features\"\n";
+}
+
 std::string CRFPPTemplate::applyToClique(const Sentence& sentence, const std::vector<int>& clique,
                                          int position) const {
   std::string out;

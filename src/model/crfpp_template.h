@@ -46,4 +46,11 @@ void ApplyCliqueRule(const std::vector<CRFPPTemplate>& templates, int& cliqueOff
 void WarnIgnoredBigramTemplates(const std::vector<CRFPPTemplate>& templates,
                                 const std::string& path);
 
+// At load: "ERROR: invalid column ..." once for each template that reads a column outside
+// the 12, in template order, then one warning naming `path` when a template does or the
+// header's xsize (`xSize`, or -1 where the file has none) is not 12: such a model was
+// trained on other columns.
+void ReportForeignColumns(const std::vector<CRFPPTemplate>& templates, int xSize,
+                          const std::string& path);
+
 }  // namespace tarsel

@@ -4,25 +4,11 @@
 
 namespace tarsel {
 
-namespace {
-
-bool ValidColumns(const CRFPPTemplate& tpl) {
-  for (const TemplateItem& item : tpl.items) {
-    if (item.column < 0 || item.column >= kFeatureColumns) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-ScoringPlan::ScoringPlan(const std::vector<CRFPPTemplate>& templates, bool expandBigramTemplates) {
+ScoringPlan::ScoringPlan(const std::vector<CRFPPTemplate>& templates) {
   plans.reserve(templates.size());
   for (const CRFPPTemplate& tpl : templates) plans.emplace_back(tpl);
   for (size_t k = 0; k < plans.size(); ++k) {
-    if (plans[k].type() != 0) {
-      if (expandBigramTemplates && !ValidColumns(templates[k])) perToken.push_back({k, -1});
-      continue;
-    }
+    if (plans[k].type() != 0) continue;
     int row = 0;
     const bool oneRow = plans[k].readsOneRow(row);
     wordIndex.push_back(oneRow ? static_cast<int>(wordTemplates.size()) : -1);
@@ -51,8 +37,6 @@ ScoringPlan::ScoringPlan(const std::vector<CRFPPTemplate>& templates, bool expan
   for (size_t u = 0; u < wordIndex.size(); ++u) {
     if (wordIndex[u] < 0) others.push_back(u);
   }
-  for (size_t u : others) quietOthers = quietOthers && ValidColumns(templates[unigrams[u]]);
-  for (const Expansion& e : perToken) quietOthers = quietOthers && e.unigram >= 0;
 }
 
 }  // namespace tarsel

@@ -15,13 +15,10 @@ namespace tarsel {
 // word of the rows in reach (a "word template"). The others are expanded at every token.
 struct ScoringPlan {
   ScoringPlan() = default;
-  // `expandBigramTemplates`: a bigram template with an invalid column is expanded at every
-  // token too, for its message, and then passed over.
-  ScoringPlan(const std::vector<CRFPPTemplate>& templates, bool expandBigramTemplates);
+  explicit ScoringPlan(const std::vector<CRFPPTemplate>& templates);
 
-  // A template expanded at every token where it is not a word template inside the
-  // sentence: its index among the unigram templates, or -1 for one expanded only for its
-  // message.
+  // A unigram template expanded at every token where it is not a word template inside the
+  // sentence: its plan and its index among the unigram templates.
   struct Expansion {
     size_t plan;
     int unigram;
@@ -36,8 +33,6 @@ struct ScoringPlan {
   long lowestWordRow = 0;             // the lowest and highest of those rows, and of 0
   long highestWordRow = 0;
   std::vector<size_t> others;         // the u of every unigram template that is not a word one
-  // No expansion of the others can print, so they may be expanded ahead of their token.
-  bool quietOthers = true;
   std::vector<Expansion> perToken;    // in model order
 };
 

@@ -44,6 +44,28 @@ TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {
 
 namespace {
 
+void ReportInvalidColumn(int column, std::string_view text) {
+  std::cerr << "ERROR: invalid column " << column << " in template \"" << text << "\"\n";
+}
+
+}  // namespace
+
+bool ReportInvalidColumns(const std::vector<CRFPPTemplate>& templates) {
+  bool any = false;
+  for (const CRFPPTemplate& tpl : templates) {
+    for (const TemplateItem& item : tpl.items) {
+      if (item.column < 0 || item.column >= kFeatureColumns) {
+        ReportInvalidColumn(item.column, tpl.text);
+        any = true;
+        break;
+      }
+    }
+  }
+  return any;
+}
+
+namespace {
+
 // The longest boundary token: "_B-" or "_B+" and a long in decimal.
 constexpr size_t kBoundaryBytes = 26;
 
@@ -74,7 +96,10 @@ struct HashingSink {
     for (size_t i = 0; i < length; ++i) hash = FeatureHashStep(hash, text[i]);
   }
 };
+// The tagger's rows always have the 12 columns: a template's invalid columns are reported
+// once at load (ReportInvalidColumns), not at every token.
 struct HashedRows {
+  static constexpr bool kReportsColumns = false;
   FeatureRows& rows;
   long count() const { return static_cast<long>(rows.size()); }
   bool hasColumn(long, int column) const { return column >= 0 && column < kFeatureColumns; }
@@ -95,7 +120,9 @@ struct StringSink {
   }
   void bytes(const char* text, size_t length) { out.append(text, length); }
 };
+// Rows of strings may have any number of columns: a missing one is reported where it is met.
 struct SentenceRows {
+  static constexpr bool kReportsColumns = true;
   const Sentence& sentence;
   long count() const { return static_cast<long>(sentence.size()); }
   bool hasColumn(long row, int column) const {
@@ -116,8 +143,7 @@ bool TemplatePlan::expandPieces(Rows& rows, long row, Sink& sink) const {
     const long target = row + piece.row;
     if (target >= 0 && target < count) {
       if (!rows.hasColumn(target, piece.column)) {
-        std::cerr << "ERROR: invalid column " << piece.column << " in template \"" << text_
-                  << "\"\n";
+        if constexpr (Rows::kReportsColumns) ReportInvalidColumn(piece.column, text_);
         return false;
       }
       rows.appendColumn(target, piece.column, sink);

@@ -81,8 +81,9 @@ class KeyBuffer {
 // The expansion at row t: each piece's prefix, then column c of row t + r where that row
 // lies in the sentence, or else the boundary token "_B-d" (d rows before the first row)
 // or "_B+d" (d rows after the last), as CRF++ names them in training; then the suffix. A
-// column the row does not have is reported ("ERROR: invalid column ...") and the
-// expansion is empty.
+// column the row does not have makes the expansion empty; over feature rows, whose 12
+// columns are known at load, that is silent (the loaders call ReportInvalidColumns once),
+// and over rows of strings it is reported ("ERROR: invalid column ...") each time.
 class TemplatePlan {
  public:
   explicit TemplatePlan(const CRFPPTemplate& tpl);
@@ -108,7 +109,7 @@ class TemplatePlan {
     hash = h;
   }
   // Appends the expansion at row `row` to `out`, carrying `hash` over its bytes. On an
-  // invalid column it reports, leaves `out` and `hash` as they were and returns false.
+  // invalid column it leaves `out` and `hash` as they were and returns false.
   bool append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const {
     // Inline where every piece names a valid column of a row inside the sentence, as at
     // all but a sentence's edges: fixed-size copies and one hash step per piece.
@@ -130,7 +131,8 @@ class TemplatePlan {
   }
 
   // The same expansion over rows given as strings (a row may have any number of columns),
-  // at row `row` (below sentence.size()), appended to `out`; the same messages.
+  // at row `row` (below sentence.size()), appended to `out`; a column the row does not
+  // have is reported, and false returned.
   bool appendFromSentence(const Sentence& sentence, size_t row, std::string& out) const;
 
  private:
@@ -166,7 +168,8 @@ class TemplatePlan {
   bool appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
   // The expansion piece by piece, over any rows: `rows` gives count(), hasColumn(row,
   // column) and appendColumn(row, column, sink); `sink` takes literals (literal) and the
-  // boundary tokens' bytes (bytes). False after the invalid column's message.
+  // boundary tokens' bytes (bytes). False on an invalid column, after its message where
+  // Rows::kReportsColumns.
   template <class Rows, class Sink>
   bool expandPieces(Rows& rows, long row, Sink& sink) const;
 
@@ -181,5 +184,10 @@ class TemplatePlan {
   long highestRow_ = 0;
   int type_ = -1;
 };
+
+// "ERROR: invalid column C in template "T"" once for each template that reads a column
+// outside the 12 of the feature rows (its first such column), in template order; whether
+// there was one.
+bool ReportInvalidColumns(const std::vector<CRFPPTemplate>& templates);
 
 }  // namespace tarsel

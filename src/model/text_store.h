@@ -26,8 +26,8 @@ class TextStore {
   // Whether scoring can only give zeros without reading anything; a text model expands its
   // templates anyway, for their messages.
   bool scoresNothing() const { return false; }
-  // Bigram templates are expanded too at every token, so that their invalid columns are
-  // reported as the text model's scoring reports them.
+  // Emissions over rows of strings expand bigram templates too, so that their invalid
+  // columns are reported as the text model's rescoring reports them.
   static constexpr bool kExpandsBigramTemplates = true;
   // Whether entries fit the words' table's offsets.
   bool packable() const { return weightCount_ <= UINT32_MAX; }

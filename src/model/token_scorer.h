@@ -35,7 +35,7 @@ class TokenScorer {
 // Word templates' entries are found per word: those of the rows in reach are kept in a ring
 // for the sentence at hand, and come from the words met lately (TokenEntries) or from the
 // token's own lookups. The other templates' strings are expanded two tokens ahead and their
-// keys asked for one token ahead, when no expansion can print a message.
+// keys asked for one token ahead (no expansion over feature rows prints).
 //
 // Every helper here and in the stores and the words' table that only prefetches is inlined
 // by force ([[gnu::always_inline]]): g++ takes a function that only reads and prefetches
@@ -241,7 +241,7 @@ template <class Store>
                                                                     Token& token) {
   const ScoringPlan& plan = plan_;
   const size_t row = static_cast<size_t>(token.row);
-  if (plan.quietOthers && row + 1 < rows.size()) {
+  if (row + 1 < rows.size()) {
     if (row + 2 < rows.size()) expandOthersAhead(rows, row + 2);
     const OtherLookups& next = others_[(row + 1) & kOthersMask];
     if (next.holds(token.generation, row + 1)) {
@@ -249,7 +249,7 @@ template <class Store>
     }
   }
   OtherLookups& mine = others_[row & kOthersMask];
-  if (token.inside(plan) && plan.quietOthers) {
+  if (token.inside(plan)) {
     if (!mine.holds(token.generation, row)) expandOthersAhead(rows, row);
     for (size_t k = 0; k < plan.others.size(); ++k) {
       Lookup lookup = mine.lookups[k];
@@ -259,14 +259,6 @@ template <class Store>
     }
   } else {
     for (const ScoringPlan::Expansion& e : plan.perToken) {
-      if (e.unigram < 0) {
-        // Expanded for its message only.
-        const size_t start = keys_.size();
-        uint32_t hash = 0;
-        plan.plans[e.plan].append(rows, row, keys_, hash);
-        keys_.truncate(start);
-        continue;
-      }
       const size_t u = static_cast<size_t>(e.unigram);
       const long i = token.row + plan.wordRow[u];
       if (plan.wordIndex[u] >= 0 && i >= 0 && i < token.rows) continue;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <unistd.h>
 
 #include "support/expect_run.h"
 #include "support/model_text.h"
@@ -53,8 +55,8 @@ TEST(BinaryModel, CompileModelArguments) {
   TempDir dir;
   const std::string out = dir.path() + "/out.bin";
   auto badFill = [&](const std::string& value) {
-    return "ERROR: --fill wants a number greater than 0 and less than 1, not \"" + value +
-           "\"\n" + kCompileUsage;
+    return "ERROR: --fill wants a number greater than 0 and at most 0.9 (lookups of absent "
+           "strings walk to an empty slot), not \"" + value + "\"\n" + kCompileUsage;
   };
   const std::string help =
       kCompileUsage + "Writes the binary form of the CRF++ text model IN to OUT.\n";
@@ -68,6 +70,10 @@ TEST(BinaryModel, CompileModelArguments) {
        .status = 2},
       {.name = "a fill of 1", .args = {"--fill", "1", kModel, out}, .err = badFill("1"),
        .status = 2},
+      {.name = "a fill of 0.9999999", .args = {"--fill", "0.9999999", kModel, out},
+       .err = badFill("0.9999999"), .status = 2},
+      {.name = "a fill just past 0.9", .args = {"--fill", "0.90001", kModel, out},
+       .err = badFill("0.90001"), .status = 2},
       {.name = "a fill of 0", .args = {"--fill", "0", kModel, out}, .err = badFill("0"),
        .status = 2},
       {.name = "a negative fill", .args = {"--fill", "-0.5", kModel, out}, .err = badFill("-0.5"),
@@ -102,7 +108,9 @@ TEST(BinaryModel, CompileModelFailures) {
   // Each with the arguments IN OUT.
   const RunCase cases[] = {
       {.name = "a missing model", .args = {missing, out},
-       .err = "ERROR: could not open crf model \"" + missing + "\"\n", .status = 1},
+       .err = "ERROR: crf model \"" + missing + "\": No such file or directory\nERROR: could not "
+              "open crf model \"" + missing + "\"\n",
+       .status = 1},
       {.name = "a binary model", .args = {bin, out},
        .err = "ERROR: \"" + bin + "\" is already a binary model\n", .status = 1},
       {.name = "a model the text reader refuses", .args = {malformed, out},
@@ -128,19 +136,27 @@ TEST(BinaryModel, Info) {
   ASSERT_EQ(RunTool("compile-model", {kModel, bin}).status, 0);
   const std::string cut = dir.Write("cut.bin", ReadFile(bin).substr(0, 20));
   const std::string missing = dir.path() + "/missing.bin";
+  const std::string lexicon = dir.path() + "/lexicon.bin";
+  ASSERT_EQ(RunTool("compile-lexicon", {dir.Write("lexicon.txt", "the\tDT\n"), kModel, lexicon})
+                .status,
+            0);
   const RunCase cases[] = {
       {.name = "a text model", .args = {kModel},
        .out = "form: text\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 2\n"
-              "weights: 6\nbytes: 112\n"},
+              "weights: 6\nmemory: transition matrix 32 bytes, weights 24 bytes\nbytes: 112\n"},
       {.name = "a binary model", .args = {bin},
        .out = "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
-              "entries: 2\nfill: 0.333\nbytes: 172\n"},
+              "entries: 2\nfill: 0.333\nmemory: transition matrix 32 bytes\nbytes: 172\n"},
       {.name = "a damaged binary model", .args = {cut},
        .err = "ERROR: invalid binary crf model \"" + cut +
               "\": the file has 20 bytes, less than its 28-byte header\n",
        .status = 1},
       {.name = "a missing file", .args = {missing},
-       .err = "ERROR: could not open crf model \"" + missing + "\"\n", .status = 1},
+       .err = "ERROR: crf model \"" + missing + "\": No such file or directory\nERROR: could not "
+              "open crf model \"" + missing + "\"\n",
+       .status = 1},
+      {.name = "a binary lexicon", .args = {lexicon},
+       .err = "ERROR: \"" + lexicon + "\" is a binary lexicon, not a model\n", .status = 1},
       {.name = "no argument", .err = kInfoUsage, .status = 2},
       {.name = "two models", .args = {kModel, bin}, .err = kInfoUsage, .status = 2},
       {.name = "an option", .args = {"--all"}, .err = kInfoUsage, .status = 2},
@@ -174,6 +190,125 @@ TEST(BinaryModel, TaggerRefusesUnusableBinaryModels) {
        .status = 1},
       {.name = "no labels", .args = {noLabels}, .input = "the cat\n",
        .err = "ERROR: model \"" + noLabels + "\" has no labels\n", .status = 1},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTagger}, c);
+}
+
+uint32_t ReadLE32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// Files the loaders refuse before tagging anything, with the message that names what is
+// wrong; and the largest binary file that loads.
+TEST(BinaryModel, LoadsRefusedBeforeTagging) {
+  TempDir dir;
+  const std::string bin = dir.path() + "/tiny.bin";
+  ASSERT_EQ(RunTool("compile-model", {"--fill", "0.9", kModel, bin}).status, 0);
+  const std::string bytes = ReadFile(bin);
+  // Sparse files of the binary model's bytes and zeros after them, to 2^32 - 1 and 2^32 bytes.
+  auto sparse = [&](const std::string& name, off_t size) {
+    const std::string path = dir.Write(name, bytes);
+    EXPECT_EQ(truncate(path.c_str(), size), 0) << name;
+    return path;
+  };
+  const std::string largest = sparse("largest.bin", off_t{0xFFFFFFFF});
+  const std::string over = sparse("over.bin", off_t{0x100000000});
+  // The table's one empty slot given the bytes of a full one.
+  std::string full = bytes;
+  const uint32_t table = ReadLE32(bytes, 20);
+  const uint32_t slots = ReadLE32(bytes, 24);
+  ASSERT_EQ(slots, 3u);
+  size_t filled = 0;
+  for (uint32_t i = 0; i < slots; ++i) {
+    if (ReadLE32(bytes, table + 12 * i + 8) != 0) filled = table + 12 * i;
+  }
+  for (uint32_t i = 0; i < slots; ++i) {
+    if (ReadLE32(bytes, table + 12 * i + 8) == 0) {
+      full.replace(table + 12 * i, 12, bytes.substr(filled, 12));
+    }
+  }
+  const std::string fullPath = dir.Write("full.bin", full);
+  auto labels = [](int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(std::string("L").append(std::to_string(i)));
+    return names;
+  };
+  const std::string most =
+      dir.Write("4096.model", ModelText(labels(4096), {"U00:%x[0,0]", "B"}, {}, {}));
+  const std::string tooMany =
+      dir.Write("4097.model", ModelText(labels(4097), {"U00:%x[0,0]", "B"}, {}, {}));
+  // As crf_learn writes it without -t: a 32-bit version first.
+  const std::string crfpp = dir.Write("model", std::string("\x64\0\0\0\0\0\0\0\x0c\0\0\0", 12) +
+                                                   "\x01\0\0\0\0\0\0\0\x00\x00\xf0\x3f");
+  const RunCase cases[] = {
+      {.name = "a binary model of 2^32 - 1 bytes", .args = {largest}, .input = "the cat\n",
+       .out = "the/DT cat/NN\n"},
+      {.name = "a binary model of 2^32 bytes", .args = {over}, .input = "the cat\n",
+       .err = "ERROR: invalid binary crf model \"" + over +
+              "\": the file has 4294967296 bytes, more than the 4294967295 that its 32-bit offsets "
+              "reach\n",
+       .status = 1},
+      {.name = "a table without an empty slot", .args = {fullPath}, .input = "the cat\n",
+       .err = "ERROR: invalid binary crf model \"" + fullPath +
+              "\": its feature table of 3 slots has no empty slot, so a lookup of an absent string "
+              "would visit every slot: compile the model again\n",
+       .status = 1},
+      {.name = "4096 labels", .args = {most}, .input = "a\n", .out = "a/L0\n"},
+      {.name = "4097 labels", .args = {tooMany}, .input = "a\n",
+       .err = "ERROR: crf model \"" + tooMany +
+              "\" has 4097 labels: its transition matrix would take 134283272 bytes, and the "
+              "tagger takes at most 4096 labels (134217728 bytes), as each token's search costs "
+              "labels squared\n",
+       .status = 1},
+      {.name = "CRF++'s binary model", .args = {crfpp}, .input = "a\n",
+       .err = "ERROR: \"" + crfpp +
+              "\" is CRF++'s binary model; give the text model (crf_learn -t writes model.txt)\n",
+       .status = 1},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTagger}, c);
+  // The compiler and info load as the tagger does.
+  ExpectRun(RunTool("compile-model", {tooMany, dir.path() + "/out.bin"}), "", cases[4].err, 1,
+            "compiling 4097 labels");
+  ExpectRun(RunTool("info", {crfpp}), "", cases[5].err, 1, "info of CRF++'s binary model");
+  EXPECT_EQ(RunTool("info", {most}).out,
+            "form: text\nlabels: 4096\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 0\n"
+            "weights: 0\nmemory: transition matrix 134217728 bytes, weights 0 bytes\nbytes: " +
+                std::to_string(std::filesystem::file_size(most)) + "\n");
+}
+
+// A model over other columns than the tagger's 12 is tagged with, after one warning at load
+// and, for each template that reads a column past them, one message; none per token.
+TEST(BinaryModel, ModelsOverOtherColumnsAreReportedOnceAtLoad) {
+  TempDir dir;
+  std::string twoColumns = ModelText({"DT", "NN"}, {"U00:%x[0,0]", "U01:%x[0,1]", "B"},
+                                     {"0 B", "4 U00:the"}, {"0", "1", "0", "0", "1", "0"});
+  twoColumns.replace(twoColumns.find("xsize: 12"), 9, "xsize: 2");
+  const std::string xsize = dir.Write("xsize.model", twoColumns);
+  const std::string columns = dir.Write(
+      "columns.model",
+      ModelText({"DT", "NN"}, {"U00:%x[0,0]", "U01:%x[-1,14]", "U02:%x[0,12]/%x[0,1]", "B"},
+                {"0 B", "4 U00:the"}, {"0", "1", "0", "0", "1", "0"}));
+  const std::string columnsBin = dir.path() + "/columns.bin";
+  ASSERT_EQ(RunTool("compile-model", {columns, columnsBin}).status, 0);
+  const std::string input = "the cat the cat\nthe the\n";
+  const std::string out = "the/DT cat/NN the/DT cat/NN\nthe/DT the/DT\n";
+  auto warning = [](const std::string& path, const std::string& reason) {
+    return "WARNING: crf model \"" + path + "\" was trained on other columns (" + reason +
+           "); the tagger gives each token 12 columns (the token, three flags, four prefixes, "
+           "four suffixes): train the model on the output of \"rer_udarod-tool features\"\n";
+  };
+  const std::string invalid =
+      "ERROR: invalid column 14 in template \"U01:%x[-1,14]\"\n"
+      "ERROR: invalid column 12 in template \"U02:%x[0,12]/%x[0,1]\"\n";
+  const RunCase cases[] = {
+      {.name = "xsize 2", .args = {xsize}, .input = input, .out = out,
+       .err = warning(xsize, "its header gives xsize: 2")},
+      {.name = "columns past 12, text", .args = {columns}, .input = input, .out = out,
+       .err = invalid + warning(columns, "template \"U01:%x[-1,14]\" reads column 14")},
+      {.name = "columns past 12, binary", .args = {columnsBin}, .input = input, .out = out,
+       .err = invalid + warning(columnsBin, "template \"U01:%x[-1,14]\" reads column 14")},
   };
   for (const RunCase& c : cases) ExpectRun({kTagger}, c);
 }

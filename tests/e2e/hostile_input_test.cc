@@ -63,13 +63,16 @@ TEST(HostileInput, PathsThatAreNoFiles) {
   const std::string model = DataPath("tiny.model");
   const RunCase cases[] = {
       {.name = "a FIFO as model", .args = {fifo}, .input = "the cat\n",
-       .err = "mmap: Invalid argument\nERROR: could mmap() crf model \"" + fifo + "\"\n",
+       .err = "ERROR: crf model \"" + fifo +
+              "\" is not a regular file\nERROR: could not mmap() crf model \"" + fifo + "\"\n",
        .status = 1},
       {.name = "a FIFO as lexicon", .args = {model, fifo}, .input = "the cat\n",
-       .err = "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"" + fifo + "\"\n",
+       .err = "ERROR: crf lexicon \"" + fifo + "\" is not a regular file\nERROR: could not mmap() "
+              "crf lexicon \"" + fifo + "\"\n",
        .status = 1},
       {.name = "a directory as lexicon", .args = {model, dir.path()}, .input = "the cat\n",
-       .err = "mmap: No such device\nERROR: could mmap() crf lexicon \"" + dir.path() + "\"\n",
+       .err = "ERROR: crf lexicon \"" + dir.path() + "\" is a directory\nERROR: could not mmap() "
+              "crf lexicon \"" + dir.path() + "\"\n",
        .status = 1},
   };
   for (const RunCase& c : cases) ExpectRun({kTagger}, c);
@@ -98,10 +101,14 @@ TEST(HostileInput, UnreadableFiles) {
   const std::string locked = dir.Write("locked", testing_support::ReadFile(DataPath("tiny.model")));
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   CommandResult r = RunTagger({locked}, "the\n");
-  EXPECT_EQ(r.err, "ERROR: could not open crf model \"" + locked + "\"\n");
+  EXPECT_EQ(r.err, "ERROR: crf model \"" + locked +
+                       "\": Permission denied\nERROR: could not open crf model \"" + locked +
+                       "\"\n");
   EXPECT_EQ(r.status, 1);
   r = RunTagger({DataPath("tiny.model"), locked}, "the\n");
-  EXPECT_EQ(r.err, "ERROR: could not open crf lexicon \"" + locked + "\"\n");
+  EXPECT_EQ(r.err, "ERROR: crf lexicon \"" + locked +
+                       "\": Permission denied\nERROR: could not open crf lexicon \"" + locked +
+                       "\"\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/expect_run.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -14,7 +15,9 @@ using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ExpectRun;
 using testing_support::FolderContents;
+using testing_support::kTagger;
 using testing_support::kTool;
+using testing_support::ModelText;
 using testing_support::ReadFile;
 using testing_support::RunCase;
 using testing_support::RunTagger;
@@ -50,18 +53,20 @@ void PutLE32(std::string& bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// A binary lexicon of one word in a table of one slot, where every word's probe starts, so
-// that no hash is needed to lay it out.
-std::string OneWordLexicon(const std::string& word, const std::string& tagBytes, uint32_t tagCount) {
+// A binary lexicon of "cat" alone, laid out by hand in a table of two slots: slot 0 empty
+// and slot 1, its home (WordHash("cat") % 2 == 1), holding it.
+std::string CatLexicon(const std::string& tagBytes, uint32_t tagCount) {
+  const std::string word = "cat";
   std::string b;
   PutLE32(b, 0xBFFE1253);
   PutLE32(b, 16);
-  PutLE32(b, 1);
+  PutLE32(b, 2);
   PutLE32(b, tagCount);
+  b.append(10, '\0');
   PutLE32(b, 0);
   b.push_back(static_cast<char>(word.size()));
   b.push_back(static_cast<char>(tagBytes.size()));
-  PutLE32(b, 26);
+  PutLE32(b, 36);
   return b + word + tagBytes;
 }
 
@@ -100,18 +105,24 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
 
 TEST(TaggerWithLexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
   TempDir dir;
-  const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\n");
+  const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\ndog\tFOO\tBAR\n");
   const std::string binary = dir.path() + "/lexicon.bin";
-  // The compiler leaves the word out, saying so once; the text lexicon says so at each use.
+  // The compiler leaves such words out, saying so once each; the text lexicon says so at the
+  // first use of each.
   ExpectCompiled(text, binary,
                  "WARNING: word \"cat\" of line 2 of \"" + text +
+                     "\" has no tag of the model: left out, so it may take every tag\n"
+                     "WARNING: word \"dog\" of line 3 of \"" + text +
                      "\" has no tag of the model: left out, so it may take every tag\n",
                  "compile");
-  const std::string warning =
-      "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
-      "treat as unknown word\n";
-  ExpectRun(Tag(text, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", warning + warning, 0, "text");
-  ExpectRun(Tag(binary, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", "", 0, "compiled");
+  const auto warning = [](const std::string& id) {
+    return "WARNING: inconsistancy between word/tag lexicon and model, word no " + id +
+           " has no tags => treat as unknown word\n";
+  };
+  const std::string input = "the cat\ncat dog\ndog cat the\n";
+  const std::string out = "the/DT cat/NN\ncat/DT dog/NN\ndog/DT cat/DT the/DT\n";
+  ExpectRun(Tag(text, input), out, warning("2") + warning("3"), 0, "text");
+  ExpectRun(Tag(binary, input), out, "", 0, "compiled");
 }
 
 TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
@@ -123,12 +134,12 @@ TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
   };
   const Case cases[] = {
       // A word allowed no tag at all: the sentence is given up, the next one tagged.
-      {"entry without tag ids", OneWordLexicon("cat", "", 2), "\nthe/DT\n",
+      {"entry without tag ids", CatLexicon("", 2), "\nthe/DT\n",
        "ERROR: no tag allowed for word \"cat\"\n"},
-      {"tag id above the labels", OneWordLexicon("cat", "\x03", 2), "\nthe/DT\n",
+      {"tag id above the labels", CatLexicon("\x03", 2), "\nthe/DT\n",
        "ERROR: unexpected label (2) from lexicon, please check that it is compatible with model.\n"},
-      {"tag id 0", OneWordLexicon("cat", std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps},
-      {"fewer tags than the model for unknown words", OneWordLexicon("cat", "\x02", 1),
+      {"tag id 0", CatLexicon(std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps},
+      {"fewer tags than the model for unknown words", CatLexicon("\x02", 1),
        "the/DT cat/NN\nthe/DT\n", ""},
   };
   for (const Case& c : cases) {
@@ -145,6 +156,22 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
     ExpectCompiled(text, dir.path() + "/good.bin", "", "good");
     compiled = ReadFile(dir.path() + "/good.bin");
   }
+  const std::string binaryModel = dir.path() + "/tiny.bin";
+  ASSERT_EQ(RunTool("compile-model", {kModel, binaryModel}).status, 0);
+  const std::string binaryModelBytes = ReadFile(binaryModel);
+  // The same labels in the other order: DT is tag 2 there, NN tag 1.
+  std::string otherModelLexicon;
+  {
+    std::string swapped = ReadFile(kModel);
+    swapped.replace(swapped.find("DT\nNN\n"), 6, "NN\nDT\n");
+    const std::string model = dir.Write("swapped.model", swapped);
+    ExpectCompiled(dir.Write("other.txt", "the\tNN\ncat\tDT\n"), dir.path() + "/other.bin", "",
+                   "other", model);
+    otherModelLexicon = ReadFile(dir.path() + "/other.bin");
+  }
+  // "cat" in both slots of a table of two.
+  std::string fullTable = CatLexicon("\x01", 2);
+  fullTable.replace(16, 10, fullTable.substr(26, 10));
   struct Case {
     const char* name;
     std::string file;  // written to the lexicon path unless it is null
@@ -152,20 +179,34 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
     std::string err;  // "%" stands for the path
   };
   const Case cases[] = {
-      {"missing file", "", false, "ERROR: could not open crf lexicon \"%\"\n"},
-      {"empty file", "", true, "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"%\"\n"},
+      {"missing file", "", false,
+       "ERROR: crf lexicon \"%\": No such file or directory\n"
+       "ERROR: could not open crf lexicon \"%\"\n"},
+      {"empty file", "", true,
+       "ERROR: crf lexicon \"%\" is empty\nERROR: could not mmap() crf lexicon \"%\"\n"},
       {"text line without a tab", "the\tNN\ncat\n", true,
-       "ERROR: line 2 of \"%\" has no tab\nERROR: invalid magic or unsupported version in binary "
-       "crf lexicon. Please reconvert it from text model.\n"},
+       "ERROR: line 2 of \"%\" has no tab\nERROR: \"%\" is not a lexicon: a text lexicon holds a "
+       "word, a tab and its tags on each line\n"},
+      {"sentences", "the cat sat\n", true,
+       "ERROR: line 1 of \"%\" has no tab\nERROR: \"%\" is not a lexicon: a text lexicon holds a "
+       "word, a tab and its tags on each line\n"},
+      {"a text model", ReadFile(kModel), true, "ERROR: \"%\" is a text crf model, not a lexicon\n"},
+      {"a binary model", binaryModelBytes, true,
+       "ERROR: \"%\" is a binary crf model, not a lexicon\n"},
+      {"compiled for another model of as many tags", otherModelLexicon, true,
+       "ERROR: binary crf lexicon \"%\" was compiled for another model: compile it again\n"},
+      {"a table without an empty slot", fullTable, true,
+       "ERROR: invalid binary crf lexicon \"%\": its slot table of 2 slots has no empty slot, so "
+       "a lookup of an absent word would visit every slot: compile it again\n"},
       {"binary cut inside its header", compiled.substr(0, 10), true,
        "ERROR: invalid binary crf lexicon \"%\": the file has 10 bytes, less than its 16-byte "
        "header\n"},
       {"binary cut inside its slot table", compiled.substr(0, 30), true,
        "ERROR: invalid binary crf lexicon \"%\": its slot table (5 slots at offset 16) runs past "
        "the end of the file (30 bytes)\n"},
-      {"more tags than the model", OneWordLexicon("cat", "\x01", 3), true,
+      {"more tags than the model", CatLexicon("\x01", 3), true,
        "ERROR: binary crf lexicon \"%\" has 3 tags, the model 2\n"},
-      {"negative tag count", OneWordLexicon("cat", "\x01", 0xFFFFFFFF), true,
+      {"negative tag count", CatLexicon("\x01", 0xFFFFFFFF), true,
        "ERROR: binary crf lexicon \"%\" has -1 tags, the model 2\n"},
   };
   for (const Case& c : cases) {
@@ -236,6 +277,7 @@ TEST(CompileLexicon, FailuresWriteNoFile) {
        "ERROR: line 2 of \"%\" cannot be stored in a binary lexicon: the word holds a NUL byte\n"},
       {"line without a tab", "the\tDT\n\n", kModel, "ERROR: line 2 of \"%\" has no tab\n"},
       {"missing model", "the\tDT\n", dir.path() + "/none.model",
+       "ERROR: crf model \"" + dir.path() + "/none.model\": No such file or directory\n"
        "ERROR: could not open crf model \"" + dir.path() + "/none.model\"\n"},
   };
   for (const Case& c : cases) {
@@ -279,6 +321,64 @@ TEST(CompileLexicon, BinaryModelGivesTheSameFileAsItsTextForm) {
   ExpectCompiled(text, dir.path() + "/from-text.bin", warning, "text model");
   ExpectCompiled(text, dir.path() + "/from-binary.bin", warning, "binary model", model);
   EXPECT_EQ(ReadFile(dir.path() + "/from-binary.bin"), ReadFile(dir.path() + "/from-text.bin"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped lexicon carries the check value of its model's labels: a model of the same
+// twelve labels in their order takes it, the same labels in another order do not, and
+// neither does a model with fewer labels.
+TEST(CompileLexicon, ShippedLexiconKnowsItsModel) {
+  const std::string models = std::string(TEST_DATA_DIR) + "/../../models/";
+  const std::string lexicon = models + "en-brown-universal.lex.bin";
+  std::vector<std::string> labels = {".",   "ADJ", "ADP", "ADV", "CONJ", "DET",
+                                     "NOUN", "NUM", "PRON", "PRT", "VERB", "X"};
+  TempDir dir;
+  const std::string same = dir.Write("same.model", ModelText(labels, {"U00:%x[0,0]"}, {}, {}));
+  std::swap(labels[0], labels[11]);
+  const std::string swapped =
+      dir.Write("swapped.model", ModelText(labels, {"U00:%x[0,0]"}, {}, {}));
+  const std::string another =
+      "ERROR: binary crf lexicon \"" + lexicon +
+      "\" was compiled for another model: compile it again\n";
+  const RunCase cases[] = {
+      {.name = "its own model", .args = {models + "en-brown-universal.bin", lexicon},
+       .input = "The cat sat .\n", .out = "The/DET cat/NOUN sat/VERB ./.\n"},
+      // Every score 0: the lexicon's first tag of each word, "The" DET alone.
+      {.name = "its labels in their order", .args = {same, lexicon}, .input = "The\n",
+       .out = "The/DET\n"},
+      {.name = "its labels in another order", .args = {swapped, lexicon}, .input = "The\n",
+       .err = another, .status = 1},
+      {.name = "a model of two labels", .args = {kModel, lexicon}, .input = "The\n",
+       .err = another, .status = 1},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTagger}, c);
+}
+
+// Lexicons where a model is wanted, and a binary lexicon where the text one is.
+TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
+  TempDir dir;
+  const std::string text = dir.Write("l.txt", "the\tDT\n");
+  const std::string binary = dir.path() + "/l.bin";
+  ExpectCompiled(text, binary, "", "compile");
+  const std::string gold = dir.Write("gold.txt", "the/DT\n");
+  const std::string notModel = "ERROR: \"" + binary + "\" is a binary lexicon, not a model\n";
+  ExpectRun(RunTagger({binary}, "the\n"), "", notModel, 1, "the tagger");
+  ExpectRun(RunTagger({text}, "the\n"), "",
+            "ERROR: \"" + text + "\" is a text lexicon, not a model\n", 1,
+            "the tagger, a text lexicon");
+  ExpectRun(RunTool("compile-lexicon", {text, binary, dir.path() + "/out.bin"}), "", notModel, 1,
+            "compile-lexicon");
+  ExpectRun(RunTool("compile-lexicon", {binary, kModel, dir.path() + "/out.bin"}), "",
+            "ERROR: compile-lexicon takes the text lexicon; \"" + binary +
+                "\" is a binary lexicon\n",
+            1, "compile-lexicon of a binary lexicon");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.bin"));
+  ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",
+            "ERROR: eval --known takes the text lexicon; \"" + binary + "\" is a binary lexicon\n",
+            1, "eval --known");
 }
 
 }  // namespace

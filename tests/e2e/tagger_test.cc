@@ -69,10 +69,13 @@ TEST(Tagger, UnusableModelsStopBeforeReadingInput) {
     std::string path;
     std::string err;  // "%s" stands for the path
   } cases[] = {
-      {"missing file", dir.path() + "/missing", "ERROR: could not open crf model \"%s\"\n"},
+      {"missing file", dir.path() + "/missing",
+       "ERROR: crf model \"%s\": No such file or directory\n"
+       "ERROR: could not open crf model \"%s\"\n"},
       {"empty file", dir.Write("empty", ""),
-       "mmap: Invalid argument\nERROR: could mmap() crf model \"%s\"\n"},
-      {"a directory", dir.path(), "mmap: No such device\nERROR: could mmap() crf model \"%s\"\n"},
+       "ERROR: crf model \"%s\" is empty\nERROR: could not mmap() crf model \"%s\"\n"},
+      {"a directory", dir.path(),
+       "ERROR: crf model \"%s\" is a directory\nERROR: could not mmap() crf model \"%s\"\n"},
       {"a malformed header", dir.Write("bad", "version 100\ncost-factor\n"),
        "ERROR: malformed line 2 in %s\n"},
       {"no labels", dir.Write("nolabels", "v 1\nc 1\nm 0\nx 12\n\n\nU00:%x[0,0]\n"),
@@ -80,7 +83,7 @@ TEST(Tagger, UnusableModelsStopBeforeReadingInput) {
   };
   for (const Case& c : cases) {
     std::string err = c.err;
-    err.replace(err.find("%s"), 2, c.path);
+    for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, c.path);
     ExpectRun(RunTagger({c.path}, "the cat\n"), "", err, 1, c.name);
   }
 }
@@ -96,7 +99,11 @@ TEST(Tagger, ReportsModelProblemsThatStillAllowTagging) {
                        "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
                        "\" is ignored in tagging: only \"B\" enters the transition score\n"
                        "ERROR: invalid column 12 in template \"U01:%x[0,12]\"\n"
-                       "ERROR: invalid column 12 in template \"U01:%x[0,12]\"\n");
+                       "WARNING: crf model \"" + path +
+                       "\" was trained on other columns (template \"U01:%x[0,12]\" reads column "
+                       "12); the tagger gives each token 12 columns (the token, three flags, four "
+                       "prefixes, four suffixes): train the model on the output of "
+                       "\"rer_udarod-tool features\"\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -188,13 +188,21 @@ TEST(BinaryLexicon, ProbingPassesOtherWordsWrapsAndStopsAtAnEmptySlot) {
   EXPECT_FALSE(hidden.found);
 }
 
-TEST(BinaryLexicon, FullTableEndsTheSearchAfterEverySlot) {
-  Opened o(Build({{"a", {1}}, {"b", {2}}, {"c", {3}}}, 3, 3));
-  ASSERT_TRUE(o.lexicon->binary);
-  EXPECT_EQ(o.Lookup("c").tags, std::vector<int>({3}));
-  Opened::Result r = o.Lookup("zzz");
-  EXPECT_EQ(r.tags, kEveryTag);
-  EXPECT_FALSE(r.found);
+// A table without an empty slot is refused at load: a lookup of an absent word would visit
+// every slot.
+TEST(BinaryLexicon, FullTableIsRefused) {
+  std::string bytes = Build({{"a", {1}}, {"b", {2}}, {"c", {3}}}, 3, 4);
+  for (uint32_t s = 0; s < 4; ++s) {
+    const size_t at = kBinaryLexiconHeaderSize + s * kWordSlotSize;
+    if (WordSlot::Read(Data(bytes) + at).wordOffset == 0) {
+      bytes.replace(at, kWordSlotSize, bytes.substr(SlotOf(bytes, "a"), kWordSlotSize));
+    }
+  }
+  Opened o(bytes);
+  EXPECT_FALSE(o.lexicon->loaded);
+  EXPECT_EQ(o.err, "ERROR: invalid binary crf lexicon \"" + o.path +
+                       "\": its slot table of 4 slots has no empty slot, so a lookup of an absent "
+                       "word would visit every slot: compile it again\n");
 }
 
 TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
@@ -209,6 +217,12 @@ TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
   EXPECT_EQ(none.err,
             "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
             "treat as unknown word\n");
+  // Once a word: the next lookups of it are silent, with the same tags.
+  for (int i = 0; i < 2; ++i) {
+    Opened::Result again = o.Lookup("none");
+    EXPECT_EQ(again.tags, kEveryTag);
+    EXPECT_EQ(again.err, "");
+  }
   // By id through the base pointer, as the text lexicon's by-word lookup calls it.
   const Lexicon& base = *o.lexicon;
   std::vector<int> tags;
@@ -336,20 +350,23 @@ TEST(BinaryLexicon, EntriesOutsideTheFileCountAsAbsent) {
 TEST(BinaryLexicon, FilesThatDoNotLoad) {
   {
     Opened o("/nonexistent/lexicon.bin", false);
-    EXPECT_EQ(o.err, "ERROR: could not open crf lexicon \"/nonexistent/lexicon.bin\"\n");
+    EXPECT_EQ(o.err,
+              "ERROR: crf lexicon \"/nonexistent/lexicon.bin\": No such file or directory\n"
+              "ERROR: could not open crf lexicon \"/nonexistent/lexicon.bin\"\n");
     EXPECT_FALSE(o.lexicon->loaded);
     EXPECT_EQ(o.Lookup("cat").err, "ERROR: Lexicon::GetTagsForWord() called on empty lexicon\n");
   }
   {
     Opened o("");
-    EXPECT_EQ(o.err, "mmap: Invalid argument\nERROR: could mmap() crf lexicon \"" + o.path + "\"\n");
+    EXPECT_EQ(o.err, "ERROR: crf lexicon \"" + o.path +
+                         "\" is empty\nERROR: could not mmap() crf lexicon \"" + o.path + "\"\n");
     EXPECT_FALSE(o.lexicon->loaded);
   }
   {
     Opened o("cat\tNN\ndog\n");
-    EXPECT_EQ(o.err, "ERROR: line 2 of \"" + o.path +
-                         "\" has no tab\nERROR: invalid magic or unsupported version in binary crf "
-                         "lexicon. Please reconvert it from text model.\n");
+    EXPECT_EQ(o.err, "ERROR: line 2 of \"" + o.path + "\" has no tab\nERROR: \"" + o.path +
+                         "\" is not a lexicon: a text lexicon holds a word, a tab and its tags on "
+                         "each line\n");
     EXPECT_FALSE(o.lexicon->loaded);
     Opened::Result r = o.Lookup("cat");
     EXPECT_EQ(r.tags, std::vector<int>({99, 98}));

@@ -48,6 +48,40 @@ TEST(BinaryLexiconWriter, LaysOutHeaderTableAndEntries) {
   }
 }
 
+// The check value of the model's labels goes in the first slot's four unused bytes, and
+// changes nothing else; it is the hash of the labels in id order, each ended by a line feed.
+TEST(BinaryLexiconWriter, LabelCheckInTheFirstSlot) {
+  std::string plain, checked, error;
+  ASSERT_TRUE(BuildBinaryLexicon({{"cat", {2, 3}}, {"b", {1}}}, 7, plain, error)) << error;
+  ASSERT_TRUE(BuildBinaryLexicon({{"cat", {2, 3}}, {"b", {1}}}, 7, checked, error, std::nullopt,
+                                 0x11223344))
+      << error;
+  EXPECT_EQ(checked.substr(16, 4), "\x44\x33\x22\x11");
+  checked.replace(16, 4, 4, '\0');
+  EXPECT_EQ(checked, plain);
+
+  EXPECT_EQ(TagSetCheck(ThreeTags()), WordHash("DT\nNN\nVB\n"));
+  Symbols swapped("tagset");
+  swapped.add("<eps>", 0);
+  swapped.add("NN", 1);
+  swapped.add("DT", 2);
+  swapped.add("VB", 3);
+  Symbols fewer("tagset");
+  fewer.add("<eps>", 0);
+  fewer.add("DT", 1);
+  fewer.add("NN", 2);
+  EXPECT_NE(TagSetCheck(swapped), TagSetCheck(ThreeTags()));
+  EXPECT_NE(TagSetCheck(fewer), TagSetCheck(ThreeTags()));
+}
+
+std::vector<BinaryLexiconEntry> WordsNamed(int count) {
+  std::vector<BinaryLexiconEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    entries.push_back({std::string("w").append(std::to_string(i)), {1}});
+  }
+  return entries;
+}
+
 TEST(BinaryLexiconWriter, RefusesWhatTheFormatCannotHold) {
   struct Case {
     const char* name;
@@ -63,7 +97,15 @@ TEST(BinaryLexiconWriter, RefusesWhatTheFormatCannotHold) {
       {"tag id 256", {{"a", {1, 256}}}, {}, "word \"a\": tag id 256 is outside 0 to 255"},
       {"negative tag id", {{"a", {-1}}}, {}, "word \"a\": tag id -1 is outside 0 to 255"},
       {"word given twice", {{"a", {1}}, {"b", {1}}, {"a", {2}}}, {}, "word \"a\" is given twice"},
-      {"more words than slots", {{"a", {1}}, {"b", {1}}}, 1, "2 words do not fit 1 slots"},
+      {"more words than slots", {{"a", {1}}, {"b", {1}}}, 1,
+       "2 words would fill more than 90% of 1 slots: lookups of absent words walk to an empty "
+       "slot"},
+      {"a full table", {{"a", {1}}, {"b", {1}}}, 2,
+       "2 words would fill more than 90% of 2 slots: lookups of absent words walk to an empty "
+       "slot"},
+      {"10 words in 11 slots", WordsNamed(10), 11,
+       "10 words would fill more than 90% of 11 slots: lookups of absent words walk to an empty "
+       "slot"},
   };
   for (const Case& c : cases) {
     std::string bytes, error;
@@ -73,6 +115,8 @@ TEST(BinaryLexiconWriter, RefusesWhatTheFormatCannotHold) {
   std::string bytes, error;
   EXPECT_TRUE(BuildBinaryLexicon({{std::string(255, 'x'), std::vector<int>(255, 255)}}, 3, bytes, error))
       << error;
+  // 90% full is the most.
+  EXPECT_TRUE(BuildBinaryLexicon(WordsNamed(9), 3, bytes, error, 10)) << error;
 }
 
 struct Read {

@@ -416,14 +416,24 @@ TEST(BinaryModel, Probing) {
   EXPECT_FALSE(movedModel.GetWeights(lone, expanded));
   EXPECT_TRUE(movedModel.GetWeights(keys[1], expanded));
 
-  // In a table without a free slot, an absent key is given up after S slots.
+  // A table without a free slot is refused at load; the store over it still gives an
+  // absent key up after S slots.
+  const std::string fullBytes =
+      Layout({"U00:%x[0,0]"}, {"A"}, {{keys[0], {}}, {keys[1], {}}}, 2);
+  const std::string fullPath = dir.Write("full.bin", fullBytes);
   BinaryModel full;
-  ASSERT_TRUE(LoadModel(full, dir.Write("full.bin", Layout({"U00:%x[0,0]"}, {"A"},
-                                                           {{keys[0], {}}, {keys[1], {}}}, 2)))
-                  .ok);
-  EXPECT_FALSE(full.GetWeights(keys[2], expanded));
-  EXPECT_TRUE(full.GetWeights(keys[1], expanded));
-  EXPECT_EQ(expanded, std::vector<double>{0.0});
+  const Loaded refused = LoadModel(full, fullPath);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.err, "ERROR: invalid binary crf model \"" + fullPath +
+                             "\": its feature table of 2 slots has no empty slot, so a lookup of "
+                             "an absent string would visit every slot: compile the model again\n");
+  const auto* fullData = reinterpret_cast<const unsigned char*>(fullBytes.data());
+  const MappedStore store(fullData, fullBytes.size(),
+                          fullData + BinaryModelHeader::Read(fullData).tableOffset, 2, 1);
+  RecordSpan entry;
+  EXPECT_FALSE(store.find(keys[2], entry));
+  EXPECT_TRUE(store.find(keys[1], entry));
+  EXPECT_EQ(entry.count, 0u);
 }
 
 // Keys of every length from 0 to 24 in a table of one slot more than keys, so that most
@@ -472,11 +482,14 @@ TEST(BinaryModel, FirstFourBytesChooseTheReader) {
       {"two bytes of the magic", "\xB5\x0A", false, false, "ERROR: malformed line 1 in %s\n"},
       {"three bytes of the magic", "\xB5\x0A\x2A", false, false,
        "ERROR: malformed line 1 in %s\n"},
-      {"the magic big-endian", "\x13\x2A\x0A\xB5" + kExample.substr(4), false, false,
-       "ERROR: malformed line 1 in %s\n"},
+      {"the magic big-endian, not text", "\x13\x2A\x0A\xB5" + kExample.substr(4), false, false,
+       "ERROR: \"%s\" is CRF++'s binary model; give the text model (crf_learn -t writes "
+       "model.txt)\n"},
       {"the magic", kExample, true, true, ""},
+      {"a binary lexicon", std::string("\x53\x12\xFE\xBF", 4) + std::string(16, '\0'), false,
+       false, "ERROR: \"%s\" is a binary lexicon, not a model\n"},
       {"an empty file", "", false, false,
-       "mmap: Invalid argument\nERROR: could mmap() crf model \"%s\"\n"},
+       "ERROR: crf model \"%s\" is empty\nERROR: could not mmap() crf model \"%s\"\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -487,6 +500,31 @@ TEST(BinaryModel, FirstFourBytesChooseTheReader) {
     EXPECT_EQ(model.binary, c.binary) << c.name;
     EXPECT_EQ(r.err, Replace(c.err, "%s", path)) << c.name;
   }
+}
+
+// The transition matrix grows with labels squared: a binary model of more than 4,096 labels
+// is refused before it is allocated, one of 4,096 loads.
+TEST(BinaryModel, LabelLimit) {
+  TempDir dir;
+  std::vector<std::string> labels;
+  for (int i = 0; i < 4097; ++i) labels.push_back(std::string("L").append(std::to_string(i)));
+  const std::string tooMany = dir.Write("4097.bin", Layout({"U00:%x[0,0]", "B"}, labels, {}, 0));
+  BinaryModel refused;
+  const Loaded r = LoadModel(refused, tooMany);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(refused.loaded);
+  EXPECT_EQ(refused.labelCount(), 0u);
+  EXPECT_TRUE(refused.transitions.empty());
+  EXPECT_EQ(r.err, "ERROR: crf model \"" + tooMany +
+                       "\" has 4097 labels: its transition matrix would take 134283272 bytes, and "
+                       "the tagger takes at most 4096 labels (134217728 bytes), as each token's "
+                       "search costs labels squared\n");
+  labels.pop_back();
+  BinaryModel most;
+  const std::string mostPath = dir.Write("4096.bin", Layout({"U00:%x[0,0]", "B"}, labels, {}, 0));
+  ASSERT_TRUE(LoadModel(most, mostPath).ok);
+  EXPECT_EQ(most.transitions.size(), size_t{4096} * 4096);
+  EXPECT_EQ(BinaryModel::TransitionBytes(4096), uint64_t{134217728});
 }
 
 TEST(BinaryModel, TemplateMessagesAsTheTextReader) {
@@ -810,7 +848,7 @@ TEST(BinaryModelWriter, SlotCountFollowsTheFill) {
     size_t features;
     double fill;
     uint32_t slots;
-  } cases[] = {{2, 0.5, 4}, {3, 0.5, 6}, {2, 0.9, 3}, {3, 0.999, 4}, {1, 0.75, 2},
+  } cases[] = {{2, 0.5, 4}, {3, 0.5, 6}, {2, 0.9, 3}, {9, 0.9, 10}, {1, 0.75, 2},
                {5, 0.3, 17}, {0, 0.5, 0}};
   TempDir dir;
   for (const auto& c : cases) {
@@ -844,6 +882,9 @@ TEST(BinaryModelWriter, SlotCountFollowsTheFill) {
 }
 
 TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
+  const std::string kBadFill =
+      "the table fill must be greater than 0 and at most 0.9: lookups of absent strings walk to "
+      "an empty slot";
   const struct {
     const char* name;
     std::function<void(CRFModel&)> make;
@@ -901,8 +942,10 @@ TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
          }
        },
        0.5, "it has 65537 labels, more than the 65536 that 16-bit label indices reach"},
-      {"a fill of 1", [](CRFModel&) {}, 1.0, "the table fill must lie between 0 and 1"},
-      {"a fill of 0", [](CRFModel&) {}, 0.0, "the table fill must lie between 0 and 1"},
+      {"a fill of 1", [](CRFModel&) {}, 1.0, kBadFill},
+      {"a fill just past 0.9", [](CRFModel&) {}, 0.9000001, kBadFill},
+      {"a fill of 0.9999999", [](CRFModel&) {}, 0.9999999, kBadFill},
+      {"a fill of 0", [](CRFModel&) {}, 0.0, kBadFill},
   };
   for (const auto& c : cases) {
     CRFModel model;

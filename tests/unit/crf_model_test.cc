@@ -275,19 +275,31 @@ TEST(TextModel, SameFeatureFromTwoTemplatesCountsTwiceAndBigramTemplatesAddNoEmi
   EXPECT_EQ(model.transition(0, 1), 0.0);
 }
 
-// Templates with invalid columns print at every token where they are expanded, bigram ones
-// included: the tagger's scorer prints, token by token, what emissions prints, and scores
-// the same. The word template and the one over two rows are scored as usual beside them.
-TEST(TextModel, ScorerReportsInvalidColumnsAsEmissionsDo) {
+// Templates with invalid columns are reported once each at load, in template order, bigram
+// ones included, with one warning that the model was trained on other columns; the tagger's
+// scorer then prints nothing and scores what emissions over rows of strings scores. The
+// word template and the one over two rows are scored as usual beside them.
+TEST(TextModel, InvalidColumnsAreReportedOnceAtLoad) {
   TempDir dir;
   const std::string path = dir.Write(
       "model", ModelText({"X", "Y"},
                          {"U00:%x[0,0]", "B01:%x[0,20]", "U02:%x[-1,14]",
-                          "U03:%x[-1,0]/%x[0,0]", "B"},
+                          "U03:%x[-1,0]/%x[0,0]", "U04:%x[0,3]/%x[0,12]/%x[0,13]", "B"},
                          {"0 B", "4 U00:cat", "6 U03:the/cat", "8 U02:"},
                          {"1", "2", "3", "4", "0.5", "0.25", "8", "16", "32", "64"}));
   CRFModel model;
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(model.Load(path));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: bigram template \"B01:%x[0,20]\" of \"" + path +
+                "\" is ignored in tagging: only \"B\" enters the transition score\n"
+                "ERROR: invalid column 20 in template \"B01:%x[0,20]\"\n"
+                "ERROR: invalid column 14 in template \"U02:%x[-1,14]\"\n"
+                "ERROR: invalid column 12 in template \"U04:%x[0,3]/%x[0,12]/%x[0,13]\"\n"
+                "WARNING: crf model \"" + path +
+                "\" was trained on other columns (template \"B01:%x[0,20]\" reads column 20); "
+                "the tagger gives each token 12 columns (the token, three flags, four prefixes, "
+                "four suffixes): train the model on the output of \"rer_udarod-tool features\"\n");
   Sentence sentence;
   BuildFeatureMatrix({"the", "cat", "sat"}, sentence);
   const std::vector<std::string_view> tokens = {"the", "cat", "sat"};
@@ -301,22 +313,18 @@ TEST(TextModel, ScorerReportsInvalidColumnsAsEmissionsDo) {
       clique[k] = row >= 0 && row < 3 ? static_cast<int>(row) : -1;
     }
     std::vector<double> expected;
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStderr();  // rows of strings report at every call
     model.emissions(sentence, clique, expected);
-    const std::string expectedErr = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     std::vector<double> scores(2);
     testing::internal::CaptureStderr();
     scorer->score(rows, t, scores.data());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), expectedErr) << "token " << t;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "token " << t;
     EXPECT_EQ(scores, expected) << "token " << t;
   }
   // At "cat": U00:cat and U03:the/cat; U02's invalid column gives "", not "U02:".
   std::vector<double> scores(2);
-  testing::internal::CaptureStderr();
   scorer->score(rows, 1, scores.data());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: invalid column 20 in template \"B01:%x[0,20]\"\n"
-            "ERROR: invalid column 14 in template \"U02:%x[-1,14]\"\n");
   EXPECT_EQ(scores, (std::vector<double>{0.5 + 8, 0.25 + 16}));
 }
 

@@ -63,6 +63,7 @@ TEST(Decoder, UnopenableModelGivesATagSetOfEpsAlone) {
   testing::internal::CaptureStderr();
   Decoder decoder("/nonexistent/model");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: crf model \"/nonexistent/model\": No such file or directory\n"
             "ERROR: could not open crf model \"/nonexistent/model\"\n");
   EXPECT_EQ(decoder.tagset.size(), 1u);
   EXPECT_FALSE(decoder.model.loaded);

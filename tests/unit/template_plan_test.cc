@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,8 +51,9 @@ const std::vector<std::vector<std::string>> kSentences = {
 };
 
 // Expands every template at every row over feature rows (the fast path and the piece by
-// piece one) and over the same rows as strings, and compares bytes, hash, result and
-// messages.
+// piece one) and over the same rows as strings, and compares bytes, hash and result. Over
+// feature rows nothing is printed (the load reports invalid columns); over rows of strings
+// each expansion that fails on one prints its line.
 TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
   for (const char* line : kTemplates) {
     testing::internal::CaptureStderr();
@@ -92,7 +95,12 @@ TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
         actual.push_back(r);
       }
       const std::string err = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(err, expectedErr) << line;
+      EXPECT_EQ(err, "") << line;
+      const size_t failed = static_cast<size_t>(std::count_if(
+          expected.begin(), expected.end(), [](const Result& r) { return !r.ok; }));
+      EXPECT_EQ(static_cast<size_t>(std::count(expectedErr.begin(), expectedErr.end(), '\n')),
+                failed)
+          << line;
       for (size_t row = 0; row < tokens.size(); ++row) {
         const std::string where = std::string(line) + " at row " + std::to_string(row);
         EXPECT_EQ(actual[row].ok, expected[row].ok) << where;
