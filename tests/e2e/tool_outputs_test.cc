@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,11 @@ struct Inputs {
   std::string corpus = dir.Write("c.txt", kCorpusText);
   std::string templates = dir.Write("t", ReadFile(DataPath("train/words.template")));
 };
+
+// Without the trainer, train only says it was left out: its cases are then skipped.
+bool Runs(const std::vector<std::string>& args) {
+  return RER_UDAROD_HAS_TRAINER || args.empty() || args[0] != "train";
+}
 
 std::string SameFile(const std::string& out, const std::string& in) {
   return "ERROR: the output \"" + out + "\" is the same file as the input \"" + in +
@@ -89,6 +95,7 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsRead) {
        .err = SameFile(l, l), .status = 1},
   };
   for (const RunCase& k : cases) {
+    if (!Runs(k.args)) continue;
     ExpectRun({kTool}, k);
     EXPECT_EQ(ReadFile(m), ReadFile(DataPath("tiny.model"))) << k.name;
     EXPECT_EQ(ReadFile(l), kLexiconText) << k.name;
@@ -139,6 +146,7 @@ TEST(ToolOutputs, DashIsStandardOutputAndStandardInput) {
 }
 
 TEST(ToolOutputs, TrainReadsStandardInputAndWritesStandardOutput) {
+  if (!RER_UDAROD_HAS_TRAINER) GTEST_SKIP() << "built without the trainer";
   Inputs in;
   const std::string model = in.dir.path() + "/model.txt";
   CommandResult file = RunTool("train", {"-m", "2", "-p", "1", in.templates, in.corpus, model});
@@ -223,6 +231,7 @@ TEST(ToolOutputs, AFolderIsRefusedAsTheOutput) {
        .status = 1},
   };
   for (const RunCase& k : cases) {
+    if (!Runs(k.args)) continue;
     ExpectRun({kTool}, k);
     EXPECT_EQ(FolderContents(folder), std::vector<std::string>{}) << k.name;
   }
@@ -264,9 +273,42 @@ TEST(ToolOutputs, StandardStreamErrorsFailTheRun) {
        "exec \"$0\" train \"$1/t\" - \"$1/x\" < /", folder},
   };
   for (const Case& c : cases) {
+    if (!RER_UDAROD_HAS_TRAINER && c.shell.find(" train ") != std::string::npos) continue;
     ExpectRun(RunCommand({"/bin/sh", "-c", c.shell, kTool, in.dir.path()}), "", c.err, 1,
               c.name);
   }
+}
+
+// The version is the project's, as the top CMakeLists.txt declares it; then the build.
+TEST(ToolOutputs, VersionAndTheCommandsHelp) {
+  const std::smatch declared = [] {
+    static const std::string cmake = ReadFile(DataPath("../../CMakeLists.txt"));
+    std::smatch match;
+    std::regex_search(cmake, match, std::regex("project\\(rer_udarod VERSION ([0-9.]+)"));
+    return match;
+  }();
+  ASSERT_EQ(declared.size(), 2u);
+  CommandResult version = RunCommand({kTool, "--version"});
+  EXPECT_TRUE(std::regex_match(
+      version.out, std::regex("rer_udarod-tool " + std::regex_replace(declared[1].str(),
+                                                                      std::regex("\\."), "\\.") +
+                              " \\([A-Za-z]+ [0-9.]+, [A-Za-z]+ build\\)\n")))
+      << version.out;
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.status, 0);
+  ExpectRun(RunCommand({"/bin/sh", "-c", "exec \"$0\" --version > /dev/full", kTool}), "",
+            "ERROR: could not write standard output: No space left on device\n", 1,
+            "--version to a full device");
+
+  CommandResult help = RunCommand({kTool, "--help"});
+  EXPECT_TRUE(help.out.starts_with(
+      "usage: rer_udarod-tool <command> [arguments]\n       rer_udarod-tool --version\n"))
+      << help.out;
+  EXPECT_TRUE(help.out.ends_with(
+      "\nA path \"-\" is standard input where a command reads, standard output where it "
+      "writes.\n'rer_udarod-tool <command> --help' describes one command and its options.\n"))
+      << help.out;
+  EXPECT_EQ(help.status, 0);
 }
 
 }  // namespace

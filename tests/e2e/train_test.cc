@@ -172,6 +172,9 @@ TEST(Train, CommandLine) {
        .err = "ERROR: --cost wants a number greater than 0, not \"x\"\n"},
       {.name = "cost 0", .args = {"-c", "0", t, c, "m"},
        .err = "ERROR: -c wants a number greater than 0, not \"0\"\n"},
+      {.name = "a cost whose inverse is not finite", .args = {"-c", "1e-320", t, c, "m"},
+       .err = "ERROR: -c wants a number greater than 0 whose inverse is finite, not "
+              "\"1e-320\"\n"},
       {.name = "MIRA", .args = {"-a", "MIRA", t, c, "m"},
        .err = "ERROR: -a wants CRF-L2 or CRF-L1, not \"MIRA\"\n"},
       {.name = "a negative eta", .args = {"-e", "-1", t, c, "m"},
@@ -193,7 +196,24 @@ TEST(Train, CommandLine) {
   ExpectRun(RunTool("train", {"--help"}),
             kUsage +
                 "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes "
-                "the text model MODEL.\n",
+                "the text model MODEL.\n\noptions:\n"
+                "  -f, --freq N            keeps features seen at least N times (default: 1)\n"
+                "  -c, --cost C            the cost C: a smaller C regularizes more (default: "
+                "1)\n"
+                "  -a, --algorithm A       CRF-L2 or CRF-L1 (default: CRF-L2)\n"
+                "  -e, --eta E             stops when the objective changes by less than E, "
+                "relatively, for\n"
+                "                          3 iterations (default: 0.0001)\n"
+                "  -m, --max-iterations N  stops after N iterations (default: 10000)\n"
+                "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
+                "  --dev FILE              reports the accuracy on the tagged FILE at each "
+                "iteration\n"
+                "                          (default: none)\n"
+                "  --format F              the form of CORPUS and FILE (default: conllu for a "
+                ".conllu\n"
+                "                          file, else word-tag)\n"
+                "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: "
+                "upos)\n",
             "", 0, "--help");
 }
 
