@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/expect_run.h"
@@ -207,11 +207,15 @@ TEST(ToolOutputs, ADeviceOrAFifoIsWrittenInPlace) {
 
   const std::string fifo = in.dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string read;
-  std::thread reader([&] { read = ReadFile(fifo); });
+  // Opened for reading first, without waiting for a writer, so that the tool's open does not
+  // wait either; what it wrote is then in the pipe, and a FIFO renamed over leaves it empty.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
   ExpectRun(RunTool("lexicon", {in.corpus, fifo}), WordsReport(fifo), "", 0, "a FIFO");
-  reader.join();
-  EXPECT_EQ(read, "dog\tNN\nthe\tDT\n");
+  char buffer[256];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "dog\tNN\nthe\tDT\n");
   EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
