@@ -19,8 +19,8 @@ namespace {
 // As many links as the kernel follows in one path before ELOOP.
 constexpr int kMostLinks = 40;
 
-// The file that a chain of symbolic links starting at `path` ends at: `path` itself when it
-// is not a link, and the last target when that does not exist yet. False with errno set.
+}  // namespace
+
 bool FollowLinks(std::string path, std::string& target) {
   for (int links = 0; links <= kMostLinks; ++links) {
     struct stat info {};
@@ -46,6 +46,8 @@ bool FollowLinks(std::string path, std::string& target) {
   errno = ELOOP;
   return false;
 }
+
+namespace {
 
 bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;

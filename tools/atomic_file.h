@@ -15,4 +15,8 @@ namespace tarsel::tools {
 // file goes to standard error.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// The file that a chain of symbolic links starting at `path` ends at: `path` itself when it
+// is not a link, and the last target when that does not exist yet. False with errno set.
+bool FollowLinks(std::string path, std::string& target);
+
 }  // namespace tarsel::tools

@@ -372,6 +372,7 @@ int EvalMain(std::span<char* const> args) {
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
+  if (!OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath})) return 1;
 
   std::unordered_set<std::string> known;
   if (!settings.knownPath.empty()) {

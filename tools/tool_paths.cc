@@ -28,7 +28,19 @@ bool StandardInputFailed(int error) {
 
 }  // namespace
 
+bool OneStandardInput(std::initializer_list<std::string_view> inputs) {
+  size_t standard = 0;
+  for (std::string_view input : inputs) standard += IsStandardStream(input);
+  if (standard > 1) {
+    std::cerr << "ERROR: \"-\" (standard input) is given as " << standard
+              << " inputs, and it can be read only once; give the others as files\n";
+    return false;
+  }
+  return true;
+}
+
 bool CheckOutput(const std::string& out, std::initializer_list<std::string_view> inputs) {
+  if (!OneStandardInput(inputs)) return false;
   struct stat outInfo {};
   if (!Stat(out, STDOUT_FILENO, outInfo)) return true;  // a new file, or a write that will say
   if (S_ISDIR(outInfo.st_mode)) {

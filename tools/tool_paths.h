@@ -14,8 +14,13 @@ inline bool IsStandardStream(std::string_view path) { return path == "-"; }
 
 // Refuses, before anything is read or written, an OUT that the write would destroy or that
 // cannot be a file: the same file as one of `inputs` (same device and inode, through symbolic
-// links; empty inputs are skipped), or a folder. False after one message naming the paths.
+// links; empty inputs are skipped), or a folder; and, as OneStandardInput(), "-" among the
+// inputs twice. False after one message naming the paths.
 bool CheckOutput(const std::string& out, std::initializer_list<std::string_view> inputs);
+
+// Refuses standard input ("-") given as more than one of `inputs`, since one stream cannot be
+// read twice. False after one message.
+bool OneStandardInput(std::initializer_list<std::string_view> inputs);
 
 // Where a subcommand reports what it wrote to OUT: standard error when OUT is standard
 // output, so that the report never mixes with what was written.

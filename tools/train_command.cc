@@ -113,15 +113,22 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
 
 // Catches an unwritable model folder before training rather than after it. A device or a
 // FIFO is written in place, so its folder need not be writable.
-bool check_model_folder(const std::string& model) {
+bool check_model_folder(const std::string& path) {
   struct stat info {};
-  if (IsStandardStream(model) || (stat(model.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+  if (IsStandardStream(path) || (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
     return true;
+  }
+  // A link's target is replaced in the target's folder.
+  std::string model;
+  if (!FollowLinks(path, model)) {
+    std::cerr << "ERROR: could not follow the symbolic link \"" << path
+              << "\": " << std::strerror(errno) << "\n";
+    return false;
   }
   const size_t slash = model.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : model.substr(0, slash + 1);
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    std::cerr << "ERROR: cannot write \"" << model << "\" into \"" << folder
+    std::cerr << "ERROR: cannot write \"" << path << "\" into \"" << folder
               << "\": " << std::strerror(errno) << "\n";
     return false;
   }

@@ -93,6 +93,10 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsRead) {
        .status = 1},
       {.name = "train over its held-out corpus", .args = {"train", "--dev", l, t, c, l},
        .err = SameFile(l, l), .status = 1},
+      {.name = "eval with both files on standard input", .args = {"eval", "-", "-"},
+       .err = "ERROR: \"-\" (standard input) is given as 2 inputs, and it can be read only "
+              "once; give the others as files\n",
+       .status = 1},
   };
   for (const RunCase& k : cases) {
     if (!Runs(k.args)) continue;

@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/expect_run.h"
 #include "support/run_command.h"
@@ -134,6 +135,9 @@ TEST(Train, FilesThatCannotBeUsed) {
   const std::string missing = dir.path() + "/missing";
   const std::string badTemplate = dir.Write("bad.template", "U00:%x[0,0]\nX\n");
   const std::string empty = dir.Write("empty.txt", "\n\n");
+  // A link whose target's folder does not exist: the target is written beside itself.
+  const std::string link = dir.path() + "/link";
+  ASSERT_EQ(symlink("missing/m", link.c_str()), 0);
   const RunCase cases[] = {
       {.name = "no template file", .args = {missing, corpus, model},
        .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
@@ -150,6 +154,19 @@ TEST(Train, FilesThatCannotBeUsed) {
       {.name = "a model folder that does not exist", .args = {templates, corpus, missing + "/m"},
        .err = "ERROR: cannot write \"" + missing + "/m\" into \"" + missing +
               "/\": No such file or directory\n",
+       .status = 1},
+      {.name = "a link into a folder that does not exist", .args = {templates, corpus, link},
+       .err = "ERROR: cannot write \"" + link + "\" into \"" + missing +
+              "/\": No such file or directory\n",
+       .status = 1},
+      {.name = "a model that is a folder", .args = {templates, corpus, dir.path()},
+       .err = "ERROR: cannot write \"" + dir.path() +
+              "\": it is a folder; give the path of a file to write\n",
+       .status = 1},
+      {.name = "the corpus and the template both on standard input",
+       .args = {"-", "-", model},
+       .err = "ERROR: \"-\" (standard input) is given as 2 inputs, and it can be read only "
+              "once; give the others as files\n",
        .status = 1},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "train"}, c);
