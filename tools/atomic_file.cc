@@ -39,7 +39,7 @@ bool FollowLinks(std::string path, std::string& target) {
     // A relative target is relative to the folder that holds the link.
     if (next.front() != '/') {
       const size_t slash = path.rfind('/');
-      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+      if (slash != std::string::npos) next.insert(0, path, 0, slash + 1);
     }
     path = std::move(next);
   }

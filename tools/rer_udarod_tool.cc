@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   std::string_view name = argv[1];
   if (name == "-h" || name == "--help") {
     usage(std::cout);
-    return 0;
+    return tarsel::tools::FinishStandardOutput() ? 0 : 1;
   }
   if (name == "--version") {
     // The project's version and the build, from CMake.

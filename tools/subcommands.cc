@@ -1,4 +1,5 @@
 #include "subcommands.h"
+#include "tool_paths.h"
 
 #include <iostream>
 
@@ -63,7 +64,8 @@ int SubcommandUsage(std::string_view name, bool help) {
     out << "usage: rer_udarod-tool " << command.name << " " << command.usage << "\n";
     if (help) out << command.summary << "\n";
     if (help && !command.options.empty()) out << "\noptions:\n" << command.options;
-    return help ? 0 : 2;
+    if (!help) return 2;
+    return FinishStandardOutput() ? 0 : 1;
   }
   return 2;
 }

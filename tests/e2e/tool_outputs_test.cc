@@ -277,6 +277,8 @@ TEST(ToolOutputs, StandardStreamErrorsFailTheRun) {
       {"compile-lexicon -, standard input a folder",
        "exec \"$0\" compile-lexicon - \"$1/m.txt\" \"$1/x\" < /",
        "ERROR: could not read lexicon \"-\": Is a directory\n"},
+      {"the tool's help, standard output full", "exec \"$0\" --help > /dev/full", full},
+      {"a command's help, standard output full", "exec \"$0\" info --help > /dev/full", full},
       {"train -, standard input a folder",
        "exec \"$0\" train \"$1/t\" - \"$1/x\" < /", folder},
   };
