@@ -1,9 +1,11 @@
 #include "atomic_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +14,83 @@
 
 namespace tarsel::tools {
 
+namespace {
+
+// As many links as the kernel follows in one path before ELOOP.
+constexpr int kMostLinks = 40;
+
+}  // namespace
+
+bool FollowLinks(std::string path, std::string& target) {
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      target = path;
+      return true;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) == sizeof buffer) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(buffer, static_cast<size_t>(n));
+    // A relative target is relative to the folder that holds the link.
+    if (next.front() != '/') {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(next);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".tmp-XXXXXX";
   auto fail = [&](const char* what) {
     std::cerr << "ERROR: could not " << what << " \"" << path << "\": " << std::strerror(errno)
               << "\n";
     return false;
   };
+  if (path == "-") {
+    // What the subcommand printed before goes first.
+    std::cout.flush();
+    std::fflush(stdout);
+    if (!WriteAll(STDOUT_FILENO, bytes)) {
+      std::cerr << "ERROR: could not write standard output: " << std::strerror(errno) << "\n";
+      return false;
+    }
+    return true;
+  }
+  std::string target;
+  if (!FollowLinks(path, target)) return fail("follow the symbolic link");
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    FileDescriptor file(open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.get() < 0) return fail("open");
+    if (!WriteAll(file.get(), bytes)) return fail("write");
+    errno = 0;
+    file.reset(-1);
+    return errno == 0 || fail("write");
+  }
+
+  std::string temporary = target + ".tmp-XXXXXX";
   FileDescriptor file(mkstemp(temporary.data()));
   if (file.get() < 0) return fail("create a temporary file for");
   // Takes the temporary file away again, the message telling why it failed.
@@ -28,13 +100,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     errno = saved;
     return fail(what);
   };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return discard("write");
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(file.get(), bytes)) return discard("write");
   // mkstemp makes the file private; a model or lexicon is as readable as any other file.
   mode_t mask = umask(0);
   umask(mask);
@@ -43,7 +109,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   errno = 0;
   file.reset(-1);
   if (errno != 0) return discard("write");
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     return discard("rename a temporary file to");
   }
   return true;

@@ -5,10 +5,18 @@
 
 namespace tarsel::tools {
 
-// Writes a file so that readers never see it half-written: the bytes go to a temporary file
-// in the same folder, which replaces `path` only when everything has been written and
-// synced. A failed or interrupted write leaves `path` as it was. On failure, one message
-// naming the file goes to standard error.
+// Writes a subcommand's output file so that readers never see it half-written: the bytes go
+// to a temporary file in the same folder, which replaces the file only when everything has
+// been written and synced. A failed or interrupted write leaves the file as it was.
+//
+// A symbolic link is followed: its target is replaced, from a temporary file in the target's
+// folder, and the link stays. A file that is not a regular one (a device, a FIFO) is written
+// directly, never renamed over; "-" is standard output. On failure, one message naming the
+// file goes to standard error.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// The file that a chain of symbolic links starting at `path` ends at: `path` itself when it
+// is not a link, and the last target when that does not exist yet. False with errno set.
+bool FollowLinks(std::string path, std::string& target);
 
 }  // namespace tarsel::tools

@@ -14,6 +14,7 @@
 #include "decoding/decoder.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "subcommands.h"
+#include "tool_paths.h"
 
 namespace tarsel::tools {
 
@@ -24,16 +25,15 @@ int CompileLexiconMain(std::span<char* const> args) {
   const std::string lexiconPath = args[0];
   const std::string modelPath = args[1];
   const std::string outPath = args[2];
+  if (!CheckOutput(outPath, {lexiconPath, modelPath})) return 1;
 
   // The lexicon first: it is cheap to read, and a model can take seconds to load.
-  FileDescriptor file(open(lexiconPath.c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
-  if (file.get() < 0 || !ReadWholeFile(file.get(), text)) {
+  if (!ReadInput(lexiconPath, text)) {
     std::cerr << "ERROR: could not read lexicon \"" << lexiconPath << "\": " << std::strerror(errno)
               << "\n";
     return 1;
   }
-  file.reset(-1);
   if (text.size() >= 4 &&
       ReadLE32(reinterpret_cast<const unsigned char*>(text.data())) == kBinaryLexiconMagic) {
     std::cerr << "ERROR: compile-lexicon takes the text lexicon; \"" << lexiconPath
@@ -41,7 +41,9 @@ int CompileLexiconMain(std::span<char* const> args) {
     return 1;
   }
 
-  Decoder decoder(modelPath);
+  std::string loadPath;
+  if (!ModelInputPath(modelPath, loadPath)) return 1;
+  Decoder decoder(loadPath);
   if (!decoder.model.loaded) return 1;
   const size_t labels = decoder.model.labelCount();
   if (labels == 0) {
@@ -65,10 +67,11 @@ int CompileLexiconMain(std::span<char* const> args) {
   if (!WriteFileAtomically(outPath, bytes)) return 1;
   const BinaryLexiconHeader header =
       BinaryLexiconHeader::Read(reinterpret_cast<const unsigned char*>(bytes.data()));
-  std::cout << "wrote \"" << outPath << "\": " << entries.size() << " words (" << leftOut
+  std::ostream& reportOut = ReportStream(outPath);
+  reportOut << "wrote \"" << outPath << "\": " << entries.size() << " words (" << leftOut
             << " left out without a tag of the model), " << header.slotCount << " slots, "
             << labels << " tags, " << bytes.size() << " bytes\n";
-  return 0;
+  return FinishStandardOutput() ? 0 : 1;
 }
 
 }  // namespace tarsel::tools

@@ -10,6 +10,7 @@
 #include "binary_model/binary_model.h"
 #include "binary_model_writer.h"
 #include "subcommands.h"
+#include "tool_paths.h"
 
 namespace tarsel::tools {
 
@@ -59,10 +60,12 @@ int CompileModelMain(std::span<char* const> args) {
   if (paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& in = paths[0];
   const std::string& out = paths[1];
+  if (!CheckOutput(out, {in})) return 1;
 
   // The tagger's own reader, so that the binary form holds exactly what tagging would use.
   BinaryModel model;
-  if (!model.Load(in)) return 1;
+  std::string loadPath;
+  if (!ModelInputPath(in, loadPath) || !model.Load(loadPath)) return 1;
   if (model.binary) {
     std::cerr << "ERROR: \"" << in << "\" is already a binary model\n";
     return 1;
@@ -75,11 +78,12 @@ int CompileModelMain(std::span<char* const> args) {
     return 1;
   }
   if (!WriteFileAtomically(out, bytes)) return 1;
-  std::cout << "wrote \"" << out << "\": " << summary.labels << " labels, " << summary.templates
+  std::ostream& reportOut = ReportStream(out);
+  reportOut << "wrote \"" << out << "\": " << summary.labels << " labels, " << summary.templates
             << " templates, " << summary.featuresKept << " features kept and "
             << summary.featuresDropped << " dropped (all weights 0), " << summary.slots
             << " slots, " << summary.bytes << " bytes\n";
-  return 0;
+  return FinishStandardOutput() ? 0 : 1;
 }
 
 }  // namespace tarsel::tools

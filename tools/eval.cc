@@ -22,6 +22,7 @@
 #include "lexicon/lexicon.h"
 #include "options.h"
 #include "subcommands.h"
+#include "tool_paths.h"
 
 namespace tarsel::tools {
 
@@ -80,9 +81,8 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
 
 // The words of a text lexicon (before the first tab of each line).
 bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>& words) {
-  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
-  if (file.get() < 0 || !ReadWholeFile(file.get(), text)) {
+  if (!ReadInput(path, text)) {
     std::cerr << "ERROR: could not read lexicon \"" << path << "\": " << std::strerror(errno)
               << "\n";
     return false;
@@ -379,6 +379,7 @@ int EvalMain(std::span<char* const> args) {
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
+  if (!OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath})) return 1;
 
   std::unordered_set<std::string> known;
   if (!settings.knownPath.empty()) {
@@ -397,12 +398,7 @@ int EvalMain(std::span<char* const> args) {
   } else {
     print_text(settings, counts);
   }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "ERROR: could not write the figures: " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  return 0;
+  return FinishStandardOutput() ? 0 : 1;
 }
 
 }  // namespace tarsel::tools

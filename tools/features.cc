@@ -13,6 +13,7 @@
 #include "common/tokenize.h"
 #include "corpus/corpus_reader.h"
 #include "subcommands.h"
+#include "tool_paths.h"
 
 namespace tarsel::tools {
 
@@ -58,7 +59,7 @@ class Output {
 };
 
 int write_failed() {
-  std::cerr << "ERROR: could not write the feature rows: " << std::strerror(errno) << "\n";
+  std::cerr << "ERROR: could not write standard output: " << std::strerror(errno) << "\n";
   return 1;
 }
 
@@ -80,6 +81,7 @@ int FeaturesMain(std::span<char* const> args) {
     }
     return SubcommandUsage(kName, false);
   }
+  if (!CheckStandardInput()) return 1;
   Output out;
   if (gold) {
     // The trainer's reader, so that the tokens and tags are those it would train on.
@@ -113,11 +115,8 @@ int FeaturesMain(std::span<char* const> args) {
       }
       if (!out.sentence(tokens, nullptr)) return write_failed();
     }
-    if (std::cin.bad()) {
-      std::cerr << "ERROR: could not read standard input after line " << number << "\n";
-      return 1;
-    }
   }
+  if (!FinishStandardInput()) return 1;
   if (!out.flush() || std::fflush(stdout) != 0) return write_failed();
   return 0;
 }

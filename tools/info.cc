@@ -8,6 +8,7 @@
 #include "binary_model/binary_model.h"
 #include "binary_model/binary_model_file.h"
 #include "subcommands.h"
+#include "tool_paths.h"
 
 namespace tarsel::tools {
 
@@ -17,9 +18,9 @@ int InfoMain(std::span<char* const> args) {
   if (args.size() != 1 || (args[0][0] == '-' && args[0][1] != '\0')) {
     return SubcommandUsage(kName, false);
   }
-  const std::string path = args[0];
+  std::string path;
   BinaryModel model;
-  if (!model.Load(path)) return 1;
+  if (!ModelInputPath(args[0], path) || !model.Load(path)) return 1;
   struct stat st;
   const long long bytes = stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 
@@ -51,7 +52,7 @@ int InfoMain(std::span<char* const> args) {
   if (!model.binary) std::cout << ", weights " << model.weights.size() * sizeof(float) << " bytes";
   std::cout << "\n";
   std::cout << "bytes: " << bytes << "\n";
-  return 0;
+  return FinishStandardOutput() ? 0 : 1;
 }
 
 }  // namespace tarsel::tools

@@ -15,6 +15,7 @@
 #include "corpus/corpus_file.h"
 #include "options.h"
 #include "subcommands.h"
+#include "tool_paths.h"
 
 namespace tarsel::tools {
 
@@ -47,6 +48,7 @@ int LexiconMain(std::span<char* const> args) {
   if (!options.parse(args, paths) || paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
+  if (!CheckOutput(outPath, {corpusPath})) return 1;
 
   CorpusFile corpus;
   if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath))) return 1;
@@ -107,10 +109,11 @@ int LexiconMain(std::span<char* const> args) {
     pairs += kept;
   }
   if (!WriteFileAtomically(outPath, text)) return 1;
-  std::cout << "wrote \"" << outPath << "\": " << written << " words with " << pairs
+  std::ostream& reportOut = ReportStream(outPath);
+  reportOut << "wrote \"" << outPath << "\": " << written << " words with " << pairs
             << " word-tag pairs from " << tokens << " tokens (" << words.size() - written
             << " words left out with no tag seen " << minCount << " times)\n";
-  return 0;
+  return FinishStandardOutput() ? 0 : 1;
 }
 
 }  // namespace tarsel::tools

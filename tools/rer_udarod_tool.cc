@@ -5,15 +5,18 @@
 #include <string_view>
 
 #include "subcommands.h"
+#include "tool_paths.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-  out << "usage: rer_udarod-tool <command> [arguments]\n\ncommands:\n";
+  out << "usage: rer_udarod-tool <command> [arguments]\n"
+         "       rer_udarod-tool --version\n\ncommands:\n";
   for (const auto& command : tarsel::tools::Subcommands()) {
     out << "  " << command.name << " " << command.usage << "\n      " << command.summary << "\n";
   }
-  out << "\n'rer_udarod-tool <command> --help' describes one command.\n";
+  out << "\nA path \"-\" is standard input where a command reads, standard output where it "
+         "writes.\n'rer_udarod-tool <command> --help' describes one command and its options.\n";
 }
 
 }  // namespace
@@ -26,7 +29,14 @@ int main(int argc, char** argv) {
   std::string_view name = argv[1];
   if (name == "-h" || name == "--help") {
     usage(std::cout);
-    return 0;
+    return tarsel::tools::FinishStandardOutput() ? 0 : 1;
+  }
+  if (name == "--version") {
+    // The project's version and the build, from CMake.
+    constexpr std::string_view type = RER_UDAROD_BUILD_TYPE;
+    std::cout << "rer_udarod-tool " << RER_UDAROD_VERSION << " (" << RER_UDAROD_COMPILER << ", "
+              << (type.empty() ? "no build type" : type) << " build)\n";
+    return tarsel::tools::FinishStandardOutput() ? 0 : 1;
   }
   for (const auto& command : tarsel::tools::Subcommands()) {
     if (command.name == name) return command.run(std::span<char* const>(argv + 2, argc - 2));

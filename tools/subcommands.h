@@ -12,6 +12,7 @@ struct Subcommand {
   std::string_view name;
   std::string_view usage;    // the arguments, after "rer_udarod-tool NAME "
   std::string_view summary;  // one line for the command's help
+  std::string_view options;  // for --help: one line per option, with its default
   SubcommandMain run;
 };
 

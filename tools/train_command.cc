@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "corpus/corpus_reader.h"
 #include "options.h"
 #include "subcommands.h"
+#include "tool_paths.h"
 #include "train/feature_set.h"
 #include "train/model_text.h"
 #include "train/template_set.h"
@@ -55,8 +57,12 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   });
   options.value({"-c", "--cost"}, [&](std::string_view value) {
     double& cost = training.cost;
-    return (ParseNumber(value, cost) && cost > 0.0 && std::isfinite(cost)) ||
-           options.wants("a number greater than 0");
+    if (!ParseNumber(value, cost) || !(cost > 0.0) || !std::isfinite(cost)) {
+      return options.wants("a number greater than 0");
+    }
+    // The objective divides by the cost: a cost too small for that would train to NaN.
+    return std::isfinite(1.0 / cost) ||
+           options.wants("a number greater than 0 whose inverse is finite");
   });
   options.value({"-a", "--algorithm"}, [&](std::string_view value) {
     if (value == "CRF-L2" || value == "CRF") {
@@ -105,21 +111,24 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   return true;
 }
 
-bool open_input(const std::string& path, std::ifstream& in) {
-  in.open(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "ERROR: could not open \"" << path << "\": " << std::strerror(errno) << "\n";
+// Catches an unwritable model folder before training rather than after it. A device or a
+// FIFO is written in place, so its folder need not be writable.
+bool check_model_folder(const std::string& path) {
+  struct stat info {};
+  if (IsStandardStream(path) || (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+    return true;
+  }
+  // A link's target is replaced in the target's folder.
+  std::string model;
+  if (!FollowLinks(path, model)) {
+    std::cerr << "ERROR: could not follow the symbolic link \"" << path
+              << "\": " << std::strerror(errno) << "\n";
     return false;
   }
-  return true;
-}
-
-// Catches an unwritable model folder before training rather than after it.
-bool check_model_folder(const std::string& model) {
   const size_t slash = model.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : model.substr(0, slash + 1);
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    std::cerr << "ERROR: cannot write \"" << model << "\" into \"" << folder
+    std::cerr << "ERROR: cannot write \"" << path << "\" into \"" << folder
               << "\": " << std::strerror(errno) << "\n";
     return false;
   }
@@ -141,15 +150,20 @@ int TrainMain(std::span<char* const> args) {
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
   const auto start = std::chrono::steady_clock::now();
-  if (!check_model_folder(settings.modelPath)) return 1;
+  if (!CheckOutput(settings.modelPath,
+                   {settings.templatePath, settings.corpusPath, settings.heldOut}) ||
+      !check_model_folder(settings.modelPath)) {
+    return 1;
+  }
 
   std::string error;
   train::TemplateSet templates;
   {
-    std::ifstream in;
-    if (!open_input(settings.templatePath, in)) return 1;
+    InputStream in;
+    if (!in.open(settings.templatePath)) return 1;
     std::vector<std::string> warnings;
-    const bool ok = train::ReadTemplates(in, settings.templatePath, templates, error, warnings);
+    const bool ok =
+        train::ReadTemplates(in.stream(), settings.templatePath, templates, error, warnings);
     for (const std::string& warning : warnings) std::cerr << "WARNING: " << warning << "\n";
     if (!ok) {
       std::cerr << "ERROR: " << error << "\n";
@@ -163,9 +177,9 @@ int TrainMain(std::span<char* const> args) {
   train::FeatureSet features;
   train::EncodedCorpus corpus;
   {
-    std::ifstream in;
-    if (!open_input(settings.corpusPath, in)) return 1;
-    CorpusReader reader(in, settings.corpusPath, formatOf(settings.corpusPath),
+    InputStream in;
+    if (!in.open(settings.corpusPath)) return 1;
+    CorpusReader reader(in.stream(), settings.corpusPath, formatOf(settings.corpusPath),
                                settings.column);
     if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error)) {
       std::cerr << "ERROR: " << error << "\n";
@@ -183,9 +197,9 @@ int TrainMain(std::span<char* const> args) {
 
   train::EncodedCorpus heldOut;
   if (!settings.heldOut.empty()) {
-    std::ifstream in;
-    if (!open_input(settings.heldOut, in)) return 1;
-    CorpusReader reader(in, settings.heldOut, formatOf(settings.heldOut), settings.column);
+    InputStream in;
+    if (!in.open(settings.heldOut)) return 1;
+    CorpusReader reader(in.stream(), settings.heldOut, formatOf(settings.heldOut), settings.column);
     if (!train::EncodeCorpus(templates, reader, features, heldOut, error)) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;

@@ -233,9 +233,18 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "eval"}, c);
   CommandResult help = RunTool("eval", {"--help"});
-  EXPECT_EQ(help.out, kUsage +
-                          "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag "
-                          "figures, confusions.\n");
+  EXPECT_EQ(help.out,
+            kUsage +
+                "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, "
+                "confusions.\n\noptions:\n"
+                "  --known LEXICON  also the accuracy on the words the text LEXICON does not "
+                "hold and on\n"
+                "                   those it does (default: neither figure)\n"
+                "  --train CORPUS   the same figures for the words of the tagged CORPUS "
+                "(default: none)\n"
+                "  --format F       the form of GOLD (default: conllu for a .conllu file, else "
+                "word-tag)\n"
+                "  --json           the figures as one JSON object (default: tables)\n");
   EXPECT_EQ(help.status, 0);
 }
 

@@ -60,7 +60,10 @@ TEST(Features, MalformedLinesAndUsage) {
   CommandResult help = RunTool("features", {"--help"});
   EXPECT_EQ(help.out, kUsage +
                           "Writes the 12 feature columns of each token on standard input, as "
-                          "CRF++ data.\n");
+                          "CRF++ data.\n\noptions:\n"
+                          "  --gold           reads word/tag lines and adds the tag as a 13th "
+                          "column (default: off,\n"
+                          "                   plain sentences)\n");
   EXPECT_EQ(help.status, 0);
 }
 

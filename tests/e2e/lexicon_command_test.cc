@@ -129,7 +129,11 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
   CommandResult help = RunTool("lexicon", {"-h"});
   EXPECT_EQ(help.out, kUsage +
                           "Writes a text lexicon of the words of the tagged CORPUS with their "
-                          "tags, most frequent first.\n");
+                          "tags, most frequent first.\n\noptions:\n"
+                          "  --min-count N    keeps a word's tags seen at least N times "
+                          "(default: 1, every tag)\n"
+                          "  --format F       the form of CORPUS (default: conllu for a .conllu "
+                          "file, else word-tag)\n");
   EXPECT_EQ(help.status, 0);
 }
 

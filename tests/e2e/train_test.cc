@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/expect_run.h"
 #include "support/run_command.h"
@@ -134,6 +135,9 @@ TEST(Train, FilesThatCannotBeUsed) {
   const std::string missing = dir.path() + "/missing";
   const std::string badTemplate = dir.Write("bad.template", "U00:%x[0,0]\nX\n");
   const std::string empty = dir.Write("empty.txt", "\n\n");
+  // A link whose target's folder does not exist: the target is written beside itself.
+  const std::string link = dir.path() + "/link";
+  ASSERT_EQ(symlink("missing/m", link.c_str()), 0);
   const RunCase cases[] = {
       {.name = "no template file", .args = {missing, corpus, model},
        .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
@@ -150,6 +154,19 @@ TEST(Train, FilesThatCannotBeUsed) {
       {.name = "a model folder that does not exist", .args = {templates, corpus, missing + "/m"},
        .err = "ERROR: cannot write \"" + missing + "/m\" into \"" + missing +
               "/\": No such file or directory\n",
+       .status = 1},
+      {.name = "a link into a folder that does not exist", .args = {templates, corpus, link},
+       .err = "ERROR: cannot write \"" + link + "\" into \"" + missing +
+              "/\": No such file or directory\n",
+       .status = 1},
+      {.name = "a model that is a folder", .args = {templates, corpus, dir.path()},
+       .err = "ERROR: cannot write \"" + dir.path() +
+              "\": it is a folder; give the path of a file to write\n",
+       .status = 1},
+      {.name = "the corpus and the template both on standard input",
+       .args = {"-", "-", model},
+       .err = "ERROR: \"-\" (standard input) is given as 2 inputs, and it can be read only "
+              "once; give the others as files\n",
        .status = 1},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "train"}, c);
@@ -172,6 +189,9 @@ TEST(Train, CommandLine) {
        .err = "ERROR: --cost wants a number greater than 0, not \"x\"\n"},
       {.name = "cost 0", .args = {"-c", "0", t, c, "m"},
        .err = "ERROR: -c wants a number greater than 0, not \"0\"\n"},
+      {.name = "a cost whose inverse is not finite", .args = {"-c", "1e-320", t, c, "m"},
+       .err = "ERROR: -c wants a number greater than 0 whose inverse is finite, not "
+              "\"1e-320\"\n"},
       {.name = "MIRA", .args = {"-a", "MIRA", t, c, "m"},
        .err = "ERROR: -a wants CRF-L2 or CRF-L1, not \"MIRA\"\n"},
       {.name = "a negative eta", .args = {"-e", "-1", t, c, "m"},
@@ -193,7 +213,24 @@ TEST(Train, CommandLine) {
   ExpectRun(RunTool("train", {"--help"}),
             kUsage +
                 "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes "
-                "the text model MODEL.\n",
+                "the text model MODEL.\n\noptions:\n"
+                "  -f, --freq N            keeps features seen at least N times (default: 1)\n"
+                "  -c, --cost C            the cost C: a smaller C regularizes more (default: "
+                "1)\n"
+                "  -a, --algorithm A       CRF-L2 or CRF-L1 (default: CRF-L2)\n"
+                "  -e, --eta E             stops when the objective changes by less than E, "
+                "relatively, for\n"
+                "                          3 iterations (default: 0.0001)\n"
+                "  -m, --max-iterations N  stops after N iterations (default: 10000)\n"
+                "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
+                "  --dev FILE              reports the accuracy on the tagged FILE at each "
+                "iteration\n"
+                "                          (default: none)\n"
+                "  --format F              the form of CORPUS and FILE (default: conllu for a "
+                ".conllu\n"
+                "                          file, else word-tag)\n"
+                "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: "
+                "upos)\n",
             "", 0, "--help");
 }
 

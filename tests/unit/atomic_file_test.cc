@@ -111,5 +111,18 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out"});
 }
 
+TEST(AtomicFile, ALinkThatLeadsBackToItselfIsRefused) {
+  TempDir dir;
+  const std::string a = dir.path() + "/a";
+  const std::string b = dir.path() + "/b";
+  ASSERT_EQ(symlink("b", a.c_str()), 0);
+  ASSERT_EQ(symlink("a", b.c_str()), 0);
+  const Written written = Write(a, "bytes");
+  EXPECT_FALSE(written.ok);
+  EXPECT_EQ(written.err, "ERROR: could not follow the symbolic link \"" + a +
+                             "\": Too many levels of symbolic links\n");
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"a", "b"}));
+}
+
 }  // namespace
 }  // namespace tarsel::tools

@@ -4,10 +4,21 @@
 #include <cstring>
 #include <iostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarsel::corpus {
 
 bool CorpusFile::open(const std::string& path, CorpusFormat format, TagColumn column) {
+  if (path == "-") {
+    struct stat info {};
+    const int error = fstat(STDIN_FILENO, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+      std::cerr << "ERROR: could not read standard input: " << std::strerror(error) << "\n";
+      return false;
+    }
+    reader_.emplace(std::cin, "standard input", format, column);
+    return true;
+  }
   file_.open(path, std::ios::in | std::ios::binary);
   if (!file_.is_open()) {
     std::cerr << "ERROR: could not open \"" << path << "\": " << std::strerror(errno) << "\n";

@@ -1,0 +1,143 @@
+#include "tool_paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/file_descriptor.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+// The file `path` names, as stat() sees it ("-" as the given standard stream).
+bool Stat(std::string_view path, int standardFd, struct stat& info) {
+  if (IsStandardStream(path)) return fstat(standardFd, &info) == 0;
+  return stat(std::string(path).c_str(), &info) == 0;
+}
+
+bool StandardInputFailed(int error) {
+  std::cerr << "ERROR: could not read standard input: " << std::strerror(error) << "\n";
+  return false;
+}
+
+}  // namespace
+
+bool OneStandardInput(std::initializer_list<std::string_view> inputs) {
+  size_t standard = 0;
+  for (std::string_view input : inputs) standard += IsStandardStream(input);
+  if (standard > 1) {
+    std::cerr << "ERROR: \"-\" (standard input) is given as " << standard
+              << " inputs, and it can be read only once; give the others as files\n";
+    return false;
+  }
+  return true;
+}
+
+bool CheckOutput(const std::string& out, std::initializer_list<std::string_view> inputs) {
+  if (!OneStandardInput(inputs)) return false;
+  struct stat outInfo {};
+  if (!Stat(out, STDOUT_FILENO, outInfo)) return true;  // a new file, or a write that will say
+  if (S_ISDIR(outInfo.st_mode)) {
+    std::cerr << "ERROR: cannot write \"" << out
+              << "\": it is a folder; give the path of a file to write\n";
+    return false;
+  }
+  // Only a regular file is replaced; a device or a FIFO given twice is the caller's choice.
+  if (!S_ISREG(outInfo.st_mode)) return true;
+  for (std::string_view input : inputs) {
+    struct stat inInfo {};
+    if (input.empty() || !Stat(input, STDIN_FILENO, inInfo)) continue;
+    if (inInfo.st_dev == outInfo.st_dev && inInfo.st_ino == outInfo.st_ino) {
+      std::cerr << "ERROR: the output \"" << out << "\" is the same file as the input \"" << input
+                << "\": writing it would destroy what is read; give another output path\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::ostream& ReportStream(const std::string& out) {
+  return IsStandardStream(out) ? std::cerr : std::cout;
+}
+
+bool CheckStandardInput() {
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) != 0) return StandardInputFailed(errno);
+  if (S_ISDIR(info.st_mode)) return StandardInputFailed(EISDIR);
+  return true;
+}
+
+bool FinishStandardInput() {
+  if (std::ferror(stdin) || std::cin.bad()) return StandardInputFailed(errno != 0 ? errno : EIO);
+  return true;
+}
+
+bool FinishStandardOutput() {
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || !std::cout || std::ferror(stdout)) {
+    std::cerr << "ERROR: could not write standard output: "
+              << std::strerror(errno != 0 ? errno : EIO) << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool ReadInput(const std::string& path, std::string& text) {
+  // A closed standard input or a folder fails its read (EBADF, EISDIR).
+  if (IsStandardStream(path)) return ReadWholeFile(STDIN_FILENO, text);
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return file.get() >= 0 && ReadWholeFile(file.get(), text);
+}
+
+bool ModelInputPath(const std::string& path, std::string& loadPath) {
+  if (!IsStandardStream(path)) {
+    loadPath = path;
+    return true;
+  }
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+    loadPath = "/dev/stdin";
+    return true;
+  }
+  std::string bytes;
+  if (!ReadWholeFile(STDIN_FILENO, bytes)) return StandardInputFailed(errno);
+  const int copy = memfd_create("standard input", MFD_CLOEXEC);
+  size_t done = 0;
+  while (copy >= 0 && done < bytes.size()) {
+    const ssize_t n = write(copy, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (copy < 0 || done < bytes.size()) {
+    std::cerr << "ERROR: could not hold standard input in memory: " << std::strerror(errno)
+              << "\n";
+    return false;
+  }
+  loadPath = "/proc/self/fd/" + std::to_string(copy);
+  return true;
+}
+
+bool InputStream::open(const std::string& path) {
+  if (IsStandardStream(path)) {
+    if (!CheckStandardInput()) return false;
+    stream_ = &std::cin;
+    return true;
+  }
+  file_.open(path, std::ios::in | std::ios::binary);
+  if (!file_.is_open()) {
+    std::cerr << "ERROR: could not open \"" << path << "\": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  stream_ = &file_;
+  return true;
+}
+
+}  // namespace tarsel::tools

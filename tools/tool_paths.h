@@ -1,0 +1,59 @@
+#pragma once
+
+#include <fstream>
+#include <initializer_list>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace tarsel::tools {
+
+// In every subcommand, "-" names standard input where an input is read and standard output
+// where an output is written.
+inline bool IsStandardStream(std::string_view path) { return path == "-"; }
+
+// Refuses, before anything is read or written, an OUT that the write would destroy or that
+// cannot be a file: the same file as one of `inputs` (same device and inode, through symbolic
+// links; empty inputs are skipped), or a folder; and, as OneStandardInput(), "-" among the
+// inputs twice. False after one message naming the paths.
+bool CheckOutput(const std::string& out, std::initializer_list<std::string_view> inputs);
+
+// Refuses standard input ("-") given as more than one of `inputs`, since one stream cannot be
+// read twice. False after one message.
+bool OneStandardInput(std::initializer_list<std::string_view> inputs);
+
+// Where a subcommand reports what it wrote to OUT: standard error when OUT is standard
+// output, so that the report never mixes with what was written.
+std::ostream& ReportStream(const std::string& out);
+
+// Standard input as an input: false after "ERROR: could not read standard input: ..." when it
+// is closed or a folder, which would otherwise read as empty.
+bool CheckStandardInput();
+
+// After reading standard input to its end: false after the same message on a read error.
+bool FinishStandardInput();
+
+// Flushes standard output: false after "ERROR: could not write standard output: ...".
+bool FinishStandardOutput();
+
+// All of `path` ("-": standard input) in `text`; false with errno set.
+bool ReadInput(const std::string& path, std::string& text);
+
+// The path to load the model input `path` from. The loaders map a model, so "-" becomes a
+// path to standard input itself when it is a regular file, and otherwise to an in-memory file
+// that holds all of it (open until the process ends). False after one message.
+bool ModelInputPath(const std::string& path, std::string& loadPath);
+
+// An input opened as a stream: the file, or standard input for "-".
+class InputStream {
+ public:
+  // False after "ERROR: could not open "PATH": ..." (or the standard input message).
+  bool open(const std::string& path);
+  std::istream& stream() { return *stream_; }
+
+ private:
+  std::ifstream file_;
+  std::istream* stream_ = nullptr;
+};
+
+}  // namespace tarsel::tools
