@@ -9,7 +9,10 @@ namespace {
 
 const Subcommand kSubcommands[] = {
     {"compile-model", "[--fill F] IN OUT",
-     "Writes the binary form of the CRF++ text model IN to OUT.", "", CompileModelMain},
+     "Writes the binary form of the CRF++ text model IN to OUT.",
+     "  --fill F         the share of the feature table's slots that entries take, above 0 and\n"
+     "                   at most 0.9 (default: 0.35)\n",
+     CompileModelMain},
     {"compile-lexicon", "LEXICON MODEL OUT",
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.", "",
      CompileLexiconMain},

@@ -59,7 +59,10 @@ TEST(BinaryModel, CompileModelArguments) {
            "strings walk to an empty slot), not \"" + value + "\"\n" + kCompileUsage;
   };
   const std::string help =
-      kCompileUsage + "Writes the binary form of the CRF++ text model IN to OUT.\n";
+      kCompileUsage + "Writes the binary form of the CRF++ text model IN to OUT.\n" +
+      "\noptions:\n"
+      "  --fill F         the share of the feature table's slots that entries take, above 0 and\n"
+      "                   at most 0.9 (default: 0.35)\n";
   const RunCase cases[] = {
       {.name = "no argument", .err = kCompileUsage, .status = 2},
       {.name = "one path", .args = {kModel}, .err = kCompileUsage, .status = 2},
