@@ -72,6 +72,7 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
     std::string input;
     std::string out;
     std::string err;
+    int status = 0;  // 1 when a sentence could not be tagged
   };
   const Case cases[] = {
       {"words in and out of the lexicon", "the\tNN\ncat\tDT\n", "the cat dog\ndog the\n",
@@ -82,9 +83,11 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
       {"a repeated word takes its last line", "cat\tDT\nthe\tNN\ncat\tNN\n", "the cat\n",
        "the/NN cat/NN\n", ""},
       {"a last line without newline counts", "the\tDT\ncat\tDT", "the cat\n", "the/DT cat/DT\n", ""},
-      {"<eps> in the input", "the\tDT\n", "the <eps>\n<eps>\nthe cat\n", "\n\nthe/DT cat/NN\n",
-       kUnexpectedEps + kUnexpectedEps},
-      {"tag id 0 for a word", "cat\t<eps>\n", "the cat\nthe\n", "\nthe/DT\n", kUnexpectedEps},
+      // A word like any other, which no lexicon holds: it may take every tag.
+      {"<eps> in the input", "the\tDT\n", "the <eps>\n<eps>\nthe cat\n",
+       "the/DT <eps>/NN\n<eps>/DT\nthe/DT cat/NN\n", ""},
+      {"<eps> as a word of the lexicon", "<eps>\tDT\n", "the <eps>\n", "the/DT <eps>/NN\n", ""},
+      {"tag id 0 for a word", "cat\t<eps>\n", "the cat\nthe\n", "\nthe/DT\n", kUnexpectedEps, 1},
       {"CRLF spoils the last name of a line", "the\tNN\tDT\r\n", "the York New\n",
        "the/NN York/DT New/NN\n", ""},
   };
@@ -93,8 +96,8 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
     const std::string text = dir.Write("lexicon.txt", c.lexicon);
     const std::string binary = dir.path() + "/lexicon.bin";
     ExpectCompiled(text, binary, "", std::string(c.name) + " (compile)");
-    ExpectRun(Tag(text, c.input), c.out, c.err, 0, std::string(c.name) + " (text)");
-    ExpectRun(Tag(binary, c.input), c.out, c.err, 0, std::string(c.name) + " (compiled)");
+    ExpectRun(Tag(text, c.input), c.out, c.err, c.status, std::string(c.name) + " (text)");
+    ExpectRun(Tag(binary, c.input), c.out, c.err, c.status, std::string(c.name) + " (compiled)");
   }
 }
 
@@ -120,20 +123,27 @@ TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
     std::string file;
     std::string out;
     std::string err;
+    int status;
+    std::string input = "the cat\nthe\n";
   };
   const Case cases[] = {
-      // A word allowed no tag at all: the sentence is given up, the next one tagged.
+      // A word allowed no tag at all: the sentence is given up, the next one tagged, and the
+      // status tells that not all of the input was.
       {"entry without tag ids", OneWordLexicon("cat", "", 2), "\nthe/DT\n",
-       "ERROR: no tag allowed for word \"cat\"\n"},
+       "ERROR: no tag allowed for word \"cat\"\n", 1},
       {"tag id above the labels", OneWordLexicon("cat", "\x03", 2), "\nthe/DT\n",
-       "ERROR: unexpected label (2) from lexicon, please check that it is compatible with model.\n"},
-      {"tag id 0", OneWordLexicon("cat", std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps},
+       "ERROR: unexpected label (2) from lexicon, please check that it is compatible with model.\n",
+       1},
+      {"tag id 0", OneWordLexicon("cat", std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps, 1},
       {"fewer tags than the model for unknown words", OneWordLexicon("cat", "\x02", 1),
-       "the/DT cat/NN\nthe/DT\n", ""},
+       "the/DT cat/NN\nthe/DT\n", "", 0},
+      // Even where the file gives "<eps>" an entry, a token "<eps>" is an input word.
+      {"an entry for <eps>", OneWordLexicon("<eps>", std::string(1, '\0'), 2),
+       "the/DT <eps>/NN\nthe/DT\n", "", 0, "the <eps>\nthe\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ExpectRun(Tag(dir.Write("lexicon.bin", c.file), "the cat\nthe\n"), c.out, c.err, 0, c.name);
+    ExpectRun(Tag(dir.Write("lexicon.bin", c.file), c.input), c.out, c.err, c.status, c.name);
   }
 }
 
