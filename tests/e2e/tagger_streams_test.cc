@@ -138,10 +138,22 @@ TEST(TaggerStreams, OutOfMemoryIsReported) {
   // 8 million tokens: their views alone take 128 MB, more than the limit of 100 MB.
   std::string line = "a";
   for (int i = 1; i < 8000000; ++i) line += " a";
-  ExpectRun(RunCommand({"/bin/sh", "-c", "ulimit -v 100000 && exec \"$0\" \"$1\"", kTagger, kModel},
-                       "the\n" + line + "\nthe\n"),
-            "the/DT\n", "ERROR: out of memory while tagging line 2 of standard input\n", 1,
-            "a long line under an address-space limit");
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"the tagger", {kTagger, kModel}, "the/DT\n",
+       "ERROR: out of memory while tagging line 2 of standard input\n"},
+      {"the tool", {kTool, "features"}, "",
+       "ERROR: out of memory while running rer_udarod-tool features\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 100000 && exec \"$@\"", "sh"};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    ExpectRun(RunCommand(argv, "the\n" + line + "\nthe\n"), c.out, c.err, 1, c.name);
+  }
 }
 
 TEST(TaggerStreams, ASentenceWhoseBackPointersPassTheLimitIsRefusedAndTheRestTagged) {
