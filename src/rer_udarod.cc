@@ -67,10 +67,9 @@ class InputSniffer {
   // an index ("1", "1-2", "1.1").
   static bool LooksLikeCoNLLU(std::string_view line) {
     for (std::string_view comment : {"# sent_id", "# text"}) {
-      if (line.starts_with(comment) && (line.size() == comment.size() ||
-                                        line[comment.size()] == ' ' || line[comment.size()] == '=')) {
-        return true;
-      }
+      if (!line.starts_with(comment)) continue;
+      const char next = line.size() > comment.size() ? line[comment.size()] : ' ';
+      if (next == ' ' || next == '=') return true;
     }
     size_t fields = 1;
     for (char c : line) fields += c == '\t';
@@ -99,7 +98,8 @@ class InputSniffer {
       const std::string_view tag = token.substr(slash + 1);
       const bool upper = tag[0] >= 'A' && tag[0] <= 'Z';
       for (char c : tag) {
-        const bool punctuation = c > ' ' && c < 0x7f && !std::isalnum(static_cast<unsigned char>(c));
+        const bool punctuation =
+            c > ' ' && c < 0x7f && !std::isalnum(static_cast<unsigned char>(c));
         const bool allowed = upper ? (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                                          punctuation
                                    : punctuation;
