@@ -35,8 +35,9 @@ bool handlerInstalled = false;
 void OnBusError(int signal, siginfo_t* info, void*) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   // si_addr means something only for a fault (si_code > 0); a sent signal carries none.
+  const bool fault = info->si_code > 0;
   for (WatchedMapping& slot : watched) {
-    if (info->si_code <= 0) break;
+    if (!fault) break;
     const uintptr_t start = slot.start.load(std::memory_order_acquire);
     if (start != 0 && address >= start && address - start < slot.size) {
       ssize_t ignored = write(2, slot.message, slot.messageLength);
