@@ -189,7 +189,12 @@ int run(int argc, char** argv) {
   while (output.error() == 0 && input.Next(line)) {
     sniffer.Look(line, ++lineNumber);
     tarsel::Tokenize(line, tokens, " ");
-    if (!tag_sentence(decoder, lexicon, tokens)) status = 1;
+    if (!decoder.backPointersFit(tokens.size(), lineNumber)) {
+      output.Append('\n');
+      status = 1;
+    } else if (!tag_sentence(decoder, lexicon, tokens)) {
+      status = 1;
+    }
   }
   if (input.error() != 0) {
     std::cerr << "ERROR: could not read standard input: " << std::strerror(input.error()) << "\n";

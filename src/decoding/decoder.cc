@@ -18,23 +18,6 @@ void ReportUnexpectedLabel(long label) {
 // A token that names the lexicons' reserved entry; from input it is an ordinary word.
 constexpr std::string_view kEps = "<eps>";
 
-// False after the message when `n` tokens over `count` labels need back-pointers of
-// `width` bytes each past the limit.
-bool BackPointersFit(size_t n, size_t count, size_t width) {
-  const size_t perToken = count * width;
-  if (perToken == 0 || n <= Decoder::kMaxBackPointerBytes / perToken) return true;
-  std::cerr << "ERROR: a sentence of " << n << " tokens with the model's " << count
-            << " labels needs ";
-  if (n <= SIZE_MAX / perToken) {
-    std::cerr << n * perToken;
-  } else {
-    std::cerr << "more than " << SIZE_MAX;
-  }
-  std::cerr << " bytes of back-pointers, more than the limit of " << Decoder::kMaxBackPointerBytes
-            << ": split it into shorter sentences\n";
-  return false;
-}
-
 }  // namespace
 
 Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
@@ -43,12 +26,33 @@ Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
   for (const auto& [label, index] : model.labelIds) tagset.add(label, index + 1);
 }
 
+bool Decoder::backPointersFit(size_t n, size_t line) const {
+  const size_t count = model.labelCount();
+  const size_t perToken = count * (count <= 256 ? 1 : count <= 65536 ? 2 : 4);
+  if (perToken == 0 || n <= kMaxBackPointerBytes / perToken) return true;
+  std::cerr << "ERROR: ";
+  if (line > 0) {
+    std::cerr << "line " << line << " of standard input";
+  } else {
+    std::cerr << "a sentence";
+  }
+  std::cerr << " has " << n << " tokens: with the model's " << count
+            << " labels its back-pointers need ";
+  if (n <= SIZE_MAX / perToken) {
+    std::cerr << n * perToken;
+  } else {
+    std::cerr << "more than " << SIZE_MAX;
+  }
+  std::cerr << " bytes, more than the limit of " << kMaxBackPointerBytes
+            << ": split it into shorter sentences\n";
+  return false;
+}
+
 template <class Emit, class Word>
 bool Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit,
                      Word&& word, std::vector<int>& labels) const {
   const size_t count = model.labelCount();
-  const size_t width = count <= 256 ? 1 : count <= 65536 ? 2 : 4;
-  if (!BackPointersFit(n, count, width)) return false;
+  if (!backPointersFit(n)) return false;
   if (count <= 256) return searchWith(state, state.back8, n, lexicon, emit, word, labels);
   if (count <= 65536) return searchWith(state, state.back16, n, lexicon, emit, word, labels);
   return searchWith(state, state.back32, n, lexicon, emit, word, labels);

@@ -49,6 +49,12 @@ class Decoder {
   // longer sentence is refused with a message rather than left to exhaust memory.
   static constexpr size_t kMaxBackPointerBytes = size_t{1} << 30;
 
+  // False, after one line on standard error, when the back-pointers of a sentence of `n`
+  // tokens (n x labels x 1, 2 or 4 bytes) would pass kMaxBackPointerBytes. The line names
+  // the sentence as line `line` of standard input, or as "a sentence" for line 0. The
+  // searches check it themselves; a caller that knows the line checks first.
+  bool backPointersFit(size_t n, size_t line = 0) const;
+
   // First-order Viterbi search over the labels that `lexicon` allows at each token (all
   // labels without a lexicon; a token "<eps>" is a word like any other, which no lexicon
   // holds, and may take every label). On success `tags` holds one label per row of `matrix`; when

@@ -172,9 +172,9 @@ TEST(TaggerStreams, ASentenceWhoseBackPointersPassTheLimitIsRefusedAndTheRestTag
   std::string line = "a";
   for (int i = 1; i < 524289; ++i) line += " a";
   ExpectRun(RunTagger({model}, "the\n" + line + "\nthe\n"), "the/L1005\n\nthe/L1005\n",
-            "ERROR: a sentence of 524289 tokens with the model's 1024 labels needs 1073743872 "
-            "bytes of back-pointers, more than the limit of 1073741824: split it into shorter "
-            "sentences\n",
+            "ERROR: line 2 of standard input has 524289 tokens: with the model's 1024 labels its "
+            "back-pointers need 1073743872 bytes, more than the limit of 1073741824: split it "
+            "into shorter sentences\n",
             1, "one token past the limit");
 }
 
