@@ -1,9 +1,11 @@
 // rer_udarod-tool SUBCOMMAND ...: companion commands of the tagger.
 
 #include <iostream>
+#include <new>
 #include <span>
 #include <string_view>
 
+#include "common/standard_streams.h"
 #include "subcommands.h"
 #include "tool_paths.h"
 
@@ -22,6 +24,10 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!tarsel::StandardStreamsOpen("run rer_udarod-tool with standard input, output and error "
+                                   "open (/dev/null for one it does not use)")) {
+    return 1;
+  }
   if (argc < 2) {
     usage(std::cerr);
     return 2;
@@ -39,7 +45,14 @@ int main(int argc, char** argv) {
     return tarsel::tools::FinishStandardOutput() ? 0 : 1;
   }
   for (const auto& command : tarsel::tools::Subcommands()) {
-    if (command.name == name) return command.run(std::span<char* const>(argv + 2, argc - 2));
+    if (command.name != name) continue;
+    try {
+      return command.run(std::span<char* const>(argv + 2, argc - 2));
+    } catch (const std::bad_alloc&) {
+      std::cout.flush();
+      std::cerr << "ERROR: out of memory while running rer_udarod-tool " << name << "\n";
+      return 1;
+    }
   }
   std::cerr << "rer_udarod-tool: unknown command \"" << name << "\"\n";
   usage(std::cerr);

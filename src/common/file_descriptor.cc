@@ -1,16 +1,89 @@
 #include "common/file_descriptor.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
-#include <cstdint>
+#include <mutex>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarsel {
+
+namespace {
+
+// The watched mappings. The handler only reads them: a slot's message and length are set
+// before its start is published, and its start is cleared before they are freed.
+struct WatchedMapping {
+  std::atomic<uintptr_t> start{0};
+  size_t size = 0;
+  char* message = nullptr;
+  size_t messageLength = 0;
+};
+
+WatchedMapping watched[Mapping::kMaxWatched];
+std::mutex watchMutex;
+bool handlerInstalled = false;
+
+// Async-signal-safe: reads the table, writes the preformatted line and ends the process.
+void OnBusError(int signal, siginfo_t* info, void*) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  // si_addr means something only for a fault (si_code > 0); a sent signal carries none.
+  const bool fault = info->si_code > 0;
+  for (WatchedMapping& slot : watched) {
+    if (!fault) break;
+    const uintptr_t start = slot.start.load(std::memory_order_acquire);
+    if (start != 0 && address >= start && address - start < slot.size) {
+      ssize_t ignored = write(2, slot.message, slot.messageLength);
+      (void)ignored;
+      _exit(1);
+    }
+  }
+  // Not a watched file: the default action, as if no handler were there. A fault raises the
+  // signal again when the instruction is retried; a sent signal is raised here.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+}  // namespace
+
+void Mapping::watch(const char* what, const std::string& path) {
+  if (data_ == nullptr || watchSlot_ >= 0) return;
+  // "crf model" -> "models": what the advice speaks of.
+  const char* space = std::strrchr(what, ' ');
+  const std::string kind = std::string(space != nullptr ? space + 1 : what) + "s";
+  const std::string line = std::string("ERROR: ") + what + " \"" + path +
+                           "\" changed while in use: replace " + kind +
+                           " by renaming a new file over them\n";
+  std::lock_guard<std::mutex> lock(watchMutex);
+  for (int i = 0; i < kMaxWatched; ++i) {
+    WatchedMapping& slot = watched[i];
+    if (slot.start.load(std::memory_order_relaxed) != 0) continue;
+    slot.size = size_;
+    slot.message = new char[line.size()];
+    std::memcpy(slot.message, line.data(), line.size());
+    slot.messageLength = line.size();
+    slot.start.store(reinterpret_cast<uintptr_t>(data_), std::memory_order_release);
+    watchSlot_ = i;
+    break;
+  }
+  if (watchSlot_ >= 0 && !handlerInstalled) {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    handlerInstalled = sigaction(SIGBUS, &action, nullptr) == 0;
+  }
+}
 
 void FileDescriptor::reset(int fd) {
   if (fd_ >= 0) close(fd_);
@@ -27,6 +100,14 @@ bool Mapping::map(int fd, size_t size) {
 }
 
 void Mapping::reset() {
+  if (watchSlot_ >= 0) {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    WatchedMapping& slot = watched[watchSlot_];
+    slot.start.store(0, std::memory_order_release);
+    delete[] slot.message;
+    slot.message = nullptr;
+    watchSlot_ = -1;
+  }
   if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
@@ -51,6 +132,7 @@ bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
   if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
     return fail(systemReason(errno), "mmap()");
   }
+  mapping.watch(what, path);
   return true;
 }
 

@@ -34,9 +34,19 @@ class Mapping {
   const unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
 
+  // Names the mapped file (`what` as "crf model", and its path) for the bus-error handler:
+  // a read of a page the file no longer covers (it was truncated or rewritten in place)
+  // then ends the process with one line naming the file and status 1, instead of
+  // "Bus error". A process watches a few mappings at once (kMaxWatched); past that, a
+  // mapping is simply not named. Reset stops the watch.
+  void watch(const char* what, const std::string& path);
+
+  static constexpr int kMaxWatched = 16;
+
  private:
   const unsigned char* data_ = nullptr;
   size_t size_ = 0;
+  int watchSlot_ = -1;
 };
 
 // Owns zeroed, writable memory of its own mapping, untouched until written. A block of 2 MB

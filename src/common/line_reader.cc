@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace tarsel {
@@ -34,6 +35,11 @@ bool LineReader::Fill() {
       return false;
     }
     if (errno == EINTR) continue;
+    // A descriptor left non-blocking by whoever shares it: wait until it has input.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     error_ = errno;
     return false;
   }

@@ -1,6 +1,7 @@
 #include "decoding/decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 
 #include "decoding/viterbi_step.h"
@@ -14,6 +15,9 @@ void ReportUnexpectedLabel(long label) {
             << ") from lexicon, please check that it is compatible with model.\n";
 }
 
+// A token that names the lexicons' reserved entry; from input it is an ordinary word.
+constexpr std::string_view kEps = "<eps>";
+
 }  // namespace
 
 Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
@@ -22,10 +26,33 @@ Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
   for (const auto& [label, index] : model.labelIds) tagset.add(label, index + 1);
 }
 
+bool Decoder::backPointersFit(size_t n, size_t line) const {
+  const size_t count = model.labelCount();
+  const size_t perToken = count * (count <= 256 ? 1 : count <= 65536 ? 2 : 4);
+  if (perToken == 0 || n <= kMaxBackPointerBytes / perToken) return true;
+  std::cerr << "ERROR: ";
+  if (line > 0) {
+    std::cerr << "line " << line << " of standard input";
+  } else {
+    std::cerr << "a sentence";
+  }
+  std::cerr << " has " << n << " tokens: with the model's " << count
+            << " labels its back-pointers need ";
+  if (n <= SIZE_MAX / perToken) {
+    std::cerr << n * perToken;
+  } else {
+    std::cerr << "more than " << SIZE_MAX;
+  }
+  std::cerr << " bytes, more than the limit of " << kMaxBackPointerBytes
+            << ": split it into shorter sentences\n";
+  return false;
+}
+
 template <class Emit, class Word>
 bool Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit,
                      Word&& word, std::vector<int>& labels) const {
   const size_t count = model.labelCount();
+  if (!backPointersFit(n)) return false;
   if (count <= 256) return searchWith(state, state.back8, n, lexicon, emit, word, labels);
   if (count <= 65536) return searchWith(state, state.back16, n, lexicon, emit, word, labels);
   return searchWith(state, state.back32, n, lexicon, emit, word, labels);
@@ -52,7 +79,12 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
   for (size_t t = 0; t < n; ++t) {
     if (lexicon != nullptr) {
       state.allowedCurrent.clear();
-      lexicon->GetTagsForWord(word(t), state.allowedCurrent);
+      const std::string& w = word(t);
+      if (w == kEps) {
+        for (size_t id = 1; id <= count; ++id) state.allowedCurrent.push_back(static_cast<int>(id));
+      } else {
+        lexicon->GetTagsForWord(w, state.allowedCurrent);
+      }
       if (state.allowedCurrent.empty()) {
         std::cerr << "ERROR: no tag allowed for word \"" << word(t) << "\"\n";
         return false;

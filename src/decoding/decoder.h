@@ -45,8 +45,19 @@ class Decoder {
  public:
   explicit Decoder(const std::string& modelPath);
 
+  // The most the back-pointers of one sentence (tokens x labels x their width) may take: a
+  // longer sentence is refused with a message rather than left to exhaust memory.
+  static constexpr size_t kMaxBackPointerBytes = size_t{1} << 30;
+
+  // False, after one line on standard error, when the back-pointers of a sentence of `n`
+  // tokens (n x labels x 1, 2 or 4 bytes) would pass kMaxBackPointerBytes. The line names
+  // the sentence as line `line` of standard input, or as "a sentence" for line 0. The
+  // searches check it themselves; a caller that knows the line checks first.
+  bool backPointersFit(size_t n, size_t line = 0) const;
+
   // First-order Viterbi search over the labels that `lexicon` allows at each token (all
-  // labels without a lexicon). On success `tags` holds one label per row of `matrix`; when
+  // labels without a lexicon; a token "<eps>" is a word like any other, which no lexicon
+  // holds, and may take every label). On success `tags` holds one label per row of `matrix`; when
   // the search gives up (a tag id outside the model, or a token that allows no tag) it
   // reports on standard error and leaves `tags` as it was.
   void decodeString(const Sentence& matrix, std::vector<std::string>& tags,

@@ -53,21 +53,25 @@ void PutLE32(std::string& bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// A binary lexicon of "cat" alone, laid out by hand in a table of two slots: slot 0 empty
-// and slot 1, its home (WordHash("cat") % 2 == 1), holding it.
-std::string CatLexicon(const std::string& tagBytes, uint32_t tagCount) {
-  const std::string word = "cat";
+// A binary lexicon of one word, laid out by hand in a table of two slots: the word in slot
+// `home`, where its probe starts (WordHash(word) % 2: 1 for "cat", 0 for "<eps>"), and the
+// other slot empty.
+std::string OneWordLexicon(const std::string& word, const std::string& tagBytes,
+                           uint32_t tagCount, int home) {
   std::string b;
   PutLE32(b, 0xBFFE1253);
   PutLE32(b, 16);
   PutLE32(b, 2);
   PutLE32(b, tagCount);
-  b.append(10, '\0');
-  PutLE32(b, 0);
-  b.push_back(static_cast<char>(word.size()));
-  b.push_back(static_cast<char>(tagBytes.size()));
-  PutLE32(b, 36);
-  return b + word + tagBytes;
+  std::string slots(20, '\0');
+  slots[10 * home + 4] = static_cast<char>(word.size());
+  slots[10 * home + 5] = static_cast<char>(tagBytes.size());
+  slots[10 * home + 6] = 36;  // the word's offset, little-endian
+  return b + slots + word + tagBytes;
+}
+
+std::string CatLexicon(const std::string& tagBytes, uint32_t tagCount) {
+  return OneWordLexicon("cat", tagBytes, tagCount, 1);
 }
 
 TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
@@ -77,6 +81,7 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
     std::string input;
     std::string out;
     std::string err;
+    int status = 0;  // 1 when a sentence could not be tagged
   };
   const Case cases[] = {
       {"words in and out of the lexicon", "the\tNN\ncat\tDT\n", "the cat dog\ndog the\n",
@@ -87,9 +92,11 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
       {"a repeated word takes its last line", "cat\tDT\nthe\tNN\ncat\tNN\n", "the cat\n",
        "the/NN cat/NN\n", ""},
       {"a last line without newline counts", "the\tDT\ncat\tDT", "the cat\n", "the/DT cat/DT\n", ""},
-      {"<eps> in the input", "the\tDT\n", "the <eps>\n<eps>\nthe cat\n", "\n\nthe/DT cat/NN\n",
-       kUnexpectedEps + kUnexpectedEps},
-      {"tag id 0 for a word", "cat\t<eps>\n", "the cat\nthe\n", "\nthe/DT\n", kUnexpectedEps},
+      // A word like any other, which no lexicon holds: it may take every tag.
+      {"<eps> in the input", "the\tDT\n", "the <eps>\n<eps>\nthe cat\n",
+       "the/DT <eps>/NN\n<eps>/DT\nthe/DT cat/NN\n", ""},
+      {"<eps> as a word of the lexicon", "<eps>\tDT\n", "the <eps>\n", "the/DT <eps>/NN\n", ""},
+      {"tag id 0 for a word", "cat\t<eps>\n", "the cat\nthe\n", "\nthe/DT\n", kUnexpectedEps, 1},
       {"CRLF spoils the last name of a line", "the\tNN\tDT\r\n", "the York New\n",
        "the/NN York/DT New/NN\n", ""},
   };
@@ -98,8 +105,8 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
     const std::string text = dir.Write("lexicon.txt", c.lexicon);
     const std::string binary = dir.path() + "/lexicon.bin";
     ExpectCompiled(text, binary, "", std::string(c.name) + " (compile)");
-    ExpectRun(Tag(text, c.input), c.out, c.err, 0, std::string(c.name) + " (text)");
-    ExpectRun(Tag(binary, c.input), c.out, c.err, 0, std::string(c.name) + " (compiled)");
+    ExpectRun(Tag(text, c.input), c.out, c.err, c.status, std::string(c.name) + " (text)");
+    ExpectRun(Tag(binary, c.input), c.out, c.err, c.status, std::string(c.name) + " (compiled)");
   }
 }
 
@@ -131,20 +138,27 @@ TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
     std::string file;
     std::string out;
     std::string err;
+    int status;
+    std::string input = "the cat\nthe\n";
   };
   const Case cases[] = {
-      // A word allowed no tag at all: the sentence is given up, the next one tagged.
+      // A word allowed no tag at all: the sentence is given up, the next one tagged, and the
+      // status tells that not all of the input was.
       {"entry without tag ids", CatLexicon("", 2), "\nthe/DT\n",
-       "ERROR: no tag allowed for word \"cat\"\n"},
+       "ERROR: no tag allowed for word \"cat\"\n", 1},
       {"tag id above the labels", CatLexicon("\x03", 2), "\nthe/DT\n",
-       "ERROR: unexpected label (2) from lexicon, please check that it is compatible with model.\n"},
-      {"tag id 0", CatLexicon(std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps},
+       "ERROR: unexpected label (2) from lexicon, please check that it is compatible with model.\n",
+       1},
+      {"tag id 0", CatLexicon(std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps, 1},
       {"fewer tags than the model for unknown words", CatLexicon("\x02", 1),
-       "the/DT cat/NN\nthe/DT\n", ""},
+       "the/DT cat/NN\nthe/DT\n", "", 0},
+      // Even where the file gives "<eps>" an entry, a token "<eps>" is an input word.
+      {"an entry for <eps>", OneWordLexicon("<eps>", std::string(1, '\0'), 2, 0),
+       "the/DT <eps>/NN\nthe/DT\n", "", 0, "the <eps>\nthe\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ExpectRun(Tag(dir.Write("lexicon.bin", c.file), "the cat\nthe\n"), c.out, c.err, 0, c.name);
+    ExpectRun(Tag(dir.Write("lexicon.bin", c.file), c.input), c.out, c.err, c.status, c.name);
   }
 }
 

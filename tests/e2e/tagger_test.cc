@@ -35,11 +35,64 @@ TEST(Tagger, LinesAndTokens) {
        .out = "the/DT cat/NN\nthe/DT\n"},
       {.name = "a tab stays inside its token", .input = "the\tcat\n", .out = "the\tcat/DT\n"},
       {.name = "CRLF keeps the carriage return in the last token", .input = "the cat\r\n",
-       .out = "the/DT cat\r/NN\n"},
+       .out = "the/DT cat\r/NN\n",
+       .err = "WARNING: line 1 of standard input ends in a carriage return, which stays in its "
+              "last token: convert the file with dos2unix or tr -d '\\r'\n"},
       {.name = "tokens with slashes are written unchanged", .input = "a/b the\n",
        .out = "a/b/DT the/DT\n"},
       {.name = "NUL and high bytes", .input = std::string("x\0y \xff\xfe\n", 7),
        .out = std::string("x\0y/DT \xff\xfe/NN\n", 13)},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTagger, DataPath("tiny.model")}, c);
+}
+
+// Input that is not plain tokenized text is tagged as it is, with one warning for each
+// thing that tells so.
+TEST(Tagger, WarnsAboutInputThatIsNoPlainText) {
+  const std::string cr =
+      " of standard input ends in a carriage return, which stays in its last token: convert the "
+      "file with dos2unix or tr -d '\\r'\n";
+  const std::string bom =
+      "WARNING: standard input begins with a UTF-8 byte-order mark, which stays in its first "
+      "token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'\n";
+  const std::string conllu =
+      "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized sentence per "
+      "line\n";
+  const std::string tagged =
+      "WARNING: standard input looks tagged already (word/tag): give the words alone\n";
+  const std::string bomThe = "\xEF\xBB\xBFthe";
+  const std::string conlluLine = "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_";
+  const RunCase cases[] = {
+      {.name = "carriage returns: one warning, for the first", .input = "the\ncat\r\nthe\r\n",
+       .out = "the/DT\ncat\r/DT\nthe\r/DT\n", .err = "WARNING: line 2" + cr},
+      {.name = "a byte-order mark at the start", .input = bomThe + " cat\n",
+       .out = bomThe + "/DT cat/NN\n", .err = bom},
+      {.name = "a byte-order mark further on is a byte like others",
+       .input = "the\n" + bomThe + "\n",
+       .out = "the/DT\n" + bomThe + "/DT\n"},
+      {.name = "a byte-order mark and CRLF", .input = bomThe + "\r\n",
+       .out = bomThe + "\r/DT\n", .err = bom + "WARNING: line 1" + cr},
+      {.name = "CoNLL-U comments", .input = "# sent_id = 1\n# text = The cat\n",
+       .out = "#/DT sent_id/DT =/DT 1/NN\n#/DT text/DT =/DT The/DT cat/NN\n", .err = conllu},
+      {.name = "a CoNLL-U word line after another comment",
+       .input = "# newdoc id = a\n" + conlluLine + "\n",
+       .out = "#/DT newdoc/DT id/DT =/DT a/NN\n" + conlluLine + "/DT\n", .err = conllu},
+      {.name = "a CoNLL-U range line with CRLF", .input = "1-2\tdel\t_\t_\t_\t_\t_\t_\t_\t_\r\n",
+       .out = "1-2\tdel\t_\t_\t_\t_\t_\t_\t_\t_\r/DT\n", .err = "WARNING: line 1" + cr + conllu},
+      {.name = "ten fields without an index", .input = "x\ta\tb\tc\td\te\tf\tg\th\ti\n",
+       .out = "x\ta\tb\tc\td\te\tf\tg\th\ti/DT\n"},
+      {.name = "an ordinary comment-like line", .input = "# sentence\n",
+       .out = "#/DT sentence/NN\n"},
+      {.name = "word/tag after an empty line", .input = "\nThe/DET cat/NOUN ./.\n",
+       .out = "\nThe/DET/DT cat/NOUN/DT ././NN\n", .err = tagged},
+      {.name = "word/tag with CRLF", .input = "the/DET cat/NOUN\r\n",
+       .out = "the/DET/DT cat/NOUN\r/NN\n", .err = "WARNING: line 1" + cr + tagged},
+      {.name = "a lower-case tag", .input = "The/DET cat/noun\n",
+       .out = "The/DET/DT cat/noun/NN\n"},
+      {.name = "slashes in words", .input = "AC/DC rocks\n", .out = "AC/DC/DT rocks/NN\n"},
+      {.name = "punctuation alone", .input = "./. ,/,\n", .out = "././DT ,/,/NN\n"},
+      {.name = "word/tag only after the first line", .input = "the cat\nThe/DET\n",
+       .out = "the/DT cat/NN\nThe/DET/DT\n"},
   };
   for (const RunCase& c : cases) ExpectRun({kTagger, DataPath("tiny.model")}, c);
 }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -249,7 +248,10 @@ TEST(ToolOutputs, StandardStreamErrorsFailTheRun) {
   Inputs in;
   const std::string binary = in.dir.path() + "/m.bin";
   ASSERT_EQ(RunTool("compile-model", {in.model, binary}).status, 0);
-  const std::string closed = "ERROR: could not read standard input: Bad file descriptor\n";
+  // A closed stream is found before the command runs.
+  const std::string closed =
+      "ERROR: standard input is closed: run rer_udarod-tool with standard input, output and "
+      "error open (/dev/null for one it does not use)\n";
   const std::string folder = "ERROR: could not read standard input: Is a directory\n";
   const std::string full = "ERROR: could not write standard output: No space left on device\n";
   struct Case {
@@ -291,18 +293,17 @@ TEST(ToolOutputs, StandardStreamErrorsFailTheRun) {
 
 // The version is the project's, as the top CMakeLists.txt declares it; then the build.
 TEST(ToolOutputs, VersionAndTheCommandsHelp) {
-  const std::smatch declared = [] {
-    static const std::string cmake = ReadFile(DataPath("../../CMakeLists.txt"));
-    std::smatch match;
-    std::regex_search(cmake, match, std::regex("project\\(rer_udarod VERSION ([0-9.]+)"));
-    return match;
-  }();
-  ASSERT_EQ(declared.size(), 2u);
+  // Plain string work rather than <regex>, which g++ warns about in sanitizer builds.
+  const std::string cmake = ReadFile(DataPath("../../CMakeLists.txt"));
+  const std::string marker = "project(rer_udarod VERSION ";
+  const size_t at = cmake.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const size_t start = at + marker.size();
+  const std::string declared = cmake.substr(start, cmake.find(' ', start) - start);
   CommandResult version = RunCommand({kTool, "--version"});
-  EXPECT_TRUE(std::regex_match(
-      version.out, std::regex("rer_udarod-tool " + std::regex_replace(declared[1].str(),
-                                                                      std::regex("\\."), "\\.") +
-                              " \\([A-Za-z]+ [0-9.]+, [A-Za-z]+ build\\)\n")))
+  const std::string prefix = "rer_udarod-tool " + declared + " (";
+  EXPECT_TRUE(version.out.starts_with(prefix) && version.out.ends_with(" build)\n") &&
+              version.out.find(", ") != std::string::npos)
       << version.out;
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(version.status, 0);

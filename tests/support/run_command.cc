@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace testing_support {
 
@@ -104,6 +105,119 @@ CommandResult RunCommand(const std::vector<std::string>& original, const std::st
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+Coprocess::Coprocess(const std::vector<std::string>& original, const Options& options) {
+  const std::vector<std::string> argv = Wrapped(original);
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  int inputFile = -1;
+  if (!options.inputFile.empty()) {
+    inputFile = open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFile < 0) throw std::runtime_error("open " + options.inputFile);
+  }
+  // The flags belong to the pipes' open files, which the command's descriptors share.
+  if (options.nonBlockingInput) fcntl(in[0], F_SETFL, O_NONBLOCK);
+  if (options.nonBlockingOutput) fcntl(out[1], F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(inputFile >= 0 ? inputFile : in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (inputFile >= 0) close(inputFile);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  pid_ = pid;
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  if (inputFile >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+}
+
+Coprocess::~Coprocess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool Coprocess::Write(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    if (in_ < 0) return false;
+    const ssize_t n = write(in_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Coprocess::ReadLine() {
+  for (;;) {
+    const size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl + 1);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    pollfd p = {out_, POLLIN, 0};
+    const int ready = poll(&p, 1, 20000);
+    if (ready < 0 && errno == EINTR) continue;
+    char buffer[4096];
+    const ssize_t n = ready == 1 ? read(out_, buffer, sizeof buffer) : 0;
+    if (n <= 0) return std::exchange(pending_, std::string());
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+CommandResult Coprocess::Finish() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+  CommandResult result;
+  result.out = std::exchange(pending_, std::string());
+  bool outOpen = true, errOpen = true;
+  char buffer[65536];
+  while (outOpen || errOpen) {
+    pollfd fds[2];
+    int count = 0;
+    if (outOpen) fds[count++] = {out_, POLLIN, 0};
+    if (errOpen) fds[count++] = {err_, POLLIN, 0};
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll");
+    }
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (fds[i].fd == out_ ? outOpen : errOpen) = false;
+        continue;
+      }
+      (fds[i].fd == out_ ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

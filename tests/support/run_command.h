@@ -15,6 +15,38 @@ struct CommandResult {
 // what it wrote and how it ended.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "");
 
+// A command running beside the test, which writes to its standard input and reads its
+// standard output as it goes, as a program that uses it as a co-process does.
+class Coprocess {
+ public:
+  struct Options {
+    std::string inputFile{};         // standard input from this file instead of a pipe
+    bool nonBlockingInput = false;   // O_NONBLOCK on the command's standard input pipe
+    bool nonBlockingOutput = false;  // and on its standard output pipe
+  };
+  explicit Coprocess(const std::vector<std::string>& argv) : Coprocess(argv, Options{}) {}
+  Coprocess(const std::vector<std::string>& argv, const Options& options);
+  ~Coprocess();  // kills the command if Finish was not called
+  Coprocess(const Coprocess&) = delete;
+  Coprocess& operator=(const Coprocess&) = delete;
+
+  // Writes all of `text` to the command's standard input; false when it could not (the
+  // command no longer reads).
+  bool Write(const std::string& text);
+  // Standard output up to and including the next "\n"; what came without one when output
+  // ends or nothing arrives for 20 seconds.
+  std::string ReadLine();
+  // Closes standard input, reads the rest of both outputs and waits for the command's end:
+  // `out` holds what ReadLine did not return.
+  CommandResult Finish();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string pending_;
+};
+
 // The built commands.
 inline const std::string kTagger = RER_UDAROD_BIN;
 inline const std::string kTool = RER_UDAROD_TOOL_BIN;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <random>
 
 #include "common/feature_rows.h"
@@ -205,6 +207,45 @@ TEST_F(TieModel, GivesUpOnAPositionThatAllowsNoTag) {
   EXPECT_EQ(d.err, "ERROR: no tag allowed for word \"y\"\n");
   EXPECT_TRUE(d.tags.empty());
   EXPECT_EQ(lexicon.calls, 2);
+}
+
+TEST_F(TieModel, AnEpsTokenIsAWordThatMayTakeEveryLabel) {
+  // Whatever the lexicon answers for "<eps>" (its own reserved entry, tag id 0), the token
+  // from input may take every label; the lexicon is asked only for the other words.
+  FixedLexicon lexicon({{"<eps>", {0}}, {"x", {3}}}, 3);
+  Decoded d = Decode(*decoder, {"<eps>", "x", "<eps>"}, &lexicon);
+  EXPECT_EQ(d.err, "");
+  EXPECT_EQ(d.tags, (std::vector<std::string>{"A", "C", "A"}));
+  EXPECT_EQ(lexicon.calls, 1);
+}
+
+TEST_F(TieModel, BackPointersPastTheLimitRefuseTheSentence) {
+  // Three labels: one byte each, three bytes a token.
+  const size_t most = Decoder::kMaxBackPointerBytes / 3;
+  const std::string advice =
+      ", more than the limit of 1073741824: split it into shorter sentences\n";
+  struct Case {
+    size_t tokens;
+    size_t line;
+    bool fits;
+    std::string err;
+  } cases[] = {
+      {most, 0, true, ""},
+      {most + 1, 0, false,
+       "ERROR: a sentence has 357913942 tokens: with the model's 3 labels its back-pointers need "
+       "1073741826 bytes" + advice},
+      {most + 1, 7, false,
+       "ERROR: line 7 of standard input has 357913942 tokens: with the model's 3 labels its "
+       "back-pointers need 1073741826 bytes" + advice},
+      {SIZE_MAX, 0, false,
+       "ERROR: a sentence has 18446744073709551615 tokens: with the model's 3 labels its "
+       "back-pointers need more than 18446744073709551615 bytes" + advice},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decoder->backPointersFit(c.tokens, c.line), c.fits) << c.tokens;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.tokens;
+  }
 }
 
 TEST_F(TieModel, EmptySentenceAsksNothing) {
