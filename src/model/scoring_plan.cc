@@ -19,7 +19,6 @@ ScoringPlan::ScoringPlan(const std::vector<CRFPPTemplate>& templates) {
         wordRows.push_back(row);
       }
     }
-    perToken.push_back({k, static_cast<int>(unigrams.size())});
     unigrams.push_back(k);
   }
   for (int r : wordRows) {

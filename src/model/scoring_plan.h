@@ -17,13 +17,6 @@ struct ScoringPlan {
   ScoringPlan() = default;
   explicit ScoringPlan(const std::vector<CRFPPTemplate>& templates);
 
-  // A unigram template expanded at every token where it is not a word template inside the
-  // sentence: its plan and its index among the unigram templates.
-  struct Expansion {
-    size_t plan;
-    int unigram;
-  };
-
   std::vector<TemplatePlan> plans;  // every template, in model order
   std::vector<size_t> unigrams;     // plan of each unigram template u, in order
   std::vector<int> wordIndex;       // per u: its index among the word templates, or -1
@@ -33,7 +26,6 @@ struct ScoringPlan {
   long lowestWordRow = 0;             // the lowest and highest of those rows, and of 0
   long highestWordRow = 0;
   std::vector<size_t> others;         // the u of every unigram template that is not a word one
-  std::vector<Expansion> perToken;    // in model order
 };
 
 }  // namespace tarsel

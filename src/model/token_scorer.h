@@ -258,11 +258,10 @@ template <class Store>
       lookups_[token.lookups++] = lookup;
     }
   } else {
-    for (const ScoringPlan::Expansion& e : plan.perToken) {
-      const size_t u = static_cast<size_t>(e.unigram);
+    for (size_t u = 0; u < plan.unigrams.size(); ++u) {
       const long i = token.row + plan.wordRow[u];
       if (plan.wordIndex[u] >= 0 && i >= 0 && i < token.rows) continue;
-      expand(plan.plans[e.plan], rows, row, false, &entries_[u], token);
+      expand(plan.plans[plan.unigrams[u]], rows, row, false, &entries_[u], token);
     }
   }
   mine.generation = 0;
