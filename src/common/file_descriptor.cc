@@ -114,23 +114,24 @@ void Mapping::reset() {
 }
 
 bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping) {
-  // The reason first, on a line of its own, then the step that failed.
+  // The reason first, on a line of its own, then the loaders' own line for the step that
+  // failed ("could mmap()" as the loaders have always written it).
   const auto fail = [&](const std::string& reason, const char* step) {
     std::cerr << "ERROR: " << what << " \"" << path << "\"" << reason << "\n"
-              << "ERROR: could not " << step << " " << what << " \"" << path << "\"\n";
+              << "ERROR: " << step << " " << what << " \"" << path << "\"\n";
     return false;
   };
   const auto systemReason = [](int error) { return std::string(": ") + std::strerror(error); };
   fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return fail(systemReason(errno), "open");
+  if (fd.get() < 0) return fail(systemReason(errno), "could not open");
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return fail(systemReason(errno), "fstat");
-  if (S_ISDIR(st.st_mode)) return fail(" is a directory", "mmap()");
-  if (!S_ISREG(st.st_mode)) return fail(" is not a regular file", "mmap()");
+  if (fstat(fd.get(), &st) != 0) return fail(systemReason(errno), "could not fstat");
+  if (S_ISDIR(st.st_mode)) return fail(" is a directory", "could mmap()");
+  if (!S_ISREG(st.st_mode)) return fail(" is not a regular file", "could mmap()");
   // mmap refuses a length of 0: an empty file is named as such.
-  if (st.st_size == 0) return fail(" is empty", "mmap()");
+  if (st.st_size == 0) return fail(" is empty", "could mmap()");
   if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
-    return fail(systemReason(errno), "mmap()");
+    return fail(systemReason(errno), "could mmap()");
   }
   mapping.watch(what, path);
   return true;

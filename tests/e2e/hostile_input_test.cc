@@ -64,14 +64,14 @@ TEST(HostileInput, PathsThatAreNoFiles) {
   const RunCase cases[] = {
       {.name = "a FIFO as model", .args = {fifo}, .input = "the cat\n",
        .err = "ERROR: crf model \"" + fifo +
-              "\" is not a regular file\nERROR: could not mmap() crf model \"" + fifo + "\"\n",
+              "\" is not a regular file\nERROR: could mmap() crf model \"" + fifo + "\"\n",
        .status = 1},
       {.name = "a FIFO as lexicon", .args = {model, fifo}, .input = "the cat\n",
-       .err = "ERROR: crf lexicon \"" + fifo + "\" is not a regular file\nERROR: could not mmap() "
+       .err = "ERROR: crf lexicon \"" + fifo + "\" is not a regular file\nERROR: could mmap() "
               "crf lexicon \"" + fifo + "\"\n",
        .status = 1},
       {.name = "a directory as lexicon", .args = {model, dir.path()}, .input = "the cat\n",
-       .err = "ERROR: crf lexicon \"" + dir.path() + "\" is a directory\nERROR: could not mmap() "
+       .err = "ERROR: crf lexicon \"" + dir.path() + "\" is a directory\nERROR: could mmap() "
               "crf lexicon \"" + dir.path() + "\"\n",
        .status = 1},
   };

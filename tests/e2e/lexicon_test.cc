@@ -197,7 +197,7 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
        "ERROR: crf lexicon \"%\": No such file or directory\n"
        "ERROR: could not open crf lexicon \"%\"\n"},
       {"empty file", "", true,
-       "ERROR: crf lexicon \"%\" is empty\nERROR: could not mmap() crf lexicon \"%\"\n"},
+       "ERROR: crf lexicon \"%\" is empty\nERROR: could mmap() crf lexicon \"%\"\n"},
       {"text line without a tab", "the\tNN\ncat\n", true,
        "ERROR: line 2 of \"%\" has no tab\nERROR: \"%\" is not a lexicon: a text lexicon holds a "
        "word, a tab and its tags on each line\n"},

@@ -126,9 +126,9 @@ TEST(Tagger, UnusableModelsStopBeforeReadingInput) {
        "ERROR: crf model \"%s\": No such file or directory\n"
        "ERROR: could not open crf model \"%s\"\n"},
       {"empty file", dir.Write("empty", ""),
-       "ERROR: crf model \"%s\" is empty\nERROR: could not mmap() crf model \"%s\"\n"},
+       "ERROR: crf model \"%s\" is empty\nERROR: could mmap() crf model \"%s\"\n"},
       {"a directory", dir.path(),
-       "ERROR: crf model \"%s\" is a directory\nERROR: could not mmap() crf model \"%s\"\n"},
+       "ERROR: crf model \"%s\" is a directory\nERROR: could mmap() crf model \"%s\"\n"},
       {"a malformed header", dir.Write("bad", "version 100\ncost-factor\n"),
        "ERROR: malformed line 2 in %s\n"},
       {"no labels", dir.Write("nolabels", "v 1\nc 1\nm 0\nx 12\n\n\nU00:%x[0,0]\n"),

@@ -359,7 +359,7 @@ TEST(BinaryLexicon, FilesThatDoNotLoad) {
   {
     Opened o("");
     EXPECT_EQ(o.err, "ERROR: crf lexicon \"" + o.path +
-                         "\" is empty\nERROR: could not mmap() crf lexicon \"" + o.path + "\"\n");
+                         "\" is empty\nERROR: could mmap() crf lexicon \"" + o.path + "\"\n");
     EXPECT_FALSE(o.lexicon->loaded);
   }
   {

@@ -489,7 +489,7 @@ TEST(BinaryModel, FirstFourBytesChooseTheReader) {
       {"a binary lexicon", std::string("\x53\x12\xFE\xBF", 4) + std::string(16, '\0'), false,
        false, "ERROR: \"%s\" is a binary lexicon, not a model\n"},
       {"an empty file", "", false, false,
-       "ERROR: crf model \"%s\" is empty\nERROR: could not mmap() crf model \"%s\"\n"},
+       "ERROR: crf model \"%s\" is empty\nERROR: could mmap() crf model \"%s\"\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
