@@ -74,6 +74,8 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
     const uint32_t h = WordHash(entry.word);
     size_t at = 0;
     for (uint32_t i = 0;; ++i) {
+      // The fill check above leaves a lexicon with words at least one slot.
+      // cppcheck-suppress zerodivcond
       at = table + static_cast<size_t>((h + i) % s) * kWordSlotSize;
       const WordSlot taken =
           WordSlot::Read(reinterpret_cast<const unsigned char*>(bytes.data()) + at);

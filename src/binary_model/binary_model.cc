@@ -84,10 +84,10 @@ uint64_t BinaryModel::TransitionBytes(uint64_t labels) {
   return labels * labels * sizeof(double);
 }
 
-bool BinaryModel::TransitionsFit(uint64_t n) const {
-  if (n <= kMaxModelLabels) return true;
-  std::cerr << "ERROR: crf model \"" << fileName << "\" has " << n
-            << " labels: its transition matrix would take " << TransitionBytes(n)
+bool BinaryModel::TransitionsFit(uint64_t labels) const {
+  if (labels <= kMaxModelLabels) return true;
+  std::cerr << "ERROR: crf model \"" << fileName << "\" has " << labels
+            << " labels: its transition matrix would take " << TransitionBytes(labels)
             << " bytes, and the tagger takes at most " << kMaxModelLabels << " labels ("
             << TransitionBytes(kMaxModelLabels)
             << " bytes), as each token's search costs labels squared\n";
