@@ -202,11 +202,18 @@ TEST(ToolOutputs, ASymbolicLinkHasItsTargetReplacedBesideIt) {
 
 TEST(ToolOutputs, ADeviceOrAFifoIsWrittenInPlace) {
   Inputs in;
-  ExpectRun(RunTool("lexicon", {in.corpus, "/dev/null"}), WordsReport("/dev/null"), "", 0,
-            "/dev/null");
-  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
-  ExpectRun(RunTool("compile-model", {in.model, "/dev/full"}), "",
-            "ERROR: could not write \"/dev/full\": No space left on device\n", 1, "/dev/full");
+  // The devices are reached through links of the test's own folder, so that a tool that
+  // renamed over its OUT would replace the link, never the host's /dev/null.
+  const std::string null = in.dir.path() + "/null";
+  const std::string full = in.dir.path() + "/full";
+  ASSERT_EQ(symlink("/dev/null", null.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+  ExpectRun(RunTool("lexicon", {in.corpus, null}), WordsReport(null), "", 0, "/dev/null");
+  EXPECT_TRUE(std::filesystem::is_symlink(null));
+  EXPECT_TRUE(std::filesystem::is_character_file(null));
+  ExpectRun(RunTool("compile-model", {in.model, full}), "",
+            "ERROR: could not write \"" + full + "\": No space left on device\n", 1, "/dev/full");
+  EXPECT_TRUE(std::filesystem::is_character_file(full));
 
   const std::string fifo = in.dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
