@@ -35,16 +35,14 @@ std::vector<std::string> Wrapped(const std::vector<std::string>& argv) {
   return wrapped;
 }
 
-}  // namespace
-
-CommandResult RunCommand(const std::vector<std::string>& original, const std::string& input) {
-  const std::vector<std::string> argv = Wrapped(original);
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
+// Starts `argv` with `input` as its standard input and the write ends of `out` and `err` as
+// its standard output and error; the child closes every end of the three pipes.
+pid_t Spawn(const std::vector<std::string>& argv, int input, const int (&in)[2],
+            const int (&out)[2], const int (&err)[2]) {
+  const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    dup2(in[0], 0);
+    dup2(input, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
@@ -54,6 +52,16 @@ CommandResult RunCommand(const std::vector<std::string>& original, const std::st
     execvp(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& original, const std::string& input) {
+  const std::vector<std::string> argv = Wrapped(original);
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = Spawn(argv, in[0], in, out, err);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -122,19 +130,7 @@ Coprocess::Coprocess(const std::vector<std::string>& original, const Options& op
   if (options.nonBlockingInput) fcntl(in[0], F_SETFL, O_NONBLOCK);
   if (options.nonBlockingOutput) fcntl(out[1], F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(inputFile >= 0 ? inputFile : in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = Spawn(argv, inputFile >= 0 ? inputFile : in[0], in, out, err);
   if (inputFile >= 0) close(inputFile);
   close(in[0]);
   close(out[1]);
