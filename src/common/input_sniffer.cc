@@ -1,0 +1,90 @@
+#include "common/input_sniffer.h"
+
+#include <cctype>
+#include <iostream>
+
+namespace tarsel {
+
+namespace {
+
+// "# sent_id" or "# text" comments, or a word line: ten tab-separated fields, the first
+// an index ("1", "1-2", "1.1").
+bool LooksLikeCoNLLU(std::string_view line) {
+  for (std::string_view comment : {"# sent_id", "# text"}) {
+    if (!line.starts_with(comment)) continue;
+    const char next = line.size() > comment.size() ? line[comment.size()] : ' ';
+    if (next == ' ' || next == '=') return true;
+  }
+  size_t fields = 1;
+  for (char c : line) fields += c == '\t';
+  if (fields != 10) return false;
+  const std::string_view first = line.substr(0, line.find('\t'));
+  return !first.empty() && first[0] >= '0' && first[0] <= '9' &&
+         first.find_first_not_of("0123456789-.") == std::string_view::npos;
+}
+
+// Every token ends in "/" and a tag: no lower-case letter, and either beginning with an
+// upper-case letter or made of punctuation alone ("./.", ",/,"); one tag at least has a letter.
+bool LooksTagged(std::string_view line) {
+  bool letter = false;
+  size_t begin = 0;
+  while (begin < line.size()) {
+    if (line[begin] == ' ') {
+      ++begin;
+      continue;
+    }
+    size_t end = line.find(' ', begin);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view token = line.substr(begin, end - begin);
+    begin = end;
+    const size_t slash = token.rfind('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == token.size()) return false;
+    const std::string_view tag = token.substr(slash + 1);
+    const bool upper = tag[0] >= 'A' && tag[0] <= 'Z';
+    for (char c : tag) {
+      const bool punctuation =
+          c > ' ' && c < 0x7f && !std::isalnum(static_cast<unsigned char>(c));
+      const bool allowed = upper ? (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                       punctuation
+                                 : punctuation;
+      if (!allowed) return false;
+    }
+    letter = letter || upper;
+  }
+  return letter;
+}
+
+}  // namespace
+
+void InputSniffer::Look(std::string_view line, size_t number) {
+  if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
+    std::cerr << "WARNING: standard input begins with a UTF-8 byte-order mark, which stays in "
+                 "its first token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'\n";
+  }
+  if (!sawCarriageReturn_ && line.ends_with('\r')) {
+    sawCarriageReturn_ = true;
+    std::cerr << "WARNING: line " << number
+              << " of standard input ends in a carriage return, which stays in its last "
+                 "token: convert the file with dos2unix or tr -d '\\r'\n";
+  }
+  // A CRLF file is judged on its lines without the carriage return.
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (formatLinesLeft_ == 0 || line.find_first_not_of(' ') == std::string_view::npos) return;
+  if (LooksLikeCoNLLU(line)) {
+    std::cerr << "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized "
+                 "sentence per line\n";
+    formatLinesLeft_ = 0;
+    return;
+  }
+  // A tagged corpus shows itself on its first line; a CoNLL-U file may open with other
+  // comments before its first sentence's.
+  if (formatLinesLeft_ == kFormatLines && LooksTagged(line)) {
+    std::cerr << "WARNING: standard input looks tagged already (word/tag): give the words "
+                 "alone\n";
+    formatLinesLeft_ = 0;
+    return;
+  }
+  --formatLinesLeft_;
+}
+
+}  // namespace tarsel

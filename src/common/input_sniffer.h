@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tarsel {
+
+// Looks at the start of the input for what is not plain tokenized text and warns once about
+// each finding; the input is tagged as it is all the same.
+class InputSniffer {
+ public:
+  // Looks at input line `number` (from 1), as read, before it is tagged.
+  void Look(std::string_view line, size_t number);
+
+ private:
+  static constexpr int kFormatLines = 5;
+
+  bool sawCarriageReturn_ = false;
+  int formatLinesLeft_ = kFormatLines;
+};
+
+}  // namespace tarsel
