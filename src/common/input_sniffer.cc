@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <iostream>
+#include <vector>
+
+#include "common/tokenize.h"
 
 namespace tarsel {
 
@@ -27,16 +30,9 @@ bool LooksLikeCoNLLU(std::string_view line) {
 // upper-case letter or made of punctuation alone ("./.", ",/,"); one tag at least has a letter.
 bool LooksTagged(std::string_view line) {
   bool letter = false;
-  size_t begin = 0;
-  while (begin < line.size()) {
-    if (line[begin] == ' ') {
-      ++begin;
-      continue;
-    }
-    size_t end = line.find(' ', begin);
-    if (end == std::string_view::npos) end = line.size();
-    const std::string_view token = line.substr(begin, end - begin);
-    begin = end;
+  std::vector<std::string_view> tokens;
+  Tokenize(line, tokens, " ");
+  for (std::string_view token : tokens) {
     const size_t slash = token.rfind('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == token.size()) return false;
     const std::string_view tag = token.substr(slash + 1);
