@@ -280,6 +280,16 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
   templateLines.reserve(model.templates.size());
   for (const CRFPPTemplate& tpl : model.templates) templateLines.push_back(tpl.text);
   if (!LayOutBinaryModel(templateLines, model.labels, entries, slots, bytes, error)) return false;
+  // Only a cost-factor other than 1 is written, so that such models compile as before. A table
+  // without slots has no place for it: its probabilities take 1.
+  if (slots > 0 && model.costFactor != 1.0) {
+    const size_t at = ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                               kHeaderTableOffsetAt) + kCostFactorAt;
+    const auto value = static_cast<float>(model.costFactor);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    SetLE32(bytes, at, bits);
+  }
 
   summary.labels = n;
   summary.templates = templateLines.size();

@@ -8,6 +8,27 @@ namespace tarsel::tools {
 namespace {
 
 const Subcommand kSubcommands[] = {
+    {"tag", "[-v 0|1|2] [-n N] [--format text|crfpp|json] MODEL [LEXICON]",
+     "Tags standard input as rer_udarod does, with probabilities and the N best sequences.",
+     "  -v, --verbose L  1: each tag's marginal probability and the sequence's probability;\n"
+     "                   2: also every label's marginal (default: 0, tags only)\n"
+     "  -n, --nbest N    the N most probable sequences, best first (default: the best only)\n"
+     "  --format F       text, crfpp or json (default: text)\n"
+     "\n"
+     "text, one line per input line as rer_udarod writes it: w/t w/t ...; with -v or -n each\n"
+     "line begins with the sequence's probability and a tab: P<TAB>w/t ..., with -v each token\n"
+     "is w/t/p (p the tag's marginal) and with -v 2 is followed by |L/p for every label L of\n"
+     "the model, in the model's order; with -n the N lines of an input line (fewer when fewer\n"
+     "sequences exist) are followed by an empty line.\n"
+     "crfpp, as CRF++'s crf_test prints with -v and -n: \"# P\" (\"# K P\" before the Kth\n"
+     "sequence, from 0, with -n), then a line per token, the word, a tab and its tag (tag/p with\n"
+     "-v, then a tab and L/p for every label with -v 2), and an empty line.\n"
+     "json, one object per input line: \"words\", \"tags\", and when asked for \"probability\",\n"
+     "\"marginals\" (each tag's), \"label_marginals\" (-v 2: an object of every label's per\n"
+     "token) and \"sequences\" (-n: each with its \"tags\", \"probability\" and \"marginals\");\n"
+     "\"tags\": null for a sentence that could not be tagged.\n"
+     "Probabilities have six decimals, in JSON the digits that read back to the same number.\n",
+     TagMain},
     {"compile-model", "[--fill F] IN OUT",
      "Writes the binary form of the CRF++ text model IN to OUT.",
      "  --fill F         the share of the feature table's slots that entries take, above 0 and\n"

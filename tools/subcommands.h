@@ -23,6 +23,7 @@ int EvalMain(std::span<char* const> args);
 int FeaturesMain(std::span<char* const> args);
 int LexiconMain(std::span<char* const> args);
 int InfoMain(std::span<char* const> args);
+int TagMain(std::span<char* const> args);
 int TrainMain(std::span<char* const> args);
 
 // Every subcommand, in the order the help lists them.

@@ -166,6 +166,10 @@ bool BinaryModel::LoadMapped() {
   labels = std::move(names);
   featureTable = data + tableOffset;
   slotCount_ = slots;
+  costFactor = 1.0;
+  if (slots > 0 && ReadLE32(featureTable + kCostFactorAt) != 0) {
+    costFactor = ReadLEFloat(featureTable + kCostFactorAt);
+  }
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
   scoringPlan_ = ScoringPlan(templates);
   loaded = true;

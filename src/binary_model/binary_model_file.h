@@ -17,8 +17,9 @@ namespace tarsel {
 //     20 tableOffset  24 slotCount
 //   templateCount template lines and labelCount label lines, each ended by '\n'
 //   the feature table: slotCount slots of 12 bytes
-//     0 four bytes written 0 and never read  4 keyLength (16)  6 recordCount (16)
-//     8 keyOffset (32), 0 for an empty slot
+//     0 four bytes: in the first slot the model's cost-factor (float), 0 for 1 as in files
+//       written before it was kept there; in the others written 0 and never read
+//     4 keyLength (16)  6 recordCount (16)  8 keyOffset (32), 0 for an empty slot
 //   entries: a feature string (keyLength bytes at keyOffset), then its recordCount records:
 //     a string that begins with "B" has 8-byte pair records
 //       0 previous (16)  2 label (16)  4 weight (float)
@@ -48,6 +49,7 @@ constexpr size_t kHeaderLabelsOffsetAt = 12;
 constexpr size_t kHeaderLabelCountAt = 16;
 constexpr size_t kHeaderTableOffsetAt = 20;
 constexpr size_t kHeaderSlotCountAt = 24;
+constexpr size_t kCostFactorAt = 0;  // within the first slot
 constexpr size_t kSlotKeyLengthAt = 4;
 constexpr size_t kSlotRecordCountAt = 6;
 constexpr size_t kSlotKeyOffsetAt = 8;

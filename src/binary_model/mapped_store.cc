@@ -61,4 +61,19 @@ double MappedStore::weight(std::string_view key, const Entry& entry, size_t inde
   return index < expanded.size() ? expanded[index] : 0.0;
 }
 
+void MappedStore::addFloats(const Entry* entries, size_t count, float* scratch,
+                            float* sums) const {
+  for (size_t u = 0; u < count; ++u) {
+    const Entry& entry = entries[u];
+    if (entry.count == 0) continue;
+    std::fill(scratch, scratch + n_, 0.0f);
+    for (size_t i = 0; i < entry.count; ++i) {
+      const unsigned char* r = entry.records + i * kLabelRecordSize;
+      const size_t label = LabelRecordLabel(r);
+      if (label < n_) scratch[label] = LabelRecordWeight(r);
+    }
+    for (size_t y = 0; y < n_; ++y) sums[y] += scratch[y];
+  }
+}
+
 }  // namespace tarsel

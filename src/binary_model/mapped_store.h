@@ -77,6 +77,10 @@ class MappedStore {
     }
   }
 
+  // Adds the entries' label records to `sums` in float, one entry after the other, as `add`
+  // reads them (the last record for a label winning).
+  void addFloats(const Entry* entries, size_t count, float* scratch, float* sums) const;
+
   PackedEntry pack(const Entry& entry) const {
     return entry.count == 0 ? PackedEntry{0, 0}
                             : PackedEntry{static_cast<uint32_t>(entry.records - data_),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 
 #include "decoding/viterbi_step.h"
 
@@ -50,13 +51,37 @@ bool Decoder::backPointersFit(size_t n, size_t line) const {
 
 template <class Emit, class Word>
 bool Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit,
-                     Word&& word, std::vector<int>& labels) const {
+                     Word&& word, std::vector<int>& labels, Lattice* keep) const {
   const size_t count = model.labelCount();
   if (!backPointersFit(n)) return false;
-  if (count <= 256) return searchWith(state, state.back8, n, lexicon, emit, word, labels);
-  if (count <= 65536) return searchWith(state, state.back16, n, lexicon, emit, word, labels);
-  return searchWith(state, state.back32, n, lexicon, emit, word, labels);
+  if (keep != nullptr) {
+    keep->tokens = n;
+    keep->labels = count;
+    keep->emission.resize(n * count);
+  }
+  if (count <= 256) return searchWith(state, state.back8, n, lexicon, emit, word, labels, keep);
+  if (count <= 65536) {
+    return searchWith(state, state.back16, n, lexicon, emit, word, labels, keep);
+  }
+  return searchWith(state, state.back32, n, lexicon, emit, word, labels, keep);
 }
+
+namespace {
+
+// Copies a token's scores into a lattice row: all of them, or with a lexicon the allowed
+// labels' only (ids from 1; one outside the model is left to the search to report).
+void KeepRow(const float* scores, const std::vector<int>* allowed, size_t count, double* row) {
+  if (allowed == nullptr) {
+    std::copy(scores, scores + count, row);
+    return;
+  }
+  std::fill(row, row + count, -std::numeric_limits<double>::infinity());
+  for (int id : *allowed) {
+    if (id >= 1 && static_cast<size_t>(id) <= count) row[id - 1] = scores[id - 1];
+  }
+}
+
+}  // namespace
 
 // score[t][c] = max over allowed p of (score[t-1][p] + emission[t][c]) + transition(p, c),
 // added in that order; among equal candidates the earliest p in the allowed list wins, and
@@ -64,7 +89,7 @@ bool Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit
 template <class Back, class Emit, class Word>
 bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
                          const Lexicon* lexicon, Emit& emit, Word& word,
-                         std::vector<int>& labels) const {
+                         std::vector<int>& labels, Lattice* keep) const {
   const size_t count = model.labelCount();
   state.previous.resize(count);
   state.emission.resize(count);
@@ -91,6 +116,10 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
       }
     }
     emit(t, state.emission.data());
+    if (keep != nullptr) {
+      const std::vector<int>* allowed = lexicon != nullptr ? &state.allowedCurrent : nullptr;
+      KeepRow(state.sums.data(), allowed, count, &keep->emission[t * count]);
+    }
     if (t == 0) {
       std::swap(state.previous, state.emission);
       std::swap(state.allowedPrevious, state.allowedCurrent);
@@ -192,13 +221,27 @@ void Decoder::decodeString(const Sentence& matrix, std::vector<std::string>& tag
     const std::vector<std::string>& row = matrix[t];
     return wordColumn >= 0 && static_cast<size_t>(wordColumn) < row.size() ? row[wordColumn] : kNoWord;
   };
-  if (!search(state_, n, lexicon, emit, word, labels_)) return;
+  if (!search(state_, n, lexicon, emit, word, labels_, nullptr)) return;
   tags.assign(n, std::string());
   for (size_t t = 0; t < n; ++t) tags[t] = model.labels[labels_[t]];
 }
 
 bool Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                            std::vector<int>& labels, DecoderState& state) const {
+  return decode(tokens, lexicon, labels, state, false);
+}
+
+bool Decoder::decodeLattice(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                            std::vector<int>& labels, DecoderState& state) const {
+  return decode(tokens, lexicon, labels, state, true);
+}
+
+bool Decoder::decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                     std::vector<int>& labels, DecoderState& state, bool keep) const {
+  if (keep) {
+    state.lattice_.tokens = 0;
+    state.lattice_.labels = model.labelCount();
+  }
   const size_t n = tokens.size();
   labels.clear();
   if (n == 0) return true;
@@ -209,12 +252,19 @@ bool Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Le
   state.rows.reset(tokens, model.cliqueSize > 0 ? static_cast<size_t>(model.cliqueSize) : 1);
   TokenScorer& scorer = *state.scorer;
   FeatureRows& rows = state.rows;
-  auto emit = [&](size_t t, double* scores) { scorer.score(rows, t, scores); };
+  if (keep) state.sums.resize(model.labelCount());
+  auto emit = [&](size_t t, double* scores) {
+    if (keep) {
+      scorer.score(rows, t, scores, state.sums.data());
+    } else {
+      scorer.score(rows, t, scores);
+    }
+  };
   auto word = [&](size_t t) -> const std::string& {
     state.word.assign(tokens[t]);
     return state.word;
   };
-  return search(state, n, lexicon, emit, word, labels);
+  return search(state, n, lexicon, emit, word, labels, keep ? &state.lattice_ : nullptr);
 }
 
 }  // namespace tarsel

@@ -17,11 +17,24 @@ namespace tarsel {
 
 class Decoder;
 
+// A sentence's emission scores, kept when probabilities are wanted: emission[t * labels + c]
+// for label c at token t, added as CRF++ adds them for its probabilities (in float, weight by
+// weight), or -infinity for a label the lexicon forbids at t.
+struct Lattice {
+  size_t tokens = 0;
+  size_t labels = 0;
+  std::vector<double> emission;
+};
+
 // The working data of one thread's decoding, kept between sentences so that decoding stops
 // allocating once it has seen a sentence as long: the feature rows, the model's scorer,
 // scores rolling over two rows, and back-pointers of n x N of the narrowest type that holds
 // a label index. Any number of states may decode with one Decoder at once.
 class DecoderState {
+ public:
+  // The last sentence's lattice, after decodeLattice.
+  const Lattice& lattice() const { return lattice_; }
+
  private:
   friend class Decoder;
   std::vector<double> previous;
@@ -36,7 +49,9 @@ class DecoderState {
   FeatureRows rows;
   std::unique_ptr<TokenScorer> scorer;  // made at the first sentence, for scorerModel
   const CRFModel* scorerModel = nullptr;
+  std::vector<float> sums;  // a token's emission scores as the lattice keeps them
   std::string word;
+  Lattice lattice_;
 };
 
 // Owns the model and its tag set (label index k has tag id k + 1; 0 is "<eps>") and
@@ -68,6 +83,9 @@ class Decoder {
   // reads the decoder: threads may call it at once, each with its own state.
   bool decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                     std::vector<int>& labels, DecoderState& state) const;
+  // decodeTokens that also keeps the sentence's lattice in `state`.
+  bool decodeLattice(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                     std::vector<int>& labels, DecoderState& state) const;
   // The same with the decoder's own state, for one thread.
   bool decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                     std::vector<int>& labels) {
@@ -78,14 +96,16 @@ class Decoder {
   Symbols tagset;
 
  private:
+  bool decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+              std::vector<int>& labels, DecoderState& state, bool keep) const;
   template <class Emit, class Word>
   bool search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word,
-              std::vector<int>& labels) const;
+              std::vector<int>& labels, Lattice* keep) const;
   template <class Back>
   bool stepAllowed(DecoderState& state, Back* from) const;
   template <class Back, class Emit, class Word>
   bool searchWith(DecoderState& state, std::vector<Back>& back, size_t n, const Lexicon* lexicon,
-                  Emit& emit, Word& word, std::vector<int>& labels) const;
+                  Emit& emit, Word& word, std::vector<int>& labels, Lattice* keep) const;
 
   DecoderState state_;
   // For decodeString.

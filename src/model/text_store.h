@@ -71,6 +71,15 @@ class TextStore {
     AddWeightRows(entries, found, n_, scores);
   }
 
+  // Adds the entries' weights to `sums` in float, one by one in order.
+  void addFloats(const Entry* entries, size_t count, float*, float* sums) const {
+    for (size_t i = 0; i < count; ++i) {
+      if (entries[i] == nullptr) continue;
+      const float* w = entries[i];
+      for (size_t y = 0; y < n_; ++y) sums[y] += w[y];
+    }
+  }
+
   PackedEntry pack(Entry entry) const {
     return entry == nullptr ? PackedEntry{0, 0}
                             : PackedEntry{static_cast<uint32_t>(entry - weights_), 1};

@@ -22,6 +22,9 @@ class TokenScorer {
   // Writes the N emission scores of row `row` of `rows` to scores[0, N): for each label, the
   // sum in template order of the weights of the unigram features found there.
   virtual void score(FeatureRows& rows, size_t row, double* scores) = 0;
+  // The same, with `sums` (N floats) also given the scores as CRF++ adds them for its
+  // probabilities: each label's weights added one by one in float, in template order.
+  virtual void score(FeatureRows& rows, size_t row, double* scores, float* sums) = 0;
 };
 
 // The scoring pipeline over one store of features: the text model's table and weights
@@ -62,9 +65,16 @@ class StoreScorer final : public TokenScorer {
     words_.reset(store.packable() ? perWord : 0);
   }
 
-  void score(FeatureRows& rows, size_t row, double* scores) override;
+  void score(FeatureRows& rows, size_t row, double* scores) override {
+    scoreWith(rows, row, scores, nullptr);
+  }
+  void score(FeatureRows& rows, size_t row, double* scores, float* sums) override {
+    scoreWith(rows, row, scores, sums);
+  }
 
  private:
+  void scoreWith(FeatureRows& rows, size_t row, double* scores, float* sums);
+
   // Where one feature string lies in a key buffer, its home slot, and the entry the probe
   // fills in.
   struct Lookup {
@@ -167,8 +177,9 @@ class StoreScorer final : public TokenScorer {
 };
 
 template <class Store>
-void StoreScorer<Store>::score(FeatureRows& rows, size_t row, double* scores) {
+void StoreScorer<Store>::scoreWith(FeatureRows& rows, size_t row, double* scores, float* sums) {
   std::fill(scores, scores + store_.labelCount(), 0.0);
+  if (sums != nullptr) std::fill(sums, sums + store_.labelCount(), 0.0f);
   if (store_.scoresNothing()) return;
   keys_.clear();
   Token token{static_cast<long>(row), static_cast<long>(rows.size()), rows.generation(), 0, 0};
@@ -184,6 +195,8 @@ void StoreScorer<Store>::score(FeatureRows& rows, size_t row, double* scores) {
   }
   keepWords(rows, token);
   gatherWords(token);
+  // Before add, which may reorder the entries.
+  if (sums != nullptr) store_.addFloats(entries_.data(), entries_.size(), scratch_.data(), sums);
   store_.add(entries_.data(), entries_.size(), scratch_.data(), scores);
 }
 

@@ -1,0 +1,413 @@
+#include "decoding/confidence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "decoding/viterbi_step.h"
+#include <cstdlib>
+
+namespace tarsel {
+
+namespace {
+
+constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+
+// A step of the computation over plain factors whose sum falls below this may have lost
+// precision to underflow; the sentence is then computed again over logarithms.
+constexpr double kSmallest = 1e-200;
+
+// log(sum of exp(values[k * stride])) over k < count, -infinity when every value is.
+double LogSumExp(const double* values, size_t count, size_t stride) {
+  double top = kMinusInfinity;
+  for (size_t k = 0; k < count; ++k) top = std::max(top, values[k * stride]);
+  if (top == kMinusInfinity || !std::isfinite(top)) return top;
+  double sum = 0.0;
+  for (size_t k = 0; k < count; ++k) sum += std::exp(values[k * stride] - top);
+  return top + std::log(sum);
+}
+
+// The forward pass over plain factors, each token's sums rescaled to 1: `alpha` (tokens x
+// labels) gets those sums, state.factors each token's emission factors. False when a sum falls
+// below kSmallest (or is not finite), leaving the sentence to the logarithms.
+bool ForwardFactors(const Lattice& lattice, const TransitionFactors& transitions,
+                    std::vector<double>& alpha, double& logPartition, ConfidenceState& state) {
+  const size_t n = lattice.tokens;
+  const size_t count = lattice.labels;
+  const double costFactor = transitions.costFactor;
+  alpha.resize(n * count);
+  state.factors.resize(n * count);
+  state.step.resize(count);
+  double log = 0.0;
+  for (size_t t = 0; t < n; ++t) {
+    const double* emission = &lattice.emission[t * count];
+    double* factor = &state.factors[t * count];
+    double top = kMinusInfinity;
+    for (size_t c = 0; c < count; ++c) top = std::max(top, costFactor * emission[c]);
+    if (!std::isfinite(top)) return false;
+    for (size_t c = 0; c < count; ++c) factor[c] = std::exp(costFactor * emission[c] - top);
+
+    double* sums = &alpha[t * count];
+    if (t == 0) {
+      std::copy(factor, factor + count, sums);
+    } else {
+      double* step = state.step.data();
+      std::fill(step, step + count, 0.0);
+      const double* previous = &alpha[(t - 1) * count];
+      for (size_t p = 0; p < count; ++p) {
+        const double from = previous[p];
+        if (from == 0.0) continue;
+        const double* row = &transitions.factors[p * count];
+        for (size_t c = 0; c < count; ++c) step[c] += from * row[c];
+      }
+      for (size_t c = 0; c < count; ++c) sums[c] = step[c] * factor[c];
+    }
+    double total = 0.0;
+    for (size_t c = 0; c < count; ++c) total += sums[c];
+    if (!(total >= kSmallest) || !std::isfinite(total)) return false;
+    const double scale = 1.0 / total;
+    for (size_t c = 0; c < count; ++c) sums[c] *= scale;
+    log += std::log(total) + top + (t > 0 ? transitions.shift : 0.0);
+  }
+  logPartition = log;
+  return std::isfinite(log);
+}
+
+// The backward pass over plain factors after ForwardFactors, turning its sums into marginals
+// in place, from the last token back. False as ForwardFactors is.
+bool BackwardFactors(const Lattice& lattice, const TransitionFactors& transitions,
+                     std::vector<double>& alpha, ConfidenceState& state) {
+  const size_t n = lattice.tokens;
+  const size_t count = lattice.labels;
+  state.backward.assign(count, 1.0);
+  double* backward = state.backward.data();
+  double* step = state.step.data();
+  // The last token's forward sums, rescaled to 1, are its marginals already.
+  for (size_t t = n - 1; t-- > 0;) {
+    const double* factor = &state.factors[(t + 1) * count];
+    std::fill(step, step + count, 0.0);
+    // step[p] = sum over c of transition(p, c) x factor[c] x backward[c], column by column of
+    // the transposed factors, so that the inner loop runs over consecutive p.
+    for (size_t c = 0; c < count; ++c) {
+      const double to = factor[c] * backward[c];
+      if (to == 0.0) continue;
+      const double* column = &transitions.transposed[c * count];
+      for (size_t p = 0; p < count; ++p) step[p] += to * column[p];
+    }
+    double total = 0.0;
+    for (size_t p = 0; p < count; ++p) total += step[p];
+    if (!(total >= kSmallest) || !std::isfinite(total)) return false;
+    const double scale = 1.0 / total;
+    for (size_t p = 0; p < count; ++p) backward[p] = step[p] * scale;
+
+    double* sums = &alpha[t * count];
+    double mass = 0.0;
+    for (size_t c = 0; c < count; ++c) mass += sums[c] * backward[c];
+    if (!(mass >= kSmallest) || !std::isfinite(mass)) return false;
+    const double normal = 1.0 / mass;
+    for (size_t c = 0; c < count; ++c) sums[c] = sums[c] * backward[c] * normal;
+  }
+  return true;
+}
+
+// Both passes over logarithms, for the sentences whose plain factors underflow: `alpha` gets
+// the forward logarithms, then (with `marginals`) the marginals in their place.
+bool ForwardBackwardLogs(const Lattice& lattice, const TransitionFactors& transitions,
+                         std::vector<double>& alpha, double& logPartition, bool marginals,
+                         ConfidenceState& state) {
+  const size_t n = lattice.tokens;
+  const size_t count = lattice.labels;
+  const double costFactor = transitions.costFactor;
+  const double* trans = transitions.transitions;
+  alpha.resize(n * count);
+  state.step.resize(count);
+  double* step = state.step.data();
+  for (size_t t = 0; t < n; ++t) {
+    const double* emission = &lattice.emission[t * count];
+    double* logs = &alpha[t * count];
+    for (size_t c = 0; c < count; ++c) {
+      const double own = costFactor * emission[c];
+      if (t == 0 || own == kMinusInfinity) {
+        logs[c] = own;
+        continue;
+      }
+      const double* previous = &alpha[(t - 1) * count];
+      for (size_t p = 0; p < count; ++p) step[p] = previous[p] + costFactor * trans[p * count + c];
+      logs[c] = own + LogSumExp(step, count, 1);
+    }
+  }
+  logPartition = LogSumExp(&alpha[(n - 1) * count], count, 1);
+  if (!std::isfinite(logPartition)) return false;
+  if (!marginals) return true;
+
+  state.backward.assign(count, 0.0);
+  std::vector<double>& next = state.factors;  // the next token's backward logarithms
+  next.resize(count);
+  for (size_t t = n; t-- > 0;) {
+    double* logs = &alpha[t * count];
+    if (t + 1 < n) {
+      const double* emission = &lattice.emission[(t + 1) * count];
+      for (size_t p = 0; p < count; ++p) {
+        for (size_t c = 0; c < count; ++c) {
+          step[c] = costFactor * (trans[p * count + c] + emission[c]) + next[c];
+        }
+        state.backward[p] = LogSumExp(step, count, 1);
+      }
+    }
+    for (size_t c = 0; c < count; ++c) {
+      const double p = std::exp(logs[c] + state.backward[c] - logPartition);
+      if (!std::isfinite(p)) return false;
+      logs[c] = p;
+    }
+    std::copy(state.backward.begin(), state.backward.end(), next.begin());
+  }
+  return true;
+}
+
+
+}  // namespace
+
+TransitionFactors::TransitionFactors(const std::vector<double>& trans, size_t labelCount,
+                                     double factor)
+    : labels(labelCount), costFactor(factor), shift(kMinusInfinity), transitions(trans.data()) {
+  for (double t : trans) shift = std::max(shift, factor * t);
+  if (!std::isfinite(shift)) shift = 0.0;  // the passes find the scores unusable themselves
+  factors.resize(trans.size());
+  transposed.resize(trans.size());
+  for (size_t p = 0; p < labels; ++p) {
+    for (size_t c = 0; c < labels; ++c) {
+      const double f = std::exp(factor * trans[p * labels + c] - shift);
+      factors[p * labels + c] = f;
+      transposed[c * labels + p] = f;
+    }
+  }
+}
+
+bool Marginals(const Lattice& lattice, const TransitionFactors& transitions,
+               std::vector<double>& marginals, double& logPartition, ConfidenceState& state) {
+  if (lattice.tokens == 0) {
+    marginals.clear();
+    logPartition = 0.0;
+    return true;
+  }
+  if (ForwardFactors(lattice, transitions, marginals, logPartition, state) &&
+      BackwardFactors(lattice, transitions, marginals, state)) {
+    return true;
+  }
+  return ForwardBackwardLogs(lattice, transitions, marginals, logPartition, true, state);
+}
+
+bool LogPartition(const Lattice& lattice, const TransitionFactors& transitions,
+                  double& logPartition, ConfidenceState& state) {
+  if (lattice.tokens == 0) {
+    logPartition = 0.0;
+    return true;
+  }
+  std::vector<double>& sums = state.backward;
+  if (ForwardFactors(lattice, transitions, sums, logPartition, state)) return true;
+  std::vector<double> logs;
+  return ForwardBackwardLogs(lattice, transitions, logs, logPartition, false, state);
+}
+
+double SequenceScore(const Lattice& lattice, const double* transitions,
+                     std::span<const int> labels) {
+  const size_t count = lattice.labels;
+  double score = 0.0;
+  for (size_t t = 0; t < labels.size(); ++t) {
+    const auto c = static_cast<size_t>(labels[t]);
+    score += lattice.emission[t * count + c];
+    if (t > 0) score += transitions[static_cast<size_t>(labels[t - 1]) * count + c];
+  }
+  return score;
+}
+
+bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
+                   std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials) {
+  const size_t n = lattice.tokens;
+  const size_t labels = lattice.labels;
+  if (n == 0 || count == 0) return true;
+  std::vector<ConfidenceState::Partial>& partials = state.partials;
+  std::vector<std::pair<double, uint32_t>>& agenda = state.agenda;
+  partials.clear();
+  agenda.clear();
+  // Heap order: the higher priority first; among equals the partial nearer to the first token
+  // (so that ties complete labellings rather than widen the search), then the one made first.
+  const auto later = [&](const std::pair<double, uint32_t>& a,
+                         const std::pair<double, uint32_t>& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const uint32_t ta = partials[a.second].token;
+    const uint32_t tb = partials[b.second].token;
+    if (ta != tb) return ta > tb;
+    return a.second > b.second;
+  };
+  bool full = false;
+  const auto add = [&](double priority, const ConfidenceState::Partial& partial) {
+    if (partials.size() >= maxPartials) {
+      full = true;
+      return;
+    }
+    partials.push_back(partial);
+    agenda.emplace_back(priority, static_cast<uint32_t>(partials.size() - 1));
+    std::push_heap(agenda.begin(), agenda.end(), later);
+  };
+
+  // best[t][c]: the best score of a labelling of tokens 0..t that ends in c.
+  const double* emission = lattice.emission.data();
+  state.best.resize(n * labels);
+  state.argmax.resize(labels);
+  std::copy(emission, emission + labels, state.best.begin());
+  for (size_t t = 1; t < n; ++t) {
+    BestPredecessors(labels, &state.best[(t - 1) * labels], &emission[t * labels], transitions,
+                     &state.best[t * labels], state.argmax.data());
+  }
+  const double* best = state.best.data();
+  for (size_t c = 0; c < labels; ++c) {
+    const double h = best[(n - 1) * labels + c];
+    if (h == kMinusInfinity) continue;
+    add(h, {0.0, static_cast<uint32_t>(n - 1), static_cast<int32_t>(c), -1});
+  }
+  size_t found = 0;
+  while (found < count && !agenda.empty() && !full) {
+    std::pop_heap(agenda.begin(), agenda.end(), later);
+    const uint32_t index = agenda.back().second;
+    agenda.pop_back();
+    const ConfidenceState::Partial partial = partials[index];
+    if (partial.token == 0) {
+      for (int64_t at = index; at >= 0; at = partials[static_cast<size_t>(at)].next) {
+        sequences.push_back(partials[static_cast<size_t>(at)].label);
+      }
+      ++found;
+      continue;
+    }
+    const size_t t = partial.token;
+    const auto c = static_cast<size_t>(partial.label);
+    const double through = partial.suffix + emission[t * labels + c];
+    for (size_t p = 0; p < labels; ++p) {
+      const double h = best[(t - 1) * labels + p];
+      if (h == kMinusInfinity) continue;
+      const double suffix = through + transitions[p * labels + c];
+      add(h + suffix, {suffix, static_cast<uint32_t>(t - 1), static_cast<int32_t>(p), index});
+    }
+  }
+  return !full;
+}
+
+const TransitionFactors& ConfidentDecoder::factors() const {
+  std::call_once(factorsOnce_, [this] {
+    factors_ = std::make_unique<TransitionFactors>(
+        decoder_.model.transitions, decoder_.model.labelCount(), decoder_.model.costFactor);
+  });
+  return *factors_;
+}
+
+bool ConfidentDecoder::UsableCostFactor(std::string_view modelPath) const {
+  const double costFactor = decoder_.model.costFactor;
+  if (costFactor > 0.0 && std::isfinite(costFactor)) return true;
+  std::cerr << "ERROR: model \"" << modelPath << "\" has cost-factor " << costFactor
+            << ": probabilities need a positive one\n";
+  return false;
+}
+
+namespace {
+
+// What a sentence's probabilities take per token: the lattice's two rows, the marginals and
+// the emission factors, and for the n-best search up to `best` partials per label.
+size_t BytesPerToken(size_t labels, size_t best) {
+  const size_t partial = sizeof(ConfidenceState::Partial) + sizeof(std::pair<double, uint32_t>);
+  const size_t perLabel = 4 * sizeof(double) + best * partial;
+  if (best > SIZE_MAX / partial || labels > SIZE_MAX / perLabel) return SIZE_MAX;
+  return labels * perLabel;
+}
+
+}  // namespace
+
+bool ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
+  const size_t count = decoder_.model.labelCount();
+  const size_t perToken = BytesPerToken(count, best);
+  if (perToken == 0 || n <= kMaxBytes / perToken) return true;
+  std::cerr << "ERROR: ";
+  if (line > 0) {
+    std::cerr << "line " << line << " of standard input";
+  } else {
+    std::cerr << "a sentence";
+  }
+  std::cerr << " has " << n << " tokens: with the model's " << count << " labels its ";
+  if (best > 0) std::cerr << best << " best sequences and ";
+  std::cerr << "probabilities need ";
+  if (perToken < SIZE_MAX && n <= SIZE_MAX / perToken) {
+    std::cerr << n * perToken;
+  } else {
+    std::cerr << "more than " << SIZE_MAX;
+  }
+  std::cerr << " bytes, more than the limit of " << kMaxBytes
+            << ": split it into shorter sentences\n";
+  return false;
+}
+
+bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                           bool marginals, size_t best, ScoredTags& out, DecoderState& decoding,
+                           ConfidenceState& state, size_t line) const {
+  out.marginals.clear();
+  out.sequences.clear();
+  out.sequenceProbabilities.clear();
+  out.probability = 0.0;
+  if (!Fits(tokens.size(), best, line)) return false;
+  if (!decoder_.decodeLattice(tokens, lexicon, out.labels, decoding)) return false;
+  const Lattice& lattice = decoding.lattice();
+  const TransitionFactors& transitions = factors();
+  double logPartition = 0.0;
+  const bool computed = marginals
+                            ? Marginals(lattice, transitions, out.marginals, logPartition, state)
+                            : LogPartition(lattice, transitions, logPartition, state);
+  if (!computed) {
+    std::cerr << "ERROR: the probabilities of ";
+    if (line > 0) {
+      std::cerr << "line " << line << " of standard input";
+    } else {
+      std::cerr << "a sentence";
+    }
+    std::cerr << " are out of range: the model's scores are too large\n";
+    return false;
+  }
+  const double* trans = decoder_.model.transitions.data();
+  const auto probability = [&](std::span<const int> labels) {
+    const double log = transitions.costFactor * SequenceScore(lattice, trans, labels);
+    return std::min(1.0, std::exp(log - logPartition));
+  };
+  out.probability = probability(out.labels);
+  if (best == 0) return true;
+
+  // The first is the plain tagger's labelling, whatever order equal scores take in the search;
+  // the search's own copy of it is skipped.
+  const size_t n = tokens.size();
+  out.sequences = out.labels;
+  out.sequenceProbabilities.push_back(out.probability);
+  if (best == 1 || n == 0) return true;
+  std::vector<int>& found = state.found;
+  found.clear();
+  const size_t maxPartials = kMaxBytes / sizeof(ConfidenceState::Partial);
+  if (!BestSequences(lattice, trans, best, found, state, maxPartials)) {
+    std::cerr << "ERROR: the " << best << " best sequences of ";
+    if (line > 0) {
+      std::cerr << "line " << line << " of standard input";
+    } else {
+      std::cerr << "a sentence";
+    }
+    std::cerr << " need more than " << kMaxBytes << " bytes: ask for fewer\n";
+    return false;
+  }
+  bool skipped = false;
+  for (size_t k = 0; k * n < found.size() && out.sequenceCount() < best; ++k) {
+    const std::span<const int> sequence(&found[k * n], n);
+    if (!skipped && std::equal(sequence.begin(), sequence.end(), out.labels.begin())) {
+      skipped = true;
+      continue;
+    }
+    out.sequences.insert(out.sequences.end(), sequence.begin(), sequence.end());
+    out.sequenceProbabilities.push_back(probability(sequence));
+  }
+  return true;
+}
+
+}  // namespace tarsel

@@ -1,0 +1,267 @@
+#include "tagging/sentence_writer.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace tarsel {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it does not
+// start with one.
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+void SentenceWriter::Write(const std::vector<std::string_view>& words,
+                           const std::vector<int>& labels) {
+  if (options_.format == TagFormat::kJson) {
+    output_.Append('{');
+    JsonWords(words);
+    output_.Append(",\"tags\":");
+    JsonTags(labels.data(), labels.size());
+    output_.Append("}\n");
+    return;
+  }
+  const bool crfpp = options_.format == TagFormat::kCrfpp;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0 && !crfpp) output_.Append(' ');
+    output_.Append(words[i]);
+    output_.Append(crfpp ? '\t' : '/');
+    output_.Append(labels_[labels[i]]);
+    if (crfpp) output_.Append('\n');
+  }
+  output_.Append('\n');
+}
+
+void SentenceWriter::Write(const std::vector<std::string_view>& words, const ScoredTags& scored) {
+  const size_t n = words.size();
+  const size_t sequences = options_.best > 0 ? scored.sequenceCount() : 1;
+  const auto labelsOf = [&](size_t k) {
+    return options_.best > 0 ? scored.sequences.data() + k * n : scored.labels.data();
+  };
+  const auto probabilityOf = [&](size_t k) {
+    return options_.best > 0 ? scored.sequenceProbabilities[k] : scored.probability;
+  };
+  switch (options_.format) {
+    case TagFormat::kText:
+      for (size_t k = 0; k < sequences; ++k) TextLine(words, scored, labelsOf(k), probabilityOf(k));
+      if (options_.best > 0) output_.Append('\n');
+      return;
+    case TagFormat::kCrfpp:
+      for (size_t k = 0; k < sequences; ++k) {
+        output_.Append("# ");
+        if (options_.best > 0) {
+          char digits[24];
+          const auto end = std::to_chars(digits, digits + sizeof digits, k).ptr;
+          output_.Append(std::string_view(digits, static_cast<size_t>(end - digits)));
+          output_.Append(' ');
+        }
+        Probability(probabilityOf(k));
+        output_.Append('\n');
+        CrfppBlock(words, scored, labelsOf(k));
+      }
+      return;
+    case TagFormat::kJson:
+      output_.Append('{');
+      JsonWords(words);
+      output_.Append(",\"tags\":");
+      JsonTags(scored.labels.data(), n);
+      output_.Append(",\"probability\":");
+      JsonNumber(scored.probability);
+      if (options_.verbose > 0) JsonMarginals(scored, scored.labels.data(), n, true);
+      if (options_.best > 0) {
+        output_.Append(",\"sequences\":[");
+        for (size_t k = 0; k < sequences; ++k) {
+          if (k > 0) output_.Append(',');
+          output_.Append("{\"tags\":");
+          JsonTags(labelsOf(k), n);
+          output_.Append(",\"probability\":");
+          JsonNumber(probabilityOf(k));
+          if (options_.verbose > 0) JsonMarginals(scored, labelsOf(k), n, false);
+          output_.Append('}');
+        }
+        output_.Append(']');
+      }
+      output_.Append("}\n");
+      return;
+  }
+}
+
+void SentenceWriter::WriteFailed(const std::vector<std::string_view>& words) {
+  if (options_.format != TagFormat::kJson) {
+    output_.Append('\n');
+    return;
+  }
+  output_.Append('{');
+  JsonWords(words);
+  output_.Append(",\"tags\":null}\n");
+}
+
+void SentenceWriter::TextLine(const std::vector<std::string_view>& words, const ScoredTags& scored,
+                              const int* labels, double probability) {
+  Probability(probability);
+  output_.Append('\t');
+  const size_t count = labels_.size();
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) output_.Append(' ');
+    output_.Append(words[i]);
+    output_.Append('/');
+    output_.Append(labels_[labels[i]]);
+    if (options_.verbose == 0) continue;
+    const double* marginals = &scored.marginals[i * count];
+    output_.Append('/');
+    Probability(marginals[labels[i]]);
+    if (options_.verbose < 2) continue;
+    for (size_t c = 0; c < count; ++c) {
+      output_.Append('|');
+      output_.Append(labels_[c]);
+      output_.Append('/');
+      Probability(marginals[c]);
+    }
+  }
+  output_.Append('\n');
+}
+
+void SentenceWriter::CrfppBlock(const std::vector<std::string_view>& words,
+                                const ScoredTags& scored, const int* labels) {
+  const size_t count = labels_.size();
+  for (size_t i = 0; i < words.size(); ++i) {
+    output_.Append(words[i]);
+    output_.Append('\t');
+    output_.Append(labels_[labels[i]]);
+    if (options_.verbose > 0) {
+      const double* marginals = &scored.marginals[i * count];
+      output_.Append('/');
+      Probability(marginals[labels[i]]);
+      if (options_.verbose > 1) {
+        for (size_t c = 0; c < count; ++c) {
+          output_.Append('\t');
+          output_.Append(labels_[c]);
+          output_.Append('/');
+          Probability(marginals[c]);
+        }
+      }
+    }
+    output_.Append('\n');
+  }
+  output_.Append('\n');
+}
+
+void SentenceWriter::Probability(double p) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, p, std::chars_format::fixed, 6);
+  output_.Append(std::string_view(digits, static_cast<size_t>(end.ptr - digits)));
+}
+
+void SentenceWriter::JsonNumber(double value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value);
+  output_.Append(std::string_view(digits, static_cast<size_t>(end.ptr - digits)));
+}
+
+// Valid JSON whatever the bytes: well-formed UTF-8 as it is, quotes, backslashes and control
+// characters escaped, and each byte of an ill-formed sequence as the lone surrogate \udcXX
+// (the escape Python's "surrogateescape" reads back to the byte).
+void SentenceWriter::JsonString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  output_.Append('"');
+  size_t run = 0;  // bytes from here on that go out as they are
+  for (size_t k = 0; k < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      const size_t length = byte < 0x80 ? 1 : Utf8Length(text.substr(k));
+      if (length > 0) {
+        k += length;
+        run += length;
+        continue;
+      }
+    }
+    output_.Append(text.substr(k - run, run));
+    run = 0;
+    if (byte == '"' || byte == '\\') {
+      output_.Append('\\');
+      output_.Append(static_cast<char>(byte));
+    } else {
+      const char escape[] = {'\\', 'u', byte < 0x80 ? '0' : 'd', byte < 0x80 ? '0' : 'c',
+                             kHex[byte >> 4], kHex[byte & 15]};
+      output_.Append(std::string_view(escape, sizeof escape));
+    }
+    ++k;
+  }
+  output_.Append(text.substr(text.size() - run, run));
+  output_.Append('"');
+}
+
+void SentenceWriter::JsonWords(const std::vector<std::string_view>& words) {
+  output_.Append("\"words\":[");
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) output_.Append(',');
+    JsonString(words[i]);
+  }
+  output_.Append(']');
+}
+
+void SentenceWriter::JsonTags(const int* labels, size_t n) {
+  output_.Append('[');
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) output_.Append(',');
+    JsonString(labels_[labels[i]]);
+  }
+  output_.Append(']');
+}
+
+// "marginals": each token's probability of the labelling's tag; with -v 2 and `all` also
+// "label_marginals": each token's labels and their probabilities, in the model's order.
+void SentenceWriter::JsonMarginals(const ScoredTags& scored, const int* labels, size_t n,
+                                   bool all) {
+  const size_t count = labels_.size();
+  output_.Append(",\"marginals\":[");
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) output_.Append(',');
+    JsonNumber(scored.marginals[i * count + static_cast<size_t>(labels[i])]);
+  }
+  output_.Append(']');
+  if (options_.verbose < 2 || !all) return;
+  output_.Append(",\"label_marginals\":[");
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) output_.Append(',');
+    output_.Append('{');
+    for (size_t c = 0; c < count; ++c) {
+      if (c > 0) output_.Append(',');
+      JsonString(labels_[c]);
+      output_.Append(':');
+      JsonNumber(scored.marginals[i * count + c]);
+    }
+    output_.Append('}');
+  }
+  output_.Append(']');
+}
+
+}  // namespace tarsel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/output_buffer.h"
+#include "decoding/decoder.h"
+#include "lexicon/lexicon.h"
+#include "tagging/sentence_writer.h"
+
+namespace tarsel {
+
+// The tagging commands' whole job: loads a model and a lexicon, then tags a descriptor's
+// lines (one tokenized sentence each) to an output buffer. `rer_udarod` runs it with the
+// default options; `rer_udarod-tool tag` with its own.
+class StreamTagger {
+ public:
+  // What the tagger is doing, for the out-of-memory message.
+  enum class Stage { kStarting, kLoadingModel, kLoadingLexicon, kTagging };
+
+  // Loads the model and, unless `lexiconPath` is empty, the lexicon; false after the loader's
+  // message on standard error. `options` asks for probabilities when it is confident().
+  bool Load(const std::string& modelPath, const std::string& lexiconPath,
+            const TagOptions& options);
+
+  // Tags the lines of `input` to `output`, flushed before each wait for input. Returns the
+  // exit status: 0, or 1 when a sentence was left untagged (its line written empty, its
+  // message on standard error) or reading or writing failed.
+  int Run(const TagOptions& options, int input, OutputBuffer& output);
+
+  // "ERROR: out of memory" and what the tagger was doing, as one line.
+  std::string OutOfMemoryMessage() const;
+
+ private:
+  Stage stage_ = Stage::kStarting;
+  size_t lineNumber_ = 0;
+  std::string modelPath_;
+  std::string lexiconPath_;
+  std::unique_ptr<Decoder> decoder_;
+  std::unique_ptr<Lexicon> lexicon_;
+};
+
+}  // namespace tarsel

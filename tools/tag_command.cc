@@ -1,0 +1,80 @@
+// rer_udarod-tool tag [options] MODEL [LEXICON]: the tagger, with the options the tagger's own
+// command line has no room for.
+
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/output_buffer.h"
+#include "options.h"
+#include "subcommands.h"
+#include "tagging/stream_tagger.h"
+
+namespace tarsel::tools {
+
+namespace {
+
+// More sequences than this are refused: each costs memory and time at every token.
+constexpr size_t kMaxBest = 100000;
+
+bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, std::vector<std::string>& paths) {
+  Options options(true);
+  options.value({"-v", "--verbose"}, [&](std::string_view value) {
+    if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
+      return options.wants("0, 1 or 2");
+    }
+    return true;
+  });
+  options.value({"-n", "--nbest"}, [&](std::string_view value) {
+    if (!ParseNumber(value, tag.best) || tag.best < 1 || tag.best > kMaxBest) {
+      return options.wants("a number of sequences from 1 to " + std::to_string(kMaxBest));
+    }
+    return true;
+  });
+  options.value({"--format"}, [&](std::string_view value) {
+    if (value == "text") {
+      tag.format = TagFormat::kText;
+    } else if (value == "crfpp") {
+      tag.format = TagFormat::kCrfpp;
+    } else if (value == "json") {
+      tag.format = TagFormat::kJson;
+    } else {
+      return options.wants("text, crfpp or json");
+    }
+    return true;
+  });
+  if (!options.parse(args, paths)) return false;
+  if (paths.empty() || paths.size() > 2) return false;
+  for (const std::string& path : paths) {
+    if (path == "-") {
+      return options.fail("tag reads its sentences from standard input: give MODEL and LEXICON "
+                          "as files");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int TagMain(std::span<char* const> args) {
+  constexpr std::string_view kName = "tag";
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  TagOptions options;
+  std::vector<std::string> paths;
+  if (!ParseTagOptions(args, options, paths)) return SubcommandUsage(kName, false);
+
+  OutputBuffer output(1);
+  StreamTagger tagger;
+  try {
+    if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
+    return tagger.Run(options, 0, output);
+  } catch (const std::bad_alloc&) {
+    // As the tagger: what was tagged before is written; the line being tagged is lost.
+    output.Flush();
+    std::cerr << tagger.OutOfMemoryMessage() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tarsel::tools
