@@ -10,12 +10,13 @@ namespace tarsel {
 
 namespace {
 
-inline bool AddOnePortable(const unsigned char* records, size_t n, double* scores) {
+template <class Sum>
+inline bool AddOnePortable(const unsigned char* records, size_t n, Sum* scores) {
   for (size_t y = 0; y < n; ++y) {
     if (LabelRecordLabel(records + y * kLabelRecordSize) != y) return false;
   }
   for (size_t y = 0; y < n; ++y) {
-    scores[y] += static_cast<double>(LabelRecordWeight(records + y * kLabelRecordSize));
+    scores[y] += static_cast<Sum>(LabelRecordWeight(records + y * kLabelRecordSize));
   }
   return true;
 }
@@ -36,7 +37,12 @@ inline bool AddOnePortable(const unsigned char* records, size_t n, double* score
 
 size_t AddPortable(const RecordSpan* entries, size_t count, size_t n, const unsigned char* end,
                    double* scores) {
-  ADD_DENSE_ENTRIES(AddOnePortable)
+  ADD_DENSE_ENTRIES(AddOnePortable<double>)
+}
+
+size_t AddAsFloatsPortable(const RecordSpan* entries, size_t count, size_t n,
+                           const unsigned char* end, float* scores) {
+  ADD_DENSE_ENTRIES(AddOnePortable<float>)
 }
 
 #if defined(__x86_64__)
@@ -140,23 +146,52 @@ __attribute__((target("ssse3"))) size_t AddSsse3(const RecordSpan* entries, size
   ADD_DENSE_ENTRIES(AddOneSsse3)
 }
 
+// How the in-register adding below holds four labels' sums: as four doubles (the scores) or
+// four floats (the probabilities' sums).
+struct DoubleSums {
+  using Sum = double;
+  using Register = __m256d;
+  __attribute__((target("avx2"), always_inline)) static Register Load(const double* at) {
+    return _mm256_loadu_pd(at);
+  }
+  __attribute__((target("avx2"), always_inline)) static Register Add(Register sums, __m128 w) {
+    return _mm256_add_pd(sums, _mm256_cvtps_pd(w));
+  }
+  __attribute__((target("avx2"), always_inline)) static void Store(double* at, Register sums) {
+    _mm256_storeu_pd(at, sums);
+  }
+};
+struct FloatSums {
+  using Sum = float;
+  using Register = __m128;
+  __attribute__((target("avx2"), always_inline)) static Register Load(const float* at) {
+    return _mm_loadu_ps(at);
+  }
+  __attribute__((target("avx2"), always_inline)) static Register Add(Register sums, __m128 w) {
+    return _mm_add_ps(sums, w);
+  }
+  __attribute__((target("avx2"), always_inline)) static void Store(float* at, Register sums) {
+    _mm_storeu_ps(at, sums);
+  }
+};
+
 // A run of entries of 4 * kGroups labels, as tag sets of up to 16 labels mostly are, with
 // the scores held in registers across the run and each record loaded once: an entry's
 // labels are all checked before any of its weights is added.
-template <size_t kGroups>
+template <size_t kGroups, class Sums>
 __attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entries,
                                                            size_t count,
                                                            const unsigned char* end,
-                                                           double* scores) {
+                                                           typename Sums::Sum* scores) {
   constexpr size_t n = 4 * kGroups;
   const __m256i labelBytes = Avx2LabelBytes();
   const __m256i weightBytes = Avx2WeightBytes();
   __m256i expected[kGroups];
-  __m256d sums[kGroups];
+  typename Sums::Register sums[kGroups];
   for (size_t g = 0; g < kGroups; ++g) {
     const short y = static_cast<short>(4 * g);
     expected[g] = _mm256_setr_epi16(y, y + 1, 0, 0, 0, 0, 0, 0, y + 2, y + 3, 0, 0, 0, 0, 0, 0);
-    sums[g] = _mm256_loadu_pd(scores + 4 * g);
+    sums[g] = Sums::Load(scores + 4 * g);
   }
   size_t i = 0;
   for (; i < count; ++i) {
@@ -175,11 +210,9 @@ __attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entr
           _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, weightBytes), 0x08)));
     }
     if (!_mm256_testz_si256(differ, differ)) break;
-    for (size_t g = 0; g < kGroups; ++g) {
-      sums[g] = _mm256_add_pd(sums[g], _mm256_cvtps_pd(weights[g]));
-    }
+    for (size_t g = 0; g < kGroups; ++g) sums[g] = Sums::Add(sums[g], weights[g]);
   }
-  for (size_t g = 0; g < kGroups; ++g) _mm256_storeu_pd(scores + 4 * g, sums[g]);
+  for (size_t g = 0; g < kGroups; ++g) Sums::Store(scores + 4 * g, sums[g]);
   return i;
 }
 
@@ -233,18 +266,54 @@ __attribute__((target("avx2"))) size_t AddAvx2(const RecordSpan* entries, size_t
                                                const unsigned char* end, double* scores) {
   switch (n) {
     case 4:
-      return AddAvx2InRegisters<1>(entries, count, end, scores);
+      return AddAvx2InRegisters<1, DoubleSums>(entries, count, end, scores);
     case 8:
-      return AddAvx2InRegisters<2>(entries, count, end, scores);
+      return AddAvx2InRegisters<2, DoubleSums>(entries, count, end, scores);
     case 12:
-      return AddAvx2InRegisters<3>(entries, count, end, scores);
+      return AddAvx2InRegisters<3, DoubleSums>(entries, count, end, scores);
     case 16:
-      return AddAvx2InRegisters<4>(entries, count, end, scores);
+      return AddAvx2InRegisters<4, DoubleSums>(entries, count, end, scores);
     default:
       if (n >= 32) return AddAvx2Blocked(entries, count, n, end, scores);
       break;
   }
   ADD_DENSE_ENTRIES(AddOneAvx2)
+}
+
+// The float sums of the probabilities (AddDenseEntriesAsFloats), four records a step.
+__attribute__((target("avx2"), always_inline)) inline bool AddOneAsFloatsAvx2(
+    const unsigned char* records, size_t n, float* sums) {
+  if (!DenseLabelsAvx2(records, n)) return false;
+  const size_t groups = n / 4;
+  const __m256i weightBytes = Avx2WeightBytes();
+  for (size_t g = 0; g < groups; ++g) {
+    const __m256i weights =
+        _mm256_permute4x64_epi64(_mm256_shuffle_epi8(LOAD_TWO_PAIRS(g), weightBytes), 0x08);
+    const __m128 four = _mm_castsi128_ps(_mm256_castsi256_si128(weights));
+    _mm_storeu_ps(sums + 4 * g, _mm_add_ps(_mm_loadu_ps(sums + 4 * g), four));
+  }
+  for (size_t y = 4 * groups; y < n; ++y) {
+    sums[y] += LabelRecordWeight(records + y * kLabelRecordSize);
+  }
+  return true;
+}
+
+__attribute__((target("avx2"))) size_t AddAsFloatsAvx2(const RecordSpan* entries, size_t count,
+                                                       size_t n, const unsigned char* end,
+                                                       float* scores) {
+  switch (n) {
+    case 4:
+      return AddAvx2InRegisters<1, FloatSums>(entries, count, end, scores);
+    case 8:
+      return AddAvx2InRegisters<2, FloatSums>(entries, count, end, scores);
+    case 12:
+      return AddAvx2InRegisters<3, FloatSums>(entries, count, end, scores);
+    case 16:
+      return AddAvx2InRegisters<4, FloatSums>(entries, count, end, scores);
+    default:
+      break;
+  }
+  ADD_DENSE_ENTRIES(AddOneAsFloatsAvx2)
 }
 
 std::vector<DenseRecordsBody> AvailableBodies() {
@@ -260,6 +329,15 @@ std::vector<DenseRecordsBody> AvailableBodies() { return {{"portable", AddPortab
 #endif
 
 }  // namespace
+
+size_t AddDenseEntriesAsFloats(const RecordSpan* entries, size_t count, size_t n,
+                               const unsigned char* end, float* sums) {
+#if defined(__x86_64__)
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (avx2) return AddAsFloatsAvx2(entries, count, n, end, sums);
+#endif
+  return AddAsFloatsPortable(entries, count, n, end, sums);
+}
 
 size_t AddDenseEntries(const RecordSpan* entries, size_t count, size_t n,
                        const unsigned char* end, double* scores) {

@@ -29,6 +29,11 @@ constexpr size_t kDenseRecordsSlack = 4;
 size_t AddDenseEntries(const RecordSpan* entries, size_t count, size_t n,
                        const unsigned char* end, double* scores);
 
+// The same, added in float (the probabilities' sums): each label's weights one by one, in
+// order, so that every body gives the same floats.
+size_t AddDenseEntriesAsFloats(const RecordSpan* entries, size_t count, size_t n,
+                               const unsigned char* end, float* sums);
+
 // The bodies of AddDenseEntries this processor runs, widest first; AddDenseEntries calls
 // the first. Listed so that tests and benchmarks can hold each against the others.
 struct DenseRecordsBody {

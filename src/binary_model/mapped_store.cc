@@ -63,12 +63,34 @@ double MappedStore::weight(std::string_view key, const Entry& entry, size_t inde
 
 void MappedStore::addFloats(const Entry* entries, size_t count, float* scratch,
                             float* sums) const {
-  for (size_t u = 0; u < count; ++u) {
-    const Entry& entry = entries[u];
-    if (entry.count == 0) continue;
+  for (size_t u = 0; u < count;) {
+    if (entries[u].count == n_) {
+      const size_t added =
+          AddDenseEntriesAsFloats(entries + u, count - u, n_, data_ + size_, sums);
+      u += added;
+      if (added > 0) continue;
+    }
+    const Entry& entry = entries[u++];
+    const unsigned char* records = entry.records;
+    // As AddSparseEntry: records in increasing label order go straight into the sums.
+    long last = -1;
+    bool increasing = true;
+    for (size_t i = 0; i < entry.count && increasing; ++i) {
+      const long label = LabelRecordLabel(records + i * kLabelRecordSize);
+      increasing = label > last;
+      last = label;
+    }
+    if (increasing) {
+      for (size_t i = 0; i < entry.count; ++i) {
+        const unsigned char* r = records + i * kLabelRecordSize;
+        const size_t label = LabelRecordLabel(r);
+        if (label < n_) sums[label] += LabelRecordWeight(r);
+      }
+      continue;
+    }
     std::fill(scratch, scratch + n_, 0.0f);
     for (size_t i = 0; i < entry.count; ++i) {
-      const unsigned char* r = entry.records + i * kLabelRecordSize;
+      const unsigned char* r = records + i * kLabelRecordSize;
       const size_t label = LabelRecordLabel(r);
       if (label < n_) scratch[label] = LabelRecordWeight(r);
     }

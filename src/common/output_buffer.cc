@@ -1,5 +1,6 @@
 #include "common/output_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -8,8 +9,8 @@ namespace tarsel {
 
 bool OutputBuffer::Flush() {
   size_t done = 0;
-  while (error_ == 0 && done < buffer_.size()) {
-    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (error_ == 0 && done < size_) {
+    ssize_t n = write(fd_, buffer_.get() + done, size_ - done);
     if (n >= 0) {
       done += static_cast<size_t>(n);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -20,8 +21,18 @@ bool OutputBuffer::Flush() {
       error_ = errno;
     }
   }
-  buffer_.clear();
+  size_ = 0;
   return error_ == 0;
+}
+
+void OutputBuffer::AppendLong(std::string_view text) {
+  while (!text.empty()) {
+    if (size_ == kCapacity) Flush();
+    const size_t part = std::min(text.size(), kCapacity - size_);
+    std::memcpy(buffer_.get() + size_, text.data(), part);
+    size_ += part;
+    text.remove_prefix(part);
+  }
 }
 
 }  // namespace tarsel

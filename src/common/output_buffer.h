@@ -1,6 +1,7 @@
 #pragma once
 
-#include <string>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace tarsel {
@@ -9,15 +10,21 @@ namespace tarsel {
 // report: a filter must not claim success when its output was lost.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+  explicit OutputBuffer(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
 
+  // Inline, with a copy of a size the caller often knows, so that the many short pieces of a
+  // tagged line cost a few instructions each.
   void Append(std::string_view text) {
-    buffer_.append(text);
-    if (buffer_.size() >= kCapacity) Flush();
+    if (text.size() > kCapacity - size_) {
+      AppendLong(text);
+      return;
+    }
+    std::memcpy(buffer_.get() + size_, text.data(), text.size());
+    size_ += text.size();
   }
   void Append(char c) {
-    buffer_.push_back(c);
-    if (buffer_.size() >= kCapacity) Flush();
+    if (size_ == kCapacity) Flush();
+    buffer_[size_++] = c;
   }
   // Writes everything buffered; false once any write has failed.
   bool Flush();
@@ -25,8 +32,13 @@ class OutputBuffer {
 
  private:
   static constexpr size_t kCapacity = 1 << 16;
+  // Text that does not fit in what is left: the buffer is flushed and filled again as often as
+  // the text needs.
+  void AppendLong(std::string_view text);
+
   int fd_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0;
   int error_ = 0;
 };
 

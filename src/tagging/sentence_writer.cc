@@ -1,6 +1,7 @@
 #include "tagging/sentence_writer.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace tarsel {
@@ -175,6 +176,36 @@ void SentenceWriter::CrfppBlock(const std::vector<std::string_view>& words,
 }
 
 void SentenceWriter::Probability(double p) {
+  // Six decimals as printf's %f rounds them. For p in [0, 1], p x 1e6 is within 2^-33 of its
+  // exact value, so it rounds the same way unless it lies about that close to a half; those
+  // take the general path.
+  if (p >= 0.0 && p < 4.99e-7) {  // most labels' marginals
+    output_.Append("0.000000");
+    return;
+  }
+  if (p >= 0.0 && p <= 1.0) {
+    const double scaled = p * 1e6;
+    const auto whole = static_cast<uint32_t>(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) > 1e-9) {
+      uint32_t units = whole + (fraction > 0.5 ? 1 : 0);
+      static constexpr char kPairs[] =
+          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
+      char digits[8];
+      for (int k = 6; k >= 2; k -= 2) {
+        const uint32_t pair = units % 100;
+        units /= 100;
+        digits[k] = kPairs[2 * pair];
+        digits[k + 1] = kPairs[2 * pair + 1];
+      }
+      digits[1] = '.';
+      digits[0] = static_cast<char>('0' + units);
+      output_.Append(std::string_view(digits, sizeof digits));
+      return;
+    }
+  }
   char digits[32];
   const auto end = std::to_chars(digits, digits + sizeof digits, p, std::chars_format::fixed, 6);
   output_.Append(std::string_view(digits, static_cast<size_t>(end.ptr - digits)));
