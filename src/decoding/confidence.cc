@@ -224,33 +224,11 @@ double SequenceScore(const Lattice& lattice, const double* transitions,
 
 bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
                    std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials) {
+  using Partial = ConfidenceState::Partial;
+  using Pending = ConfidenceState::Pending;
   const size_t n = lattice.tokens;
   const size_t labels = lattice.labels;
   if (n == 0 || count == 0) return true;
-  std::vector<ConfidenceState::Partial>& partials = state.partials;
-  std::vector<std::pair<double, uint32_t>>& agenda = state.agenda;
-  partials.clear();
-  agenda.clear();
-  // Heap order: the higher priority first; among equals the partial nearer to the first token
-  // (so that ties complete labellings rather than widen the search), then the one made first.
-  const auto later = [&](const std::pair<double, uint32_t>& a,
-                         const std::pair<double, uint32_t>& b) {
-    if (a.first != b.first) return a.first < b.first;
-    const uint32_t ta = partials[a.second].token;
-    const uint32_t tb = partials[b.second].token;
-    if (ta != tb) return ta > tb;
-    return a.second > b.second;
-  };
-  bool full = false;
-  const auto add = [&](double priority, const ConfidenceState::Partial& partial) {
-    if (partials.size() >= maxPartials) {
-      full = true;
-      return;
-    }
-    partials.push_back(partial);
-    agenda.emplace_back(priority, static_cast<uint32_t>(partials.size() - 1));
-    std::push_heap(agenda.begin(), agenda.end(), later);
-  };
 
   // best[t][c]: the best score of a labelling of tokens 0..t that ends in c.
   const double* emission = lattice.emission.data();
@@ -262,33 +240,95 @@ bool BestSequences(const Lattice& lattice, const double* transitions, size_t cou
                      &state.best[t * labels], state.argmax.data());
   }
   const double* best = state.best.data();
-  for (size_t c = 0; c < labels; ++c) {
-    const double h = best[(n - 1) * labels + c];
-    if (h == kMinusInfinity) continue;
-    add(h, {0.0, static_cast<uint32_t>(n - 1), static_cast<int32_t>(c), -1});
-  }
+
+  // The ways to extend a partial at (t, c) to token t - 1, best first: the allowed p in
+  // decreasing order of best[t - 1][p] + transition(p, c) (the earlier p among equals). A
+  // list is made when first needed and put in order as far as its ranks are asked for (the
+  // search mostly asks for the first one or two). The list at index n x labels is the last
+  // token's labels, by best[n - 1][c].
+  std::vector<std::pair<double, int>>& order = state.order;
+  std::vector<ConfidenceState::Extensions>& lists = state.lists;
+  order.clear();
+  lists.assign(n * labels + 1, {0, 0, 0, false});
+  const auto better = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  };
+  // Label p of rank `rank` among the extensions of (t, c), or -1 when there are fewer.
+  const auto extension = [&](size_t t, size_t c, uint32_t rank) -> int {
+    ConfidenceState::Extensions& list = lists[t == n ? n * labels : t * labels + c];
+    if (!list.made) {
+      const double* before = &best[(t - 1) * labels];
+      list.start = static_cast<uint32_t>(order.size());
+      for (size_t p = 0; p < labels; ++p) {
+        if (before[p] == kMinusInfinity) continue;
+        const double score = t == n ? before[p] : before[p] + transitions[p * labels + c];
+        order.emplace_back(score, static_cast<int>(p));
+      }
+      list.length = static_cast<uint32_t>(order.size() - list.start);
+      list.made = true;
+    }
+    if (rank >= list.length) return -1;
+    const auto first = order.begin() + list.start;
+    while (list.sorted <= rank) {
+      const auto at = first + list.sorted;
+      std::iter_swap(at, std::min_element(at, first + list.length, better));
+      ++list.sorted;
+    }
+    return first[rank].second;
+  };
+
+  std::vector<Partial>& partials = state.partials;
+  std::vector<Pending>& agenda = state.agenda;
+  partials.clear();
+  agenda.clear();
+  // Heap order: the higher priority first; among equals the partial nearer to the first token
+  // (so that ties complete labellings rather than widen the search), then the one made first.
+  const auto later = [](const Pending& a, const Pending& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.token != b.token) return a.token > b.token;
+    return a.partial > b.partial;
+  };
+  // Each partial enters the agenda when the one before it among its parent's extensions
+  // leaves it, so that a partial adds two, not one per label: the agenda's order is the same.
+  bool full = false;
+  const auto extend = [&](int32_t parent, uint32_t rank) {
+    const bool root = parent < 0;
+    const size_t t = root ? n : partials[static_cast<size_t>(parent)].token;
+    const size_t c = root ? 0 : static_cast<size_t>(partials[static_cast<size_t>(parent)].label);
+    const int way = extension(t, c, rank);
+    if (way < 0) return;
+    if (partials.size() >= maxPartials) {
+      full = true;
+      return;
+    }
+    const auto p = static_cast<size_t>(way);
+    const double suffix =
+        root ? 0.0
+             : partials[static_cast<size_t>(parent)].suffix + emission[t * labels + c] +
+                   transitions[p * labels + c];
+    partials.push_back({suffix, static_cast<uint32_t>(t - 1), static_cast<int32_t>(p), parent,
+                        rank});
+    agenda.push_back({best[(t - 1) * labels + p] + suffix, static_cast<uint32_t>(t - 1),
+                      static_cast<uint32_t>(partials.size() - 1)});
+    std::push_heap(agenda.begin(), agenda.end(), later);
+  };
+
+  extend(-1, 0);
   size_t found = 0;
   while (found < count && !agenda.empty() && !full) {
     std::pop_heap(agenda.begin(), agenda.end(), later);
-    const uint32_t index = agenda.back().second;
+    const uint32_t index = agenda.back().partial;
     agenda.pop_back();
-    const ConfidenceState::Partial partial = partials[index];
-    if (partial.token == 0) {
-      for (int64_t at = index; at >= 0; at = partials[static_cast<size_t>(at)].next) {
-        sequences.push_back(partials[static_cast<size_t>(at)].label);
-      }
-      ++found;
+    const Partial partial = partials[index];
+    extend(partial.parent, partial.rank + 1);
+    if (partial.token > 0) {
+      extend(static_cast<int32_t>(index), 0);
       continue;
     }
-    const size_t t = partial.token;
-    const auto c = static_cast<size_t>(partial.label);
-    const double through = partial.suffix + emission[t * labels + c];
-    for (size_t p = 0; p < labels; ++p) {
-      const double h = best[(t - 1) * labels + p];
-      if (h == kMinusInfinity) continue;
-      const double suffix = through + transitions[p * labels + c];
-      add(h + suffix, {suffix, static_cast<uint32_t>(t - 1), static_cast<int32_t>(p), index});
+    for (int64_t at = index; at >= 0; at = partials[static_cast<size_t>(at)].parent) {
+      sequences.push_back(partials[static_cast<size_t>(at)].label);
     }
+    ++found;
   }
   return !full;
 }
@@ -314,7 +354,7 @@ namespace {
 // What a sentence's probabilities take per token: the lattice's two rows, the marginals and
 // the emission factors, and for the n-best search up to `best` partials per label.
 size_t BytesPerToken(size_t labels, size_t best) {
-  const size_t partial = sizeof(ConfidenceState::Partial) + sizeof(std::pair<double, uint32_t>);
+  const size_t partial = sizeof(ConfidenceState::Partial) + sizeof(ConfidenceState::Pending);
   const size_t perLabel = 4 * sizeof(double) + best * partial;
   if (best > SIZE_MAX / partial || labels > SIZE_MAX / perLabel) return SIZE_MAX;
   return labels * perLabel;

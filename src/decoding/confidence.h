@@ -33,13 +33,27 @@ struct ConfidenceState {
   std::vector<double> backward;
   std::vector<double> step;
   struct Partial {  // a labelling of tokens t..n-1, for the n-best search
-    double suffix;  // its score, from the transition into token t on
+    double suffix;    // its score, from the transition into token t on
+    uint32_t token;   // t
+    int32_t label;    // token t's
+    int32_t parent;   // the partial it extends (at token t + 1), or -1
+    uint32_t rank;    // which of the parent's extensions it is, best first
+  };
+  struct Pending {  // a partial in the search's agenda
+    double priority;  // the best score of a whole labelling that ends in it
     uint32_t token;
-    int32_t label;
-    int64_t next;  // the partial it extends (token t + 1), or -1
+    uint32_t partial;
   };
   std::vector<Partial> partials;
-  std::vector<std::pair<double, uint32_t>> agenda;  // priorities and partials, a heap
+  std::vector<Pending> agenda;  // a heap
+  struct Extensions {  // a token and label's in `order`
+    uint32_t start;
+    uint32_t length;
+    uint32_t sorted;  // how many lead in their order
+    bool made;
+  };
+  std::vector<std::pair<double, int>> order;  // scores and labels of the partials' extensions
+  std::vector<Extensions> lists;
   std::vector<int> found;
   std::vector<double> best;  // tokens x labels: the best score of a labelling up to each
   std::vector<int64_t> argmax;
