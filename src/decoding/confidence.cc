@@ -380,8 +380,9 @@ bool ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
   } else {
     std::cerr << "more than " << SIZE_MAX;
   }
-  std::cerr << " bytes, more than the limit of " << kMaxBytes
-            << ": split it into shorter sentences\n";
+  std::cerr << " bytes, more than the limit of " << kMaxBytes << ": "
+            << (best > 0 ? "ask for fewer sequences or split it" : "split it")
+            << " into shorter sentences\n";
   return false;
 }
 

@@ -6,11 +6,13 @@
 #include <filesystem>
 
 #include "support/expect_run.h"
+#include "support/lexicon_bytes.h"
 #include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
 
+using testing_support::CatLexicon;
 using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ExpectRun;
@@ -18,6 +20,7 @@ using testing_support::FolderContents;
 using testing_support::kTagger;
 using testing_support::kTool;
 using testing_support::ModelText;
+using testing_support::OneWordLexicon;
 using testing_support::ReadFile;
 using testing_support::RunCase;
 using testing_support::RunTagger;
@@ -47,31 +50,6 @@ void ExpectCompiled(const std::string& lexicon, const std::string& out, const st
   EXPECT_EQ(r.out.rfind("wrote \"" + out + "\": ", 0), 0u) << name << ": " << r.out;
   EXPECT_EQ(r.err, err) << name;
   EXPECT_EQ(r.status, 0) << name;
-}
-
-void PutLE32(std::string& bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-// A binary lexicon of one word, laid out by hand in a table of two slots: the word in slot
-// `home`, where its probe starts (WordHash(word) % 2: 1 for "cat", 0 for "<eps>"), and the
-// other slot empty.
-std::string OneWordLexicon(const std::string& word, const std::string& tagBytes,
-                           uint32_t tagCount, int home) {
-  std::string b;
-  PutLE32(b, 0xBFFE1253);
-  PutLE32(b, 16);
-  PutLE32(b, 2);
-  PutLE32(b, tagCount);
-  std::string slots(20, '\0');
-  slots[10 * home + 4] = static_cast<char>(word.size());
-  slots[10 * home + 5] = static_cast<char>(tagBytes.size());
-  slots[10 * home + 6] = 36;  // the word's offset, little-endian
-  return b + slots + word + tagBytes;
-}
-
-std::string CatLexicon(const std::string& tagBytes, uint32_t tagCount) {
-  return OneWordLexicon("cat", tagBytes, tagCount, 1);
 }
 
 TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
