@@ -18,6 +18,35 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // precision to underflow; the sentence is then computed again over logarithms.
 constexpr double kSmallest = 1e-200;
 
+// sums[k] += a x row[k] for k < n, the inner loop of both passes over factors: one body per
+// vector width this processor runs, each giving the same sums (none fuses the multiply and
+// the add).
+#define ADD_SCALED_BODY \
+  for (size_t k = 0; k < n; ++k) sums[k] += a * row[k];
+void AddScaledPortable(double a, const double* row, double* sums, size_t n) { ADD_SCALED_BODY }
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void AddScaledAvx2(double a, const double* row, double* sums,
+                                                   size_t n) {
+  ADD_SCALED_BODY
+}
+__attribute__((target("avx512f"))) void AddScaledAvx512(double a, const double* row,
+                                                       double* sums, size_t n) {
+  ADD_SCALED_BODY
+}
+#endif
+#undef ADD_SCALED_BODY
+
+using AddScaledBody = void (*)(double a, const double* row, double* sums, size_t n);
+AddScaledBody WidestAddScaled() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return AddScaledAvx512;
+  if (__builtin_cpu_supports("avx2")) return AddScaledAvx2;
+#endif
+  return AddScaledPortable;
+}
+const AddScaledBody AddScaled = WidestAddScaled();
+
 // log(sum of exp(values[k * stride])) over k < count, -infinity when every value is.
 double LogSumExp(const double* values, size_t count, size_t stride) {
   double top = kMinusInfinity;
@@ -58,8 +87,7 @@ bool ForwardFactors(const Lattice& lattice, const TransitionFactors& transitions
       for (size_t p = 0; p < count; ++p) {
         const double from = previous[p];
         if (from == 0.0) continue;
-        const double* row = &transitions.factors[p * count];
-        for (size_t c = 0; c < count; ++c) step[c] += from * row[c];
+        AddScaled(from, &transitions.factors[p * count], step, count);
       }
       for (size_t c = 0; c < count; ++c) sums[c] = step[c] * factor[c];
     }
@@ -92,8 +120,7 @@ bool BackwardFactors(const Lattice& lattice, const TransitionFactors& transition
     for (size_t c = 0; c < count; ++c) {
       const double to = factor[c] * backward[c];
       if (to == 0.0) continue;
-      const double* column = &transitions.transposed[c * count];
-      for (size_t p = 0; p < count; ++p) step[p] += to * column[p];
+      AddScaled(to, &transitions.transposed[c * count], step, count);
     }
     double total = 0.0;
     for (size_t p = 0; p < count; ++p) total += step[p];
