@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "common/feature_rows.h"
 #include "common/tokenize.h"
+#include "decoding/confidence.h"
 #include "decoding/decoder.h"
 
 namespace fuzzing {
@@ -49,12 +52,29 @@ inline void TagLines(tarsel::Decoder& decoder, const tarsel::Lexicon* lexicon, s
   std::vector<std::string> tags;
   std::vector<int> labels;
   tarsel::Sentence matrix;
+  const tarsel::ConfidentDecoder confident(decoder);
+  tarsel::DecoderState decoding;
+  tarsel::ConfidenceState confidence;
+  tarsel::ScoredTags scored;
   while (!text.empty()) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     tarsel::Tokenize(line, views, " ");
     decoder.decodeTokens(views, lexicon, labels);
+    // Probabilities of whatever the search tags: each token's marginals sum to 1, and the
+    // first of the best sequences is the search's.
+    if (confident.Tag(views, lexicon, true, 3, scored, decoding, confidence)) {
+      const size_t count = decoder.model.labelCount();
+      for (size_t t = 0; t < views.size(); ++t) {
+        double sum = 0.0;
+        for (size_t c = 0; c < count; ++c) sum += scored.marginals[t * count + c];
+        if (std::fabs(sum - 1.0) > 1e-9) __builtin_trap();
+      }
+      if (!std::equal(scored.labels.begin(), scored.labels.end(), scored.sequences.begin())) {
+        __builtin_trap();
+      }
+    }
     tarsel::Tokenize(line, tokens, " ");
     tarsel::BuildFeatureMatrix(tokens, matrix);
     tags.clear();

@@ -182,11 +182,21 @@ bool ForwardBackwardLogs(const Lattice& lattice, const TransitionFactors& transi
         state.backward[p] = LogSumExp(step, count, 1);
       }
     }
+    // Normalised by the token's own sum, relative to its largest term, rather than by log Z:
+    // equal in theory, but with scores in the billions a logarithm that large keeps too few
+    // digits after the point.
+    double top = kMinusInfinity;
     for (size_t c = 0; c < count; ++c) {
-      const double p = std::exp(logs[c] + state.backward[c] - logPartition);
-      if (!std::isfinite(p)) return false;
-      logs[c] = p;
+      logs[c] += state.backward[c];
+      top = std::max(top, logs[c]);
     }
+    if (!std::isfinite(top)) return false;
+    double total = 0.0;
+    for (size_t c = 0; c < count; ++c) {
+      logs[c] = std::exp(logs[c] - top);
+      total += logs[c];
+    }
+    for (size_t c = 0; c < count; ++c) logs[c] /= total;
     std::copy(state.backward.begin(), state.backward.end(), next.begin());
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include "common/feature_rows.h"
 #include "common/tokenize.h"
+#include "decoding/confidence.h"
 #include "decoding/decoder.h"
 #include "lexicon/binary_lexicon.h"
 #include "support/run_command.h"
@@ -27,6 +28,20 @@ void TagAll(Decoder& decoder, const Lexicon* lexicon) {
     std::vector<std::string> tags;
     decoder.decodeString(matrix, tags, lexicon, 0);
     EXPECT_TRUE(tags.empty() || tags.size() == tokens.size());
+    // The probabilities of the same sentence: each token's marginals sum to 1.
+    std::vector<std::string_view> views;
+    Tokenize(line, views, " ");
+    const ConfidentDecoder confident(decoder);
+    DecoderState decoding;
+    ConfidenceState confidence;
+    ScoredTags scored;
+    if (!confident.Tag(views, lexicon, true, 3, scored, decoding, confidence)) continue;
+    const size_t count = decoder.model.labelCount();
+    for (size_t t = 0; t < views.size(); ++t) {
+      double sum = 0.0;
+      for (size_t c = 0; c < count; ++c) sum += scored.marginals[t * count + c];
+      EXPECT_NEAR(sum, 1.0, 1e-9) << line << ", token " << t;
+    }
   }
 }
 
