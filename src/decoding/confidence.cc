@@ -49,11 +49,14 @@ const AddScaledBody AddScaled = WidestAddScaled();
 
 // log(sum of exp(values[k * stride])) over k < count, -infinity when every value is.
 double LogSumExp(const double* values, size_t count, size_t stride) {
+  if (count == 0) return kMinusInfinity;
   double top = kMinusInfinity;
   for (size_t k = 0; k < count; ++k) top = std::max(top, values[k * stride]);
   if (top == kMinusInfinity || !std::isfinite(top)) return top;
   double sum = 0.0;
   for (size_t k = 0; k < count; ++k) sum += std::exp(values[k * stride] - top);
+  // At least 1 (the largest value's term), whatever cppcheck supposes of the loop.
+  // cppcheck-suppress invalidFunctionArg
   return top + std::log(sum);
 }
 

@@ -17,7 +17,7 @@ namespace tarsel {
 // exp(costFactor x transition - shift), the transitions as factors of a sequence's weight,
 // shifted by their largest so that none overflows. Made once per model; only read after.
 struct TransitionFactors {
-  TransitionFactors(const std::vector<double>& transitions, size_t labels, double costFactor);
+  TransitionFactors(const std::vector<double>& trans, size_t labelCount, double factor);
 
   size_t labels;
   double costFactor;

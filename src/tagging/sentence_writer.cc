@@ -195,7 +195,7 @@ void SentenceWriter::Probability(double p) {
           "8081828384858687888990919293949596979899";
       char digits[8];
       for (int k = 6; k >= 2; k -= 2) {
-        const uint32_t pair = units % 100;
+        const size_t pair = units % 100;
         units /= 100;
         digits[k] = kPairs[2 * pair];
         digits[k + 1] = kPairs[2 * pair + 1];
