@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/tokenize.h"
+#include "decoding/confidence.h"
 #include "decoding/decoder.h"
 #include "lexicon/binary_lexicon.h"
 #include "support/run_command.h"
@@ -99,6 +100,45 @@ TEST(Threads, ShareOneModelAndLexicon) {
     }
     for (std::thread& thread : threads) thread.join();
     for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], expected) << c.name << ", thread " << t;
+  }
+}
+
+// The probabilities too: one ConfidentDecoder, whose transition factors the first thread to
+// need them makes, shared by threads that each hold their own states.
+TEST(Threads, ShareOneModelForProbabilities) {
+  const std::string models = std::string(TEST_DATA_DIR) + "/../../models/";
+  const Decoder decoder(models + "en-brown-universal.bin");
+  ASSERT_TRUE(decoder.model.loaded);
+  const BinaryLexicon lexicon(models + "en-brown-universal.lex.bin", &decoder.tagset);
+  ASSERT_TRUE(lexicon.loaded);
+  const std::vector<std::vector<std::string>> sentences = HeldOutSentences();
+  const auto tagAll = [&](const ConfidentDecoder& confident, size_t first) {
+    DecoderState decoding;
+    ConfidenceState state;
+    std::vector<ScoredTags> scored(sentences.size());
+    std::vector<std::string_view> tokens;
+    for (size_t k = 0; k < sentences.size(); ++k) {
+      const size_t i = (first + k) % sentences.size();
+      tokens.assign(sentences[i].begin(), sentences[i].end());
+      EXPECT_TRUE(confident.Tag(tokens, &lexicon, true, 3, scored[i], decoding, state)) << i;
+    }
+    return scored;
+  };
+  const std::vector<ScoredTags> expected = tagAll(ConfidentDecoder(decoder), 0);
+  const ConfidentDecoder shared(decoder);
+  constexpr size_t kThreads = 4;
+  std::vector<std::vector<ScoredTags>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { results[t] = tagAll(shared, t * 5); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < kThreads; ++t) {
+    for (size_t i = 0; i < sentences.size(); ++i) {
+      EXPECT_EQ(results[t][i].sequences, expected[i].sequences) << t << " " << i;
+      EXPECT_EQ(results[t][i].sequenceProbabilities, expected[i].sequenceProbabilities);
+      EXPECT_EQ(results[t][i].marginals, expected[i].marginals) << t << " " << i;
+    }
   }
 }
 
