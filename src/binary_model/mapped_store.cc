@@ -8,7 +8,8 @@ namespace tarsel {
 // strictly increasing label order, as the compiler writes them, name each label once and go
 // straight into the scores; any other entry is first laid out as N floats, the last record
 // for a label winning.
-void MappedStore::AddSparseEntry(const RecordSpan& entry, size_t n, float* row, double* scores) {
+template <class Sum>
+void MappedStore::AddSparseEntry(const RecordSpan& entry, size_t n, float* row, Sum* scores) {
   const unsigned char* records = entry.records;
   long last = -1;
   bool increasing = true;
@@ -21,7 +22,7 @@ void MappedStore::AddSparseEntry(const RecordSpan& entry, size_t n, float* row, 
     for (size_t i = 0; i < entry.count; ++i) {
       const unsigned char* r = records + i * kLabelRecordSize;
       const size_t label = LabelRecordLabel(r);
-      if (label < n) scores[label] += static_cast<double>(LabelRecordWeight(r));
+      if (label < n) scores[label] += static_cast<Sum>(LabelRecordWeight(r));
     }
     return;
   }
@@ -31,8 +32,9 @@ void MappedStore::AddSparseEntry(const RecordSpan& entry, size_t n, float* row, 
     const size_t label = LabelRecordLabel(r);
     if (label < n) row[label] = LabelRecordWeight(r);
   }
-  for (size_t y = 0; y < n; ++y) scores[y] += static_cast<double>(row[y]);
+  for (size_t y = 0; y < n; ++y) scores[y] += static_cast<Sum>(row[y]);
 }
+template void MappedStore::AddSparseEntry(const RecordSpan&, size_t, float*, double*);
 
 void MappedStore::expand(std::string_view key, const Entry& entry,
                          std::vector<double>& expanded) const {
@@ -70,31 +72,8 @@ void MappedStore::addFloats(const Entry* entries, size_t count, float* scratch,
       u += added;
       if (added > 0) continue;
     }
-    const Entry& entry = entries[u++];
-    const unsigned char* records = entry.records;
-    // As AddSparseEntry: records in increasing label order go straight into the sums.
-    long last = -1;
-    bool increasing = true;
-    for (size_t i = 0; i < entry.count && increasing; ++i) {
-      const long label = LabelRecordLabel(records + i * kLabelRecordSize);
-      increasing = label > last;
-      last = label;
-    }
-    if (increasing) {
-      for (size_t i = 0; i < entry.count; ++i) {
-        const unsigned char* r = records + i * kLabelRecordSize;
-        const size_t label = LabelRecordLabel(r);
-        if (label < n_) sums[label] += LabelRecordWeight(r);
-      }
-      continue;
-    }
-    std::fill(scratch, scratch + n_, 0.0f);
-    for (size_t i = 0; i < entry.count; ++i) {
-      const unsigned char* r = records + i * kLabelRecordSize;
-      const size_t label = LabelRecordLabel(r);
-      if (label < n_) scratch[label] = LabelRecordWeight(r);
-    }
-    for (size_t y = 0; y < n_; ++y) sums[y] += scratch[y];
+    if (entries[u].count > 0) AddSparseEntry(entries[u], n_, scratch, sums);
+    ++u;
   }
 }
 

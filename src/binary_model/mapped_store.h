@@ -128,7 +128,9 @@ class MappedStore {
   size_t labelCount() const { return n_; }
 
  private:
-  static void AddSparseEntry(const RecordSpan& entry, size_t n, float* row, double* scores);
+  // With Sum double for the scores, float for the probabilities' sums.
+  template <class Sum>
+  static void AddSparseEntry(const RecordSpan& entry, size_t n, float* row, Sum* scores);
 
   const unsigned char* data_;
   size_t size_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <string>
 
 #include "decoding/viterbi_step.h"
 #include <cstdlib>
@@ -391,6 +392,11 @@ bool ConfidentDecoder::UsableCostFactor(std::string_view modelPath) const {
 
 namespace {
 
+// How a message names a sentence: as line `line` of standard input, or as "a sentence" for 0.
+std::string SentenceName(size_t line) {
+  return line > 0 ? "line " + std::to_string(line) + " of standard input" : "a sentence";
+}
+
 // What a sentence's probabilities take per token: the lattice's two rows, the marginals and
 // the emission factors, and for the n-best search up to `best` partials per label.
 size_t BytesPerToken(size_t labels, size_t best) {
@@ -406,12 +412,7 @@ bool ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
   const size_t count = decoder_.model.labelCount();
   const size_t perToken = BytesPerToken(count, best);
   if (perToken == 0 || n <= kMaxBytes / perToken) return true;
-  std::cerr << "ERROR: ";
-  if (line > 0) {
-    std::cerr << "line " << line << " of standard input";
-  } else {
-    std::cerr << "a sentence";
-  }
+  std::cerr << "ERROR: " << SentenceName(line);
   std::cerr << " has " << n << " tokens: with the model's " << count << " labels its ";
   if (best > 0) std::cerr << best << " best sequences and ";
   std::cerr << "probabilities need ";
@@ -442,12 +443,7 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
                             ? Marginals(lattice, transitions, out.marginals, logPartition, state)
                             : LogPartition(lattice, transitions, logPartition, state);
   if (!computed) {
-    std::cerr << "ERROR: the probabilities of ";
-    if (line > 0) {
-      std::cerr << "line " << line << " of standard input";
-    } else {
-      std::cerr << "a sentence";
-    }
+    std::cerr << "ERROR: the probabilities of " << SentenceName(line);
     std::cerr << " are out of range: the model's scores are too large\n";
     return false;
   }
@@ -469,12 +465,7 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
   found.clear();
   const size_t maxPartials = kMaxBytes / sizeof(ConfidenceState::Partial);
   if (!BestSequences(lattice, trans, best, found, state, maxPartials)) {
-    std::cerr << "ERROR: the " << best << " best sequences of ";
-    if (line > 0) {
-      std::cerr << "line " << line << " of standard input";
-    } else {
-      std::cerr << "a sentence";
-    }
+    std::cerr << "ERROR: the " << best << " best sequences of " << SentenceName(line);
     std::cerr << " need more than " << kMaxBytes << " bytes: ask for fewer\n";
     return false;
   }
