@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "common/messages.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "model/sentence_scoring.h"
 
@@ -60,7 +61,7 @@ bool BinaryModel::Load(const std::string& path) {
   header = mapping.data();
   const uint32_t magic = mapping.size() >= 4 ? ReadLE32(mapping.data()) : 0;
   if (magic == kBinaryLexiconMagic) {
-    std::cerr << "ERROR: \"" << path << "\" is a binary lexicon, not a model\n";
+    ErrorStream() << "ERROR: \"" << path << "\" is a binary lexicon, not a model\n";
     header = nullptr;
     mapping.reset();
     fd.reset(-1);
@@ -86,7 +87,7 @@ uint64_t BinaryModel::TransitionBytes(uint64_t labels) {
 
 bool BinaryModel::TransitionsFit(uint64_t labels) const {
   if (labels <= kMaxModelLabels) return true;
-  std::cerr << "ERROR: crf model \"" << fileName << "\" has " << labels
+  ErrorStream() << "ERROR: crf model \"" << fileName << "\" has " << labels
             << " labels: its transition matrix would take " << TransitionBytes(labels)
             << " bytes, and the tagger takes at most " << kMaxModelLabels << " labels ("
             << TransitionBytes(kMaxModelLabels)
@@ -95,7 +96,7 @@ bool BinaryModel::TransitionsFit(uint64_t labels) const {
 }
 
 bool BinaryModel::Invalid(const std::string& problem) const {
-  std::cerr << "ERROR: invalid binary crf model \"" << fileName << "\": " << problem << "\n";
+  ErrorStream() << "ERROR: invalid binary crf model \"" << fileName << "\": " << problem << "\n";
   return false;
 }
 
@@ -193,7 +194,7 @@ void BinaryModel::FillTextTransitions() {
 
 bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& expanded) const {
   if (!binary) {
-    std::cerr << "ERROR: called GetWeights() on a non binary model\n";
+    ErrorStream() << "ERROR: called GetWeights() on a non binary model\n";
     return false;
   }
   const MappedStore store = mappedStore();

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/messages.h"
+
 namespace tarsel {
 
 namespace {
@@ -117,7 +119,7 @@ bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
   // The reason first, on a line of its own, then the loaders' own line for the step that
   // failed ("could mmap()" as the loaders have always written it).
   const auto fail = [&](const std::string& reason, const char* step) {
-    std::cerr << "ERROR: " << what << " \"" << path << "\"" << reason << "\n"
+    ErrorStream() << "ERROR: " << what << " \"" << path << "\"" << reason << "\n"
               << "ERROR: " << step << " " << what << " \"" << path << "\"\n";
     return false;
   };

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/tokenize.h"
 
 namespace tarsel {
@@ -54,12 +55,12 @@ bool LooksTagged(std::string_view line) {
 
 void InputSniffer::Look(std::string_view line, size_t number) {
   if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
-    std::cerr << "WARNING: standard input begins with a UTF-8 byte-order mark, which stays in "
+    ErrorStream() << "WARNING: standard input begins with a UTF-8 byte-order mark, which stays in "
                  "its first token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'\n";
   }
   if (!sawCarriageReturn_ && line.ends_with('\r')) {
     sawCarriageReturn_ = true;
-    std::cerr << "WARNING: line " << number
+    ErrorStream() << "WARNING: line " << number
               << " of standard input ends in a carriage return, which stays in its last "
                  "token: convert the file with dos2unix or tr -d '\\r'\n";
   }
@@ -67,7 +68,7 @@ void InputSniffer::Look(std::string_view line, size_t number) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (formatLinesLeft_ == 0 || line.find_first_not_of(' ') == std::string_view::npos) return;
   if (LooksLikeCoNLLU(line)) {
-    std::cerr << "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized "
+    ErrorStream() << "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized "
                  "sentence per line\n";
     formatLinesLeft_ = 0;
     return;
@@ -75,7 +76,7 @@ void InputSniffer::Look(std::string_view line, size_t number) {
   // A tagged corpus shows itself on its first line; a CoNLL-U file may open with other
   // comments before its first sentence's.
   if (formatLinesLeft_ == kFormatLines && LooksTagged(line)) {
-    std::cerr << "WARNING: standard input looks tagged already (word/tag): give the words "
+    ErrorStream() << "WARNING: standard input looks tagged already (word/tag): give the words "
                  "alone\n";
     formatLinesLeft_ = 0;
     return;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "binary_model/binary_model_file.h"
+#include "common/messages.h"
 
 namespace tarsel {
 
@@ -21,7 +22,7 @@ bool BinaryLexicon::Load(const std::string& path) {
   const size_t size = mapping.size();
   const uint32_t magic = size >= 4 ? ReadLE32(data) : 0;
   if (magic == kBinaryModelMagic) {
-    std::cerr << "ERROR: \"" << path << "\" is a binary crf model, not a lexicon\n";
+    ErrorStream() << "ERROR: \"" << path << "\" is a binary crf model, not a lexicon\n";
     return false;
   }
   if (magic != kBinaryLexiconMagic) {
@@ -29,17 +30,17 @@ bool BinaryLexicon::Load(const std::string& path) {
     const std::string_view first = text.substr(0, text.find('\n'));
     // A text model's first line, "version: 100", has no tab; a lexicon line has one.
     if (first.starts_with("version:") && first.find('\t') == std::string_view::npos) {
-      std::cerr << "ERROR: \"" << path << "\" is a text crf model, not a lexicon\n";
+      ErrorStream() << "ERROR: \"" << path << "\" is a text crf model, not a lexicon\n";
       return false;
     }
     if (Lexicon::Load(path)) return true;
-    std::cerr << "ERROR: \"" << path << "\" is not a lexicon: a text lexicon holds a word, a tab "
+    ErrorStream() << "ERROR: \"" << path << "\" is not a lexicon: a text lexicon holds a word, a tab "
                  "and its tags on each line\n";
     return false;
   }
 
   auto invalid = [&path](const std::string& what) {
-    std::cerr << "ERROR: invalid binary crf lexicon \"" << path << "\": " << what << "\n";
+    ErrorStream() << "ERROR: invalid binary crf lexicon \"" << path << "\": " << what << "\n";
     return false;
   };
   if (size < kBinaryLexiconHeaderSize) {
@@ -56,7 +57,7 @@ bool BinaryLexicon::Load(const std::string& path) {
   const unsigned char* table = data + header.tableOffset;
   const uint32_t check = header.slotCount > 0 ? ReadLE32(table + kLexiconCheckAt) : 0;
   if (check != 0 && tagset != nullptr && check != TagSetCheck(*tagset)) {
-    std::cerr << "ERROR: binary crf lexicon \"" << path
+    ErrorStream() << "ERROR: binary crf lexicon \"" << path
               << "\" was compiled for another model: compile it again\n";
     return false;
   }
@@ -72,7 +73,7 @@ bool BinaryLexicon::Load(const std::string& path) {
   }
   const long labels = tagset != nullptr && tagset->size() > 0 ? static_cast<long>(tagset->size()) - 1 : 0;
   if (header.tagCount < 0 || header.tagCount > labels) {
-    std::cerr << "ERROR: binary crf lexicon \"" << path << "\" has " << header.tagCount
+    ErrorStream() << "ERROR: binary crf lexicon \"" << path << "\" has " << header.tagCount
               << " tags, the model " << labels << "\n";
     return false;
   }
@@ -115,7 +116,7 @@ bool BinaryLexicon::GetTagsForWord(const std::string& word, std::vector<int>& ta
 
 bool BinaryLexicon::GetTagsForWord(int wordId, std::vector<int>& tags) const {
   if (!binary) return Lexicon::GetTagsForWord(wordId, tags);
-  std::cerr << "ERROR: GetTagsForWord() not supported on binary models\n";
+  ErrorStream() << "ERROR: GetTagsForWord() not supported on binary models\n";
   std::abort();
 }
 

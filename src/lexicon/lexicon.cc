@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/file_descriptor.h"
+#include "common/messages.h"
 #include "common/tokenize.h"
 
 namespace tarsel {
@@ -33,7 +34,7 @@ void ResolveTagNames(std::string_view tagPart, const Symbols& tagset,
 }
 
 void ReportLineWithoutTab(int line, std::string_view path) {
-  std::cerr << "ERROR: line " << line << " of \"" << path << "\" has no tab\n";
+  ErrorStream() << "ERROR: line " << line << " of \"" << path << "\" has no tab\n";
 }
 
 Lexicon::Lexicon() : words("words") { words.add("<eps>", 0); }
@@ -45,7 +46,7 @@ bool Lexicon::Load(const std::string& path) {
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string data;
   if (file.get() < 0 || !ReadWholeFile(file.get(), data)) {
-    std::cerr << "ERROR: could not open " << path << " in Lexicon::Load()" << std::endl;
+    ErrorStream() << "ERROR: could not open " << path << " in Lexicon::Load()" << std::endl;
     return false;
   }
 
@@ -96,7 +97,7 @@ bool Lexicon::GetTagsForWord(const std::string& word, std::vector<int>& tags) co
 
 bool Lexicon::GetTagsForWord(int wordId, std::vector<int>& tags) const {
   if (!loaded) {
-    std::cerr << "ERROR: Lexicon::GetTagsForWord(" << words.getString(wordId)
+    ErrorStream() << "ERROR: Lexicon::GetTagsForWord(" << words.getString(wordId)
               << ") called on empty lexicon" << std::endl;
     return false;
   }
@@ -121,7 +122,7 @@ bool Lexicon::GetTagsForWord(int wordId, std::vector<int>& tags) const {
       first = warned_.insert(wordId).second;
     }
     if (first) {
-      std::cerr << "WARNING: inconsistancy between word/tag lexicon and model, word no " << wordId
+      ErrorStream() << "WARNING: inconsistancy between word/tag lexicon and model, word no " << wordId
                 << " has no tags => treat as unknown word\n";
     }
     tags = tagLists[1];

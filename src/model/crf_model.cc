@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/file_descriptor.h"
+#include "common/messages.h"
 #include "model/sentence_scoring.h"
 
 namespace tarsel {
@@ -176,7 +177,7 @@ bool CRFModel::Load(const std::string& path) {
     file.reset(-1);
   }
   if (file.get() < 0) {
-    std::cerr << "ERROR: " << path << ", " << std::strerror(errno) << "\n";
+    ErrorStream() << "ERROR: " << path << ", " << std::strerror(errno) << "\n";
     return false;
   }
   return ParseText(data.data(), data.size());
@@ -185,7 +186,7 @@ bool CRFModel::Load(const std::string& path) {
 bool CRFModel::ParseText(const char* data, size_t size) {
   const std::string_view whole(data, size);
   if (LooksBinary(whole)) {
-    std::cerr << "ERROR: \"" << fileName
+    ErrorStream() << "ERROR: \"" << fileName
               << "\" is CRF++'s binary model; give the text model (crf_learn -t writes "
                  "model.txt)\n";
     return false;
@@ -194,7 +195,7 @@ bool CRFModel::ParseText(const char* data, size_t size) {
   // a tab.
   const std::string_view first = whole.substr(0, whole.find('\n'));
   if (first.find('\t') != std::string_view::npos && !first.starts_with("version:")) {
-    std::cerr << "ERROR: \"" << fileName << "\" is a text lexicon, not a model\n";
+    ErrorStream() << "ERROR: \"" << fileName << "\" is a text lexicon, not a model\n";
     return false;
   }
   int section = 0;
@@ -249,12 +250,12 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
   switch (section) {
     case 0: {
       if (headerLine >= 4) {
-        std::cerr << "ERROR: unexpected header line " << lineNumber << " in " << fileName << "\n";
+        ErrorStream() << "ERROR: unexpected header line " << lineNumber << " in " << fileName << "\n";
         return false;
       }
       size_t blank = line.find(' ');
       if (blank == std::string_view::npos) {
-        std::cerr << "ERROR: malformed line " << lineNumber << " in " << fileName << "\n";
+        ErrorStream() << "ERROR: malformed line " << lineNumber << " in " << fileName << "\n";
         return false;
       }
       std::string_view value = line.substr(blank + 1);
@@ -277,7 +278,7 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
       templates.push_back(ParseTemplate(line));
       return true;
     default:
-      std::cerr << "ERROR: too many sections in " << fileName << "\n";
+      ErrorStream() << "ERROR: too many sections in " << fileName << "\n";
       return false;
   }
 }
@@ -326,7 +327,7 @@ bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber) {
     for (size_t i = 0; i < count; ++i) featureIds.entry(batch[i].key, batch[i].hash) = batch[i].id;
     lineNumber += static_cast<int>(count);
     if (malformed) {
-      std::cerr << "ERROR: malformed line " << lineNumber + 1 << " in " << fileName << "\n";
+      ErrorStream() << "ERROR: malformed line " << lineNumber + 1 << " in " << fileName << "\n";
       return false;
     }
     if (count < kBatch) return true;
@@ -366,7 +367,7 @@ void CRFModel::DropUnusableFeatures(bool warn) {
     }
   }
   if (warn && dropped > 0) {
-    std::cerr << "WARNING: " << dropped << " features of \"" << fileName
+    ErrorStream() << "WARNING: " << dropped << " features of \"" << fileName
               << "\" have weights past the end of the model and are ignored\n";
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/messages.h"
 #include "model/template_plan.h"
 
 namespace tarsel {
@@ -34,7 +35,7 @@ CRFPPTemplate ParseTemplate(std::string_view line) {
   CRFPPTemplate tpl;
   tpl.text.assign(line);
   if (line.empty() || (line[0] != 'U' && line[0] != 'B')) {
-    std::cerr << "ERROR: unexpected template type \"" << line << "\"\n";
+    ErrorStream() << "ERROR: unexpected template type \"" << line << "\"\n";
     return tpl;
   }
   tpl.type = line[0] == 'U' ? 0 : 1;
@@ -122,7 +123,7 @@ void WarnIgnoredBigramTemplates(const std::vector<CRFPPTemplate>& templates,
                                 const std::string& path) {
   for (const CRFPPTemplate& tpl : templates) {
     if (tpl.type == 1 && !tpl.items.empty()) {
-      std::cerr << "WARNING: bigram template \"" << tpl.text << "\" of \"" << path
+      ErrorStream() << "WARNING: bigram template \"" << tpl.text << "\" of \"" << path
                 << "\" is ignored in tagging: only \"B\" enters the transition score\n";
     }
   }
@@ -144,7 +145,7 @@ void ReportForeignColumns(const std::vector<CRFPPTemplate>& templates, int xSize
       }
     }
   }
-  std::cerr << "WARNING: crf model \"" << path << "\" was trained on other columns (" << reason
+  ErrorStream() << "WARNING: crf model \"" << path << "\" was trained on other columns (" << reason
             << "); the tagger gives each token 12 columns (the token, three flags, four "
                "prefixes, four suffixes): train the model on the output of \"rer_udarod-tool "
                "features\"\n";

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/feature_hash.h"
+#include "common/messages.h"
 
 namespace tarsel {
 
@@ -45,7 +46,7 @@ TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {
 namespace {
 
 void ReportInvalidColumn(int column, std::string_view text) {
-  std::cerr << "ERROR: invalid column " << column << " in template \"" << text << "\"\n";
+  ErrorStream() << "ERROR: invalid column " << column << " in template \"" << text << "\"\n";
 }
 
 }  // namespace
