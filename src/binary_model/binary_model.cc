@@ -57,6 +57,17 @@ bool BinaryModel::Load(const std::string& path) {
   binary = false;
   slotCount_ = 0;
   if (!MapWholeFile(path, "crf model", fd, mapping)) return false;
+  return LoadMapping(path);
+}
+
+bool BinaryModel::LoadMemory(const void* data, size_t size, const std::string& name) {
+  binary = false;
+  slotCount_ = 0;
+  mapping.borrow(static_cast<const unsigned char*>(data), size);
+  return LoadMapping(name);
+}
+
+bool BinaryModel::LoadMapping(const std::string& path) {
   fileName = path;
   header = mapping.data();
   const uint32_t magic = mapping.size() >= 4 ? ReadLE32(mapping.data()) : 0;

@@ -36,6 +36,9 @@ class BinaryModel : public CRFModel {
   // binary crf model" line; either form fails with more than kMaxModelLabels labels, and a
   // binary lexicon is named as such.
   bool Load(const std::string& path);
+  // The same over `size` bytes of the caller's memory, which must stay unchanged while the
+  // model lives; messages name the model `name`.
+  bool LoadMemory(const void* data, size_t size, const std::string& name);
 
   double rescore(const Sentence& sentence, const std::vector<int>& clique,
                  const std::vector<int>& labels) override;
@@ -70,6 +73,8 @@ class BinaryModel : public CRFModel {
  private:
   // Whether `labels` labels are within kMaxModelLabels; false after a message saying so.
   bool TransitionsFit(uint64_t labels) const;
+  // Load's reading of what `mapping` holds, in the form its first bytes name.
+  bool LoadMapping(const std::string& path);
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
   void FillTextTransitions();

@@ -101,6 +101,13 @@ bool Mapping::map(int fd, size_t size) {
   return true;
 }
 
+void Mapping::borrow(const unsigned char* data, size_t size) {
+  reset();
+  data_ = data;
+  size_ = size;
+  borrowed_ = true;
+}
+
 void Mapping::reset() {
   if (watchSlot_ >= 0) {
     std::lock_guard<std::mutex> lock(watchMutex);
@@ -110,9 +117,10 @@ void Mapping::reset() {
     slot.message = nullptr;
     watchSlot_ = -1;
   }
-  if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
+  if (data_ != nullptr && !borrowed_) munmap(const_cast<unsigned char*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
+  borrowed_ = false;
 }
 
 bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping) {

@@ -30,6 +30,9 @@ class Mapping {
 
   // Maps the whole of `fd` (`size` bytes) read-only and private; false with errno set.
   bool map(int fd, size_t size);
+  // Stands for `size` bytes of the caller's memory, which it never unmaps: the caller keeps
+  // them unchanged while this holds them.
+  void borrow(const unsigned char* data, size_t size);
   void reset();
   const unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
@@ -46,6 +49,7 @@ class Mapping {
  private:
   const unsigned char* data_ = nullptr;
   size_t size_ = 0;
+  bool borrowed_ = false;
   int watchSlot_ = -1;
 };
 

@@ -23,6 +23,15 @@ constexpr std::string_view kEps = "<eps>";
 
 Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
   model.Load(modelPath);
+  fillTagset();
+}
+
+Decoder::Decoder(const void* data, size_t size, const std::string& name) : tagset("tagset") {
+  model.LoadMemory(data, size, name);
+  fillTagset();
+}
+
+void Decoder::fillTagset() {
   tagset.add("<eps>", 0);
   for (const auto& [label, index] : model.labelIds) tagset.add(label, index + 1);
 }

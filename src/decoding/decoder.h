@@ -59,6 +59,8 @@ class DecoderState {
 class Decoder {
  public:
   explicit Decoder(const std::string& modelPath);
+  // A model in the caller's memory (see BinaryModel::LoadMemory), named `name` in messages.
+  Decoder(const void* data, size_t size, const std::string& name);
 
   // The most the back-pointers of one sentence (tokens x labels x their width) may take: a
   // longer sentence is refused with a message rather than left to exhaust memory.
@@ -96,6 +98,7 @@ class Decoder {
   Symbols tagset;
 
  private:
+  void fillTagset();
   bool decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
               std::vector<int>& labels, DecoderState& state, bool keep) const;
   template <class Emit, class Word>

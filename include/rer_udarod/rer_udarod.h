@@ -1,0 +1,68 @@
+/* rer_udarod's C interface, for programs and other languages' bindings: opaque handles,
+ * buffers the caller owns, and errors as text. A model is never changed after loading: any
+ * number of threads may tag with it at once, each through its own tagger. */
+#ifndef RER_UDAROD_H
+#define RER_UDAROD_H
+
+#include <stddef.h>
+
+#define RER_UDAROD_C_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct rer_udarod_model rer_udarod_model;
+typedef struct rer_udarod_tagger rer_udarod_tagger;
+
+/* Every call that can fail takes `error` (room for `error_size` bytes, or NULL): on failure
+ * it gets the message the commands print for the same failure, cut to fit and always ended
+ * by a NUL. */
+
+/* A CRF++ text model or a binary model, and unless `lexicon_path` is NULL or empty a text or
+ * binary lexicon. NULL on failure. */
+RER_UDAROD_C_API rer_udarod_model* rer_udarod_model_open(const char* model_path,
+                                                         const char* lexicon_path, char* error,
+                                                         size_t error_size);
+/* A model in the caller's memory, which must stay unchanged until the model is freed. */
+RER_UDAROD_C_API rer_udarod_model* rer_udarod_model_from_memory(const void* data, size_t size,
+                                                                const char* lexicon_path,
+                                                                char* error, size_t error_size);
+/* Frees a model (NULL is fine); its taggers must be freed first. */
+RER_UDAROD_C_API void rer_udarod_model_free(rer_udarod_model* model);
+
+RER_UDAROD_C_API size_t rer_udarod_label_count(const rer_udarod_model* model);
+/* The name of label `label`, valid while the model lives; NULL for a label out of range. */
+RER_UDAROD_C_API const char* rer_udarod_label_name(const rer_udarod_model* model, size_t label);
+
+/* A tagger for one thread at a time; NULL when memory runs out. */
+RER_UDAROD_C_API rer_udarod_tagger* rer_udarod_tagger_new(const rer_udarod_model* model);
+RER_UDAROD_C_API void rer_udarod_tagger_free(rer_udarod_tagger* tagger);
+
+/* Tags the `count` tokens: labels[count] gets the best labelling's label ids. 0 on success,
+ * -1 on failure (a sentence the tagger cannot tag). */
+RER_UDAROD_C_API int rer_udarod_tag(rer_udarod_tagger* tagger, const char* const* tokens,
+                                    size_t count, int* labels, char* error, size_t error_size);
+
+/* As rer_udarod_tag, with the labelling's probability in *probability and, unless NULL,
+ * marginals[count * label_count] each token's marginals, row by row. */
+RER_UDAROD_C_API int rer_udarod_marginals(rer_udarod_tagger* tagger, const char* const* tokens,
+                                          size_t count, int* labels, double* probability,
+                                          double* marginals, char* error, size_t error_size);
+
+/* The `best` most probable labellings, best first: sequences[best * count] gets them one
+ * after the other, probabilities[best] their probabilities, *found how many there were (fewer
+ * than `best` when fewer exist). */
+RER_UDAROD_C_API int rer_udarod_nbest(rer_udarod_tagger* tagger, const char* const* tokens,
+                                      size_t count, size_t best, int* sequences,
+                                      double* probabilities, size_t* found, char* error,
+                                      size_t error_size);
+
+/* "MAJOR.MINOR.PATCH". */
+RER_UDAROD_C_API const char* rer_udarod_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,103 @@
+// rer_udarod's C++ interface: load a CRF model (and a lexicon) once, tag tokenized sentences
+// from any number of threads, each through its own Tagger.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define RER_UDAROD_API __attribute__((visibility("default")))
+
+namespace rer_udarod {
+
+// What a failed call throws: the message the commands print for the same failure (its
+// "ERROR: ..." lines, joined by newlines). The library never writes to standard error.
+class RER_UDAROD_API Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One labelling of a sentence (a label id per token) and its probability.
+struct Sequence {
+  std::vector<int> labels;
+  double probability = 0.0;
+};
+
+// A sentence's best labelling and its probability, with each token's marginals (tokens x
+// labels, row-major) when asked for, and the most probable labellings (best first, the first
+// being `labels`) when asked for.
+struct Confidence {
+  std::vector<int> labels;
+  double probability = 0.0;
+  std::vector<double> marginals;
+  std::vector<Sequence> best;
+};
+
+namespace detail {
+struct ModelData;
+struct TaggerState;
+}  // namespace detail
+
+// A loaded model with its lexicon. It is never changed after loading: copies share it, and
+// any number of threads may tag with it at once.
+class RER_UDAROD_API Model {
+ public:
+  // A CRF++ text model or a binary model, and unless `lexiconPath` is empty a text or
+  // binary lexicon. Throws Error.
+  static Model Open(const std::string& modelPath, const std::string& lexiconPath = "");
+  // A model (binary or text) in the caller's memory, which must stay unchanged while the
+  // model or any copy of it lives. Throws Error.
+  static Model FromMemory(const void* data, std::size_t size,
+                          const std::string& lexiconPath = "");
+
+  // The label names, by label id.
+  const std::vector<std::string>& labels() const;
+  // The warnings the load gave (each a "WARNING: ..." line), in order.
+  const std::vector<std::string>& warnings() const;
+
+  // The library's own: a program gets models from Open and FromMemory.
+  explicit Model(std::shared_ptr<const detail::ModelData> data) : data_(std::move(data)) {}
+
+ private:
+  std::shared_ptr<const detail::ModelData> data_;
+  friend class Tagger;
+};
+
+// One thread's tagging with a model: light to make, and faster once it has seen a sentence
+// as long as the next. Used by one thread at a time.
+class RER_UDAROD_API Tagger {
+ public:
+  explicit Tagger(const Model& model);
+  ~Tagger();
+  Tagger(Tagger&&) noexcept;
+  Tagger& operator=(Tagger&&) noexcept;
+
+  // The best labelling's label ids, one per token. Throws Error for a sentence the tagger
+  // cannot tag (a word the lexicon allows no tag of the model, a sentence too long).
+  std::vector<int> Tag(const std::vector<std::string_view>& tokens);
+  // The same as label names.
+  std::vector<std::string> TagNames(const std::vector<std::string_view>& tokens);
+  // The best labelling with its probability, as CRF++ computes it: with `marginals` each
+  // token's marginals, and with `best` above 0 the `best` most probable labellings. Over the
+  // labellings the lexicon allows. Throws Error.
+  Confidence Probabilities(const std::vector<std::string_view>& tokens, bool marginals = true,
+                           std::size_t best = 0);
+
+  const Model& model() const { return model_; }
+
+ private:
+  Model model_;
+  std::unique_ptr<detail::TaggerState> state_;
+};
+
+// Tags with a Tagger this thread keeps for the model it last tagged with.
+RER_UDAROD_API std::vector<std::string> Tag(const Model& model,
+                                            const std::vector<std::string_view>& tokens);
+
+// The library's version, as "MAJOR.MINOR.PATCH".
+RER_UDAROD_API const char* Version();
+
+}  // namespace rer_udarod

@@ -1,0 +1,132 @@
+// The C interface over the C++ one: every exception stops here and becomes the error text.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rer_udarod/rer_udarod.h"
+#include "rer_udarod/rer_udarod.hpp"
+
+struct rer_udarod_model {
+  rer_udarod::Model model;
+};
+
+struct rer_udarod_tagger {
+  rer_udarod::Tagger tagger;
+  std::vector<std::string_view> tokens;
+};
+
+namespace {
+
+void SetError(char* error, size_t size, const char* text) {
+  if (error == nullptr || size == 0) return;
+  const size_t length = std::min(std::strlen(text), size - 1);
+  std::memcpy(error, text, length);
+  error[length] = '\0';
+}
+
+// Runs `call`, turning what it throws into -1 (or a null pointer) and the error text.
+template <class Result, class Call>
+Result Guard(char* error, size_t size, Result failed, Call&& call) {
+  try {
+    return call();
+  } catch (const rer_udarod::Error& e) {
+    SetError(error, size, e.what());
+  } catch (const std::bad_alloc&) {
+    SetError(error, size, "ERROR: out of memory");
+  } catch (const std::exception& e) {
+    SetError(error, size, e.what());
+  }
+  return failed;
+}
+
+const std::vector<std::string_view>& Tokens(rer_udarod_tagger* tagger, const char* const* tokens,
+                                            size_t count) {
+  tagger->tokens.assign(tokens, tokens + count);
+  return tagger->tokens;
+}
+
+}  // namespace
+
+extern "C" {
+
+rer_udarod_model* rer_udarod_model_open(const char* model_path, const char* lexicon_path,
+                                        char* error, size_t error_size) {
+  return Guard(error, error_size, static_cast<rer_udarod_model*>(nullptr), [&] {
+    return new rer_udarod_model{
+        rer_udarod::Model::Open(model_path, lexicon_path != nullptr ? lexicon_path : "")};
+  });
+}
+
+rer_udarod_model* rer_udarod_model_from_memory(const void* data, size_t size,
+                                               const char* lexicon_path, char* error,
+                                               size_t error_size) {
+  return Guard(error, error_size, static_cast<rer_udarod_model*>(nullptr), [&] {
+    return new rer_udarod_model{rer_udarod::Model::FromMemory(
+        data, size, lexicon_path != nullptr ? lexicon_path : "")};
+  });
+}
+
+void rer_udarod_model_free(rer_udarod_model* model) { delete model; }
+
+size_t rer_udarod_label_count(const rer_udarod_model* model) {
+  return model->model.labels().size();
+}
+
+const char* rer_udarod_label_name(const rer_udarod_model* model, size_t label) {
+  const std::vector<std::string>& labels = model->model.labels();
+  return label < labels.size() ? labels[label].c_str() : nullptr;
+}
+
+rer_udarod_tagger* rer_udarod_tagger_new(const rer_udarod_model* model) {
+  return Guard(nullptr, 0, static_cast<rer_udarod_tagger*>(nullptr), [&] {
+    return new rer_udarod_tagger{rer_udarod::Tagger(model->model), {}};
+  });
+}
+
+void rer_udarod_tagger_free(rer_udarod_tagger* tagger) { delete tagger; }
+
+int rer_udarod_tag(rer_udarod_tagger* tagger, const char* const* tokens, size_t count,
+                   int* labels, char* error, size_t error_size) {
+  return Guard(error, error_size, -1, [&] {
+    const std::vector<int> tags = tagger->tagger.Tag(Tokens(tagger, tokens, count));
+    std::copy(tags.begin(), tags.end(), labels);
+    return 0;
+  });
+}
+
+int rer_udarod_marginals(rer_udarod_tagger* tagger, const char* const* tokens, size_t count,
+                         int* labels, double* probability, double* marginals, char* error,
+                         size_t error_size) {
+  return Guard(error, error_size, -1, [&] {
+    const rer_udarod::Confidence c =
+        tagger->tagger.Probabilities(Tokens(tagger, tokens, count), marginals != nullptr);
+    std::copy(c.labels.begin(), c.labels.end(), labels);
+    *probability = c.probability;
+    if (marginals != nullptr) std::copy(c.marginals.begin(), c.marginals.end(), marginals);
+    return 0;
+  });
+}
+
+int rer_udarod_nbest(rer_udarod_tagger* tagger, const char* const* tokens, size_t count,
+                     size_t best, int* sequences, double* probabilities, size_t* found,
+                     char* error, size_t error_size) {
+  *found = 0;
+  if (best == 0) return 0;
+  return Guard(error, error_size, -1, [&] {
+    const rer_udarod::Confidence c =
+        tagger->tagger.Probabilities(Tokens(tagger, tokens, count), false, best);
+    for (const rer_udarod::Sequence& s : c.best) {
+      std::copy(s.labels.begin(), s.labels.end(), sequences + *found * count);
+      probabilities[(*found)++] = s.probability;
+    }
+    return 0;
+  });
+}
+
+const char* rer_udarod_version(void) { return rer_udarod::Version(); }
+
+}  // extern "C"
