@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "common/messages.h"
 #include "decoding/viterbi_step.h"
 #include <cstdlib>
 
@@ -385,7 +386,7 @@ const TransitionFactors& ConfidentDecoder::factors() const {
 bool ConfidentDecoder::UsableCostFactor(std::string_view modelPath) const {
   const double costFactor = decoder_.model.costFactor;
   if (costFactor > 0.0 && std::isfinite(costFactor)) return true;
-  std::cerr << "ERROR: model \"" << modelPath << "\" has cost-factor " << costFactor
+  ErrorStream() << "ERROR: model \"" << modelPath << "\" has cost-factor " << costFactor
             << ": probabilities need a positive one\n";
   return false;
 }
@@ -412,16 +413,16 @@ bool ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
   const size_t count = decoder_.model.labelCount();
   const size_t perToken = BytesPerToken(count, best);
   if (perToken == 0 || n <= kMaxBytes / perToken) return true;
-  std::cerr << "ERROR: " << SentenceName(line);
-  std::cerr << " has " << n << " tokens: with the model's " << count << " labels its ";
-  if (best > 0) std::cerr << best << " best sequences and ";
-  std::cerr << "probabilities need ";
+  ErrorStream() << "ERROR: " << SentenceName(line);
+  ErrorStream() << " has " << n << " tokens: with the model's " << count << " labels its ";
+  if (best > 0) ErrorStream() << best << " best sequences and ";
+  ErrorStream() << "probabilities need ";
   if (perToken < SIZE_MAX && n <= SIZE_MAX / perToken) {
-    std::cerr << n * perToken;
+    ErrorStream() << n * perToken;
   } else {
-    std::cerr << "more than " << SIZE_MAX;
+    ErrorStream() << "more than " << SIZE_MAX;
   }
-  std::cerr << " bytes, more than the limit of " << kMaxBytes << ": "
+  ErrorStream() << " bytes, more than the limit of " << kMaxBytes << ": "
             << (best > 0 ? "ask for fewer sequences or split it" : "split it")
             << " into shorter sentences\n";
   return false;
@@ -443,8 +444,8 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
                             ? Marginals(lattice, transitions, out.marginals, logPartition, state)
                             : LogPartition(lattice, transitions, logPartition, state);
   if (!computed) {
-    std::cerr << "ERROR: the probabilities of " << SentenceName(line);
-    std::cerr << " are out of range: the model's scores are too large\n";
+    ErrorStream() << "ERROR: the probabilities of " << SentenceName(line);
+    ErrorStream() << " are out of range: the model's scores are too large\n";
     return false;
   }
   const double* trans = decoder_.model.transitions.data();
@@ -465,8 +466,8 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
   found.clear();
   const size_t maxPartials = kMaxBytes / sizeof(ConfidenceState::Partial);
   if (!BestSequences(lattice, trans, best, found, state, maxPartials)) {
-    std::cerr << "ERROR: the " << best << " best sequences of " << SentenceName(line);
-    std::cerr << " need more than " << kMaxBytes << " bytes: ask for fewer\n";
+    ErrorStream() << "ERROR: the " << best << " best sequences of " << SentenceName(line);
+    ErrorStream() << " need more than " << kMaxBytes << " bytes: ask for fewer\n";
     return false;
   }
   bool skipped = false;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "common/messages.h"
 #include "decoding/viterbi_step.h"
 
 namespace tarsel {
@@ -12,7 +13,7 @@ namespace tarsel {
 namespace {
 
 void ReportUnexpectedLabel(long label) {
-  std::cerr << "ERROR: unexpected label (" << label
+  ErrorStream() << "ERROR: unexpected label (" << label
             << ") from lexicon, please check that it is compatible with model.\n";
 }
 
@@ -40,20 +41,20 @@ bool Decoder::backPointersFit(size_t n, size_t line) const {
   const size_t count = model.labelCount();
   const size_t perToken = count * (count <= 256 ? 1 : count <= 65536 ? 2 : 4);
   if (perToken == 0 || n <= kMaxBackPointerBytes / perToken) return true;
-  std::cerr << "ERROR: ";
+  ErrorStream() << "ERROR: ";
   if (line > 0) {
-    std::cerr << "line " << line << " of standard input";
+    ErrorStream() << "line " << line << " of standard input";
   } else {
-    std::cerr << "a sentence";
+    ErrorStream() << "a sentence";
   }
-  std::cerr << " has " << n << " tokens: with the model's " << count
+  ErrorStream() << " has " << n << " tokens: with the model's " << count
             << " labels its back-pointers need ";
   if (n <= SIZE_MAX / perToken) {
-    std::cerr << n * perToken;
+    ErrorStream() << n * perToken;
   } else {
-    std::cerr << "more than " << SIZE_MAX;
+    ErrorStream() << "more than " << SIZE_MAX;
   }
-  std::cerr << " bytes, more than the limit of " << kMaxBackPointerBytes
+  ErrorStream() << " bytes, more than the limit of " << kMaxBackPointerBytes
             << ": split it into shorter sentences\n";
   return false;
 }
@@ -106,7 +107,7 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
   state.argmax.resize(count);
   back.resize(n * count);
   if (lexicon == nullptr && count == 0) {
-    std::cerr << "ERROR: no tag allowed for word \"" << word(0) << "\"\n";
+    ErrorStream() << "ERROR: no tag allowed for word \"" << word(0) << "\"\n";
     return false;
   }
 
@@ -120,7 +121,7 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
         lexicon->GetTagsForWord(w, state.allowedCurrent);
       }
       if (state.allowedCurrent.empty()) {
-        std::cerr << "ERROR: no tag allowed for word \"" << word(t) << "\"\n";
+        ErrorStream() << "ERROR: no tag allowed for word \"" << word(t) << "\"\n";
         return false;
       }
     }

@@ -14,6 +14,7 @@
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
 #include "lexicon/binary_lexicon.h"
+#include "rer_udarod/rer_udarod.hpp"
 #include "support/run_command.h"
 
 namespace tarsel {
@@ -140,6 +141,31 @@ TEST(Threads, ShareOneModelForProbabilities) {
       EXPECT_EQ(results[t][i].marginals, expected[i].marginals) << t << " " << i;
     }
   }
+}
+
+// The public interface: one Model, a Tagger per thread, and the call that keeps a Tagger of
+// its own per thread.
+TEST(Threads, ShareOneModelThroughThePublicInterface) {
+  const rer_udarod::Model model = rer_udarod::Model::Open(
+      std::string(TEST_DATA_DIR) + "/../../models/en-brown-universal.bin");
+  const std::vector<std::vector<std::string>> sentences = HeldOutSentences();
+  const auto tagAll = [&](bool own) {
+    rer_udarod::Tagger tagger(model);
+    std::vector<std::vector<std::string>> tags;
+    for (const std::vector<std::string>& words : sentences) {
+      const std::vector<std::string_view> tokens(words.begin(), words.end());
+      tags.push_back(own ? tagger.TagNames(tokens) : rer_udarod::Tag(model, tokens));
+    }
+    return tags;
+  };
+  const std::vector<std::vector<std::string>> expected = tagAll(true);
+  std::vector<std::vector<std::vector<std::string>>> results(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] { results[t] = tagAll(t % 2 == 0); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], expected) << t;
 }
 
 }  // namespace

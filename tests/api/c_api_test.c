@@ -1,0 +1,65 @@
+/* The C interface from a C program: a model, a tagger, tags, probabilities, the n best, and
+ * errors as text. Exit status 0 when every check holds; each failure prints a line. */
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "rer_udarod/rer_udarod.h"
+
+static int failures = 0;
+
+static void check(int holds, const char* what) {
+  if (!holds) {
+    printf("FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+int main(void) {
+  char error[256];
+  rer_udarod_model* model = rer_udarod_model_open(TEST_DATA_DIR "/tiny.model", NULL, error,
+                                                  sizeof error);
+  check(model != NULL, "the tiny model opens");
+  if (model == NULL) return 1;
+  check(rer_udarod_label_count(model) == 2, "two labels");
+  check(strcmp(rer_udarod_label_name(model, 1), "NN") == 0, "label 1 is NN");
+  check(rer_udarod_label_name(model, 2) == NULL, "no label 2");
+
+  rer_udarod_tagger* tagger = rer_udarod_tagger_new(model);
+  const char* words[] = {"the", "cat"};
+  int labels[2] = {-1, -1};
+  check(rer_udarod_tag(tagger, words, 2, labels, error, sizeof error) == 0, "tags");
+  check(labels[0] == 0 && labels[1] == 1, "the/DT cat/NN");
+
+  double probability = 0.0;
+  double marginals[4];
+  check(rer_udarod_marginals(tagger, words, 2, labels, &probability, marginals, error,
+                             sizeof error) == 0,
+        "marginals");
+  check(fabs(probability - 0.715238) < 1e-6, "the sequence's probability");
+  check(fabs(marginals[0] + marginals[1] - 1.0) < 1e-12, "the first token's marginals sum to 1");
+
+  int sequences[2 * 8];
+  double probabilities[8];
+  size_t found = 0;
+  check(rer_udarod_nbest(tagger, words, 2, 8, sequences, probabilities, &found, error,
+                         sizeof error) == 0,
+        "n-best");
+  check(found == 4, "four labellings of two tokens and two labels");
+  check(sequences[2] == 0 && sequences[3] == 0, "the second best is DT DT");
+  check(probabilities[0] >= probabilities[1] && probabilities[1] >= probabilities[3],
+        "best first");
+  rer_udarod_tagger_free(tagger);
+  rer_udarod_model_free(model);
+
+  /* A missing model: NULL, and the message the tagger prints, cut to the buffer. */
+  check(rer_udarod_model_open("/nonexistent/model", NULL, error, sizeof error) == NULL,
+        "a missing model fails");
+  check(strncmp(error, "ERROR: ", 7) == 0 && strstr(error, "/nonexistent/model") != NULL,
+        "its message names it");
+  char small[8];
+  rer_udarod_model_open("/nonexistent/model", NULL, small, sizeof small);
+  check(strcmp(small, "ERROR: ") == 0, "a message cut to fit, ended by NUL");
+  check(strlen(rer_udarod_version()) > 0, "a version");
+  return failures == 0 ? 0 : 1;
+}

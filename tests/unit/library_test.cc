@@ -1,0 +1,134 @@
+// The public C++ interface: models by path and from memory, tags, probabilities, and errors
+// as values with the commands' texts, never on standard error.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rer_udarod/rer_udarod.hpp"
+#include "support/lexicon_bytes.h"
+#include "support/run_command.h"
+
+namespace {
+
+using testing_support::CatLexicon;
+using testing_support::DataPath;
+using testing_support::ReadFile;
+using testing_support::RunTagger;
+using testing_support::TempDir;
+
+// Two labels, DT and NN: "the" leans to DT, DT then NN is the favourite pair.
+const std::string kModel = DataPath("tiny.model");
+const std::string kShipped = DataPath("../../models/en-brown-universal.bin");
+const std::string kShippedLexicon = DataPath("../../models/en-brown-universal.lex.bin");
+
+// What `call` writes to standard error (descriptor 2) while it runs.
+std::string StandardErrorOf(const std::function<void()>& call) {
+  TempDir dir;
+  const std::string path = dir.path() + "/stderr";
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int saved = dup(2);
+  dup2(file, 2);
+  call();
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  return ReadFile(path);
+}
+
+TEST(Library, TagsAsTheTaggerDoes) {
+  const rer_udarod::Model model = rer_udarod::Model::Open(kShipped, kShippedLexicon);
+  rer_udarod::Tagger tagger(model);
+  const std::vector<std::string_view> words = {"The", "cat", "sat", "on", "the", "mat", "."};
+  const std::vector<std::string> expected = {"DET", "NOUN", "VERB", "ADP", "DET", "NOUN", "."};
+  EXPECT_EQ(tagger.TagNames(words), expected);
+  EXPECT_EQ(rer_udarod::Tag(model, words), expected);
+  const std::vector<int> ids = tagger.Tag(words);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(model.labels()[ids[i]], expected[i]);
+  EXPECT_TRUE(tagger.Tag({}).empty());
+
+  // The same model from the caller's memory, in either form.
+  for (const std::string& path : {kShipped, kModel}) {
+    const std::string bytes = ReadFile(path);
+    const rer_udarod::Model fromMemory = rer_udarod::Model::FromMemory(bytes.data(), bytes.size());
+    const rer_udarod::Model fromFile = rer_udarod::Model::Open(path);
+    EXPECT_EQ(fromMemory.labels(), fromFile.labels()) << path;
+    EXPECT_EQ(rer_udarod::Tagger(fromMemory).Tag(words), rer_udarod::Tagger(fromFile).Tag(words))
+        << path;
+  }
+}
+
+TEST(Library, GivesProbabilities) {
+  rer_udarod::Tagger tagger(rer_udarod::Model::Open(kModel));
+  // Worked out by enumerating the four labellings of "the cat".
+  const rer_udarod::Confidence c = tagger.Probabilities({"the", "cat"}, true, 3);
+  EXPECT_EQ(c.labels, (std::vector<int>{0, 1}));
+  EXPECT_NEAR(c.probability, 0.7152384456000802, 1e-12);
+  ASSERT_EQ(c.marginals.size(), 4u);
+  EXPECT_NEAR(c.marginals[0], 0.978360, 1e-6);
+  EXPECT_NEAR(c.marginals[3], 0.732059, 1e-6);
+  ASSERT_EQ(c.best.size(), 3u);
+  EXPECT_EQ(c.best[1].labels, (std::vector<int>{0, 0}));
+  EXPECT_NEAR(c.best[2].probability, 0.016820795990069682, 1e-12);
+}
+
+TEST(Library, ErrorsAreValuesWithTheCommandsTexts) {
+  TempDir dir;
+  const std::string absent = dir.path() + "/absent.model";
+  const std::string garbled = dir.Write("garbled.bin", std::string("\xb5\x0a\x2a\x13", 4) + "xx");
+  const std::string noTags = dir.Write("no-tags.lex.bin", CatLexicon("", 2));
+  struct Case {
+    const char* name;
+    std::string model;
+    std::string lexicon;
+  };
+  const Case cases[] = {
+      {"a missing model", absent, ""},
+      {"a garbled binary model", garbled, ""},
+      {"a lexicon for a model", kShippedLexicon, ""},
+      {"a missing lexicon", kModel, absent},
+      {"a lexicon of another model", kModel, kShippedLexicon},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    const std::string err = StandardErrorOf([&] {
+      try {
+        rer_udarod::Model::Open(c.model, c.lexicon);
+      } catch (const rer_udarod::Error& e) {
+        message = e.what();
+      }
+    });
+    EXPECT_EQ(err, "") << c.name;
+    std::vector<std::string> paths = {c.model};
+    if (!c.lexicon.empty()) paths.push_back(c.lexicon);
+    EXPECT_EQ(message + "\n", RunTagger(paths, "").err) << c.name;
+  }
+
+  // A sentence the lexicon cannot tag, and a model whose cost-factor gives no probabilities.
+  rer_udarod::Tagger tagger(rer_udarod::Model::Open(kModel, noTags));
+  std::string message;
+  EXPECT_EQ(StandardErrorOf([&] {
+              try {
+                tagger.Tag({"the", "cat"});
+              } catch (const rer_udarod::Error& e) {
+                message = e.what();
+              }
+            }),
+            "");
+  EXPECT_EQ(message, "ERROR: no tag allowed for word \"cat\"");
+  EXPECT_EQ(tagger.TagNames({"the"}), std::vector<std::string>{"DT"});
+  std::string text = ReadFile(kModel);
+  text.replace(text.find("cost-factor: 1"), 14, "cost-factor: 0");
+  const std::string zero = dir.Write("zero.model", text);
+  rer_udarod::Tagger flat(rer_udarod::Model::Open(zero));
+  EXPECT_THROW(flat.Probabilities({"the"}), rer_udarod::Error);
+}
+
+}  // namespace
