@@ -46,7 +46,8 @@ struct TaggerState;
 class RER_UDAROD_API Model {
  public:
   // A CRF++ text model or a binary model, and unless `lexiconPath` is empty a text or
-  // binary lexicon. Throws Error.
+  // binary lexicon. Throws Error. Binary files are mapped and read in place: replace them by
+  // renaming a new file over them; one cut short in place raises SIGBUS when read.
   static Model Open(const std::string& modelPath, const std::string& lexiconPath = "");
   // A model (binary or text) in the caller's memory, which must stay unchanged while the
   // model or any copy of it lives. Throws Error.

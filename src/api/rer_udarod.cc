@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "common/file_descriptor.h"
 #include "common/messages.h"
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
@@ -44,6 +45,8 @@ std::string Text(const std::ostringstream& messages) {
 // the commands make, the warnings kept.
 template <class Load>
 Model LoadModel(Load&& load, const std::string& name, const std::string& lexiconPath) {
+  // A program's signals are its own: no handler for a mapped file cut short.
+  tarsel::Mapping::SetWatching(false);
   auto data = std::make_shared<detail::ModelData>();
   data->name = name;
   std::ostringstream messages;

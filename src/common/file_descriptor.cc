@@ -32,6 +32,7 @@ struct WatchedMapping {
 WatchedMapping watched[Mapping::kMaxWatched];
 std::mutex watchMutex;
 bool handlerInstalled = false;
+std::atomic<bool> watching{true};
 
 // Async-signal-safe: reads the table, writes the preformatted line and ends the process.
 void OnBusError(int signal, siginfo_t* info, void*) {
@@ -58,8 +59,10 @@ void OnBusError(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
+void Mapping::SetWatching(bool on) { watching.store(on); }
+
 void Mapping::watch(const char* what, const std::string& path) {
-  if (data_ == nullptr || watchSlot_ >= 0) return;
+  if (data_ == nullptr || watchSlot_ >= 0 || !watching.load()) return;
   // "crf model" -> "models": what the advice speaks of.
   const char* space = std::strrchr(what, ' ');
   const std::string kind = std::string(space != nullptr ? space + 1 : what) + "s";

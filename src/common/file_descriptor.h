@@ -43,6 +43,9 @@ class Mapping {
   // "Bus error". A process watches a few mappings at once (kMaxWatched); past that, a
   // mapping is simply not named. Reset stops the watch.
   void watch(const char* what, const std::string& path);
+  // Whether watch() names mappings (and installs its handler) at all: the commands do; the
+  // library that programs link turns it off, leaving their signals to them.
+  static void SetWatching(bool on);
 
   static constexpr int kMaxWatched = 16;
 
