@@ -86,6 +86,17 @@ constexpr size_t kBatchLines = 4096;
 // Batches in flight per thread: room for the others to go on while one tags a long line.
 constexpr size_t kBatchesPerThread = 4;
 
+// Empties a batch's string; one that a long line made large is let go, so that the memory
+// of the batches follows what they hold now.
+void ClearKeepingLittle(std::string& text) {
+  constexpr size_t kKept = 4 << 20;
+  if (text.capacity() > kKept) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
 // Lines read in order, tagged by one thread, written in their turn.
 struct Batch {
   // From the reader.
@@ -221,15 +232,19 @@ int Pipeline::Run(int input, size_t& lines, int& readError) {
   std::vector<std::thread> workers;
   try {
     for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
-  } catch (const std::system_error& e) {
+  } catch (...) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       finished_ = true;
     }
     workReady_.notify_all();
     for (std::thread& worker : workers) worker.join();
-    messages_ << "ERROR: could not start " << threads_ << " threads: " << e.what() << "\n";
-    return 1;
+    try {
+      throw;
+    } catch (const std::system_error& e) {
+      messages_ << "ERROR: could not start " << threads_ << " threads: " << e.what() << "\n";
+      return 1;
+    }
   }
 
   Batch* batch = nullptr;
@@ -287,7 +302,7 @@ Batch* Pipeline::Acquire(size_t firstLine) {
   if (stopped_) return nullptr;
   Batch& batch = slot(dispatched_);
   batch.firstLine = firstLine;
-  batch.text.clear();
+  ClearKeepingLittle(batch.text);
   batch.ends.clear();
   batch.notes.clear();
   return &batch;
@@ -342,8 +357,8 @@ void Pipeline::Work() {
 }
 
 void Pipeline::Tag(Batch& batch, Worker& worker) {
-  worker.produced.clear();
-  worker.messages.clear();
+  ClearKeepingLittle(worker.produced);
+  ClearKeepingLittle(worker.messages);
   batch.said.clear();
   batch.failed = false;
   batch.outOfMemory = {};
