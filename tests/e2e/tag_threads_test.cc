@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/expect_run.h"
@@ -129,6 +131,26 @@ TEST(TagThreads, AnswerEachLineBeforeTheNext) {
   ASSERT_TRUE(tagger.Write("e\n"));
   EXPECT_EQ(tagger.ReadLine(), "0.924142\tthe/DT/0.924142\n");
   ExpectRun(tagger.Finish(), "", "ERROR: no tag allowed for word \"cat\"\n", 1, "co-process");
+}
+
+// Non-blocking standard input and output are waited for, as with one thread.
+TEST(TagThreads, WaitForNonBlockingStreams) {
+  {
+    Coprocess tagger({kTool, "tag", "-t", "4", kModel}, {.nonBlockingInput = true});
+    ASSERT_TRUE(tagger.Write("the cat\n"));
+    EXPECT_EQ(tagger.ReadLine(), "the/DT cat/NN\n");
+    // The reader now finds its input empty, and must wait rather than stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(tagger.Write("cat\n"));
+    ExpectRun(tagger.Finish(), "cat/DT\n", "", 0, "non-blocking input");
+  }
+  TempDir dir;
+  const std::string input = Repeat("the cat\n", 100000);
+  Coprocess tagger({kTool, "tag", "-t", "4", kModel},
+                   {.inputFile = dir.Write("input", input), .nonBlockingOutput = true});
+  // Not read for a while: the pipe fills, and the writes meet EAGAIN.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ExpectRun(tagger.Finish(), Repeat("the/DT cat/NN\n", 100000), "", 0, "non-blocking output");
 }
 
 TEST(TagThreads, RefuseThreadCountsOutOfRange) {
