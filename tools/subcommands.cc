@@ -8,12 +8,14 @@ namespace tarsel::tools {
 namespace {
 
 const Subcommand kSubcommands[] = {
-    {"tag", "[-v 0|1|2] [-n N] [--format text|crfpp|json] MODEL [LEXICON]",
+    {"tag", "[-v 0|1|2] [-n N] [--format text|crfpp|json] [-t N] MODEL [LEXICON]",
      "Tags standard input as rer_udarod does, with probabilities and the N best sequences.",
      "  -v, --verbose L  1: each tag's marginal probability and the sequence's probability;\n"
      "                   2: also every label's marginal (default: 0, tags only)\n"
      "  -n, --nbest N    the N most probable sequences, best first (default: the best only)\n"
      "  --format F       text, crfpp or json (default: text)\n"
+     "  -t, --threads N  tags with N threads over one loaded model, the output and messages\n"
+     "                   those of one thread, in input order (default: 1)\n"
      "\n"
      "text, one line per input line as rer_udarod writes it: w/t w/t ...; with -v or -n each\n"
      "line begins with the sequence's probability and a tab: P<TAB>w/t ..., with -v each token\n"

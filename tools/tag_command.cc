@@ -18,7 +18,8 @@ namespace {
 // More sequences than this are refused: each costs memory and time at every token.
 constexpr size_t kMaxBest = 100000;
 
-bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, std::vector<std::string>& paths) {
+bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
+                     std::vector<std::string>& paths) {
   Options options(true);
   options.value({"-v", "--verbose"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
@@ -29,6 +30,13 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, std::vector<s
   options.value({"-n", "--nbest"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.best) || tag.best < 1 || tag.best > kMaxBest) {
       return options.wants("a number of sequences from 1 to " + std::to_string(kMaxBest));
+    }
+    return true;
+  });
+  options.value({"-t", "--threads"}, [&](std::string_view value) {
+    if (!ParseNumber(value, threads) || threads < 1 || threads > StreamTagger::kMaxThreads) {
+      return options.wants("a number of threads from 1 to " +
+                           std::to_string(StreamTagger::kMaxThreads));
     }
     return true;
   });
@@ -61,14 +69,15 @@ int TagMain(std::span<char* const> args) {
   constexpr std::string_view kName = "tag";
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   TagOptions options;
+  size_t threads = 1;
   std::vector<std::string> paths;
-  if (!ParseTagOptions(args, options, paths)) return SubcommandUsage(kName, false);
+  if (!ParseTagOptions(args, options, threads, paths)) return SubcommandUsage(kName, false);
 
   OutputBuffer output(1);
   StreamTagger tagger;
   try {
     if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
-    return tagger.Run(options, 0, output);
+    return tagger.Run(options, 0, output, threads);
   } catch (const std::bad_alloc&) {
     // As the tagger: what was tagged before is written; the line being tagged is lost.
     output.Flush();

@@ -8,6 +8,11 @@
 namespace tarsel {
 
 bool OutputBuffer::Flush() {
+  if (text_ != nullptr) {
+    text_->append(buffer_.get(), size_);
+    size_ = 0;
+    return true;
+  }
   size_t done = 0;
   while (error_ == 0 && done < size_) {
     ssize_t n = write(fd_, buffer_.get() + done, size_ - done);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tarsel {
@@ -11,6 +12,9 @@ namespace tarsel {
 class OutputBuffer {
  public:
   explicit OutputBuffer(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
+  // Into a string instead, each flush appending to `text`: a tagging thread's lines, kept
+  // until their turn to be written comes.
+  explicit OutputBuffer(std::string& text) : text_(&text), buffer_(new char[kCapacity]) {}
 
   // Inline, with a copy of a size the caller often knows, so that the many short pieces of a
   // tagged line cost a few instructions each.
@@ -29,6 +33,8 @@ class OutputBuffer {
   // Writes everything buffered; false once any write has failed.
   bool Flush();
   int error() const { return error_; }
+  // Bytes appended since the last flush.
+  size_t pending() const { return size_; }
 
  private:
   static constexpr size_t kCapacity = 1 << 16;
@@ -36,7 +42,8 @@ class OutputBuffer {
   // the text needs.
   void AppendLong(std::string_view text);
 
-  int fd_;
+  int fd_ = -1;
+  std::string* text_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   size_t size_ = 0;
   int error_ = 0;

@@ -23,15 +23,23 @@ class StreamTagger {
   bool Load(const std::string& modelPath, const std::string& lexiconPath,
             const TagOptions& options);
 
+  // The most threads Run tags with.
+  static constexpr size_t kMaxThreads = 256;
+
   // Tags the lines of `input` to `output`, flushed before each wait for input. Returns the
   // exit status: 0, or 1 when a sentence was left untagged (its line written empty, its
-  // message on standard error) or reading or writing failed.
-  int Run(const TagOptions& options, int input, OutputBuffer& output);
+  // message on standard error) or reading or writing failed. With `threads` above 1 (at most
+  // kMaxThreads), that many threads tag batches of lines while this one reads; output,
+  // messages, flushes before waits and status are those of one thread, byte for byte.
+  int Run(const TagOptions& options, int input, OutputBuffer& output, size_t threads = 1);
 
   // "ERROR: out of memory" and what the tagger was doing, as one line.
   std::string OutOfMemoryMessage() const;
 
  private:
+  int RunAlone(const TagOptions& options, int input, OutputBuffer& output);
+  int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads);
+
   Stage stage_ = Stage::kStarting;
   size_t lineNumber_ = 0;
   std::string modelPath_;

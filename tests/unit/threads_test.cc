@@ -4,18 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/messages.h"
+#include "common/output_buffer.h"
 #include "common/tokenize.h"
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
 #include "lexicon/binary_lexicon.h"
 #include "rer_udarod/rer_udarod.hpp"
+#include "support/lexicon_bytes.h"
 #include "support/run_command.h"
+#include "tagging/stream_tagger.h"
 
 namespace tarsel {
 namespace {
@@ -166,6 +175,70 @@ TEST(Threads, ShareOneModelThroughThePublicInterface) {
   }
   for (std::thread& thread : threads) thread.join();
   for (size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], expected) << t;
+}
+
+// The tagging loop with threads, as `tag -t N` runs it, over a pipe that another thread
+// fills in pieces with pauses: output, messages (taken on this thread, where the loop's
+// threads must send them) and status are one thread's. Under ThreadSanitizer this covers the
+// batches passed between the reader, the tagging threads and the thread that writes, and the
+// flushes while the reader waits.
+TEST(Threads, TaggingLoopWritesWhatOneThreadWrites) {
+  TempDir dir;
+  const std::string model = DataPath("tiny.model");
+  // "cat" may take no tag: its lines fail, each with a message.
+  const std::string noTags = dir.Write("no-tags.lex.bin", testing_support::CatLexicon("", 2));
+  std::string input = "the/DT cat/NN\n";
+  for (int i = 0; i < 4000; ++i) input += "the cat\nthe\n\ncat the the\n";
+  input += "the\r\nthe cat";
+  struct Result {
+    int status;
+    std::string out;
+    std::string messages;
+  };
+  const auto run = [&](const TagOptions& options, size_t threads) {
+    std::ostringstream messages;
+    const MessageCapture capture(messages);
+    StreamTagger tagger;
+    EXPECT_TRUE(tagger.Load(model, noTags, options));
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread feeder([&] {
+      for (size_t at = 0, piece = 0; at < input.size(); at += 4096, ++piece) {
+        const std::string_view part = std::string_view(input).substr(at, 4096);
+        EXPECT_EQ(write(fds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        if (piece % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      close(fds[1]);
+    });
+    const std::string path = dir.path() + "/out-" + std::to_string(threads);
+    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(out, 0);
+    OutputBuffer output(out);
+    const int status = tagger.Run(options, fds[0], output, threads);
+    feeder.join();
+    close(fds[0]);
+    close(out);
+    return Result{status, ReadFile(path), messages.str()};
+  };
+  TagOptions plain;
+  TagOptions probabilities;
+  probabilities.verbose = 1;
+  probabilities.best = 2;
+  TagOptions json;
+  json.format = TagFormat::kJson;
+  for (const TagOptions& options : {plain, probabilities, json}) {
+    const Result one = run(options, 1);
+    ASSERT_EQ(one.status, 1);
+    ASSERT_NE(one.messages.find("ERROR: no tag allowed for word \"cat\"\n"), std::string::npos);
+    ASSERT_NE(one.messages.find("WARNING: line 16002 of standard input ends in a carriage"),
+              std::string::npos);
+    for (size_t threads : {2, 4, 8}) {
+      const Result many = run(options, threads);
+      EXPECT_EQ(many.status, one.status) << threads;
+      EXPECT_TRUE(many.out == one.out) << threads << " threads, " << many.out.size() << " bytes";
+      EXPECT_EQ(many.messages, one.messages) << threads;
+    }
+  }
 }
 
 }  // namespace
