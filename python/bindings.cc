@@ -216,7 +216,7 @@ class Tagger {
     tagger_.emplace(*loaded_->model);
     for (const std::string& label : loaded_->model->labels()) labels_.emplace_back(label);
     for (const std::string& warning : loaded_->model->warnings()) {
-      if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) {
+      if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) {
         throw py::error_already_set();
       }
     }
@@ -360,7 +360,7 @@ class Tagger {
   }
 
   std::string Repr() const {
-    std::string repr = "rer_udarod.Tagger(";
+    std::string repr = "Tagger(";
     repr += fromMemory_ ? "<" + std::to_string(loaded_->bytes.size()) + " bytes>"
                         : py::repr(ModelPath()).cast<std::string>();
     if (!lexiconPath_.empty()) repr += ", lexicon=" + py::repr(LexiconPath()).cast<std::string>();
@@ -437,45 +437,21 @@ PYBIND11_MODULE(_rer_udarod, module) {
   module.attr("__version__") = rer_udarod::Version();
   module.attr("HAS_TRAINER") = py::bool_(RER_UDAROD_HAS_TRAINER);
 
-  py::class_<Tagger>(module, "Tagger", R"(A loaded model (with its lexicon) that tags tokenized sentences.
-
-Tagger(model, lexicon=None): `model` is the path of a CRF++ text model or of a binary model,
-or the bytes of one (bytes, bytearray, memoryview: copied); `lexicon` the path of a text or
-binary lexicon. Raises OSError when a file cannot be read, ValueError when it holds no usable
-model or lexicon; the load's warnings come as UserWarning and stay in `warnings`.
-
-Taggers of the same unchanged files in one process share one loaded model, and a binary
-model is mapped, not read: making a Tagger again, or unpickling one, costs little. A Tagger
-pickles as the absolute paths of its files (or its model's bytes), for processes that see
-the same files.
-
-A token is a str (tagged as its UTF-8 bytes) or bytes. The calls that tag one sentence hold
-the GIL, so threads may share a Tagger; tag_many releases it and tags on `threads` threads.
-Each call raises ValueError, with the tagger's message, for a sentence it cannot tag.)")
+  // The package's Tagger wraps this one (a method called on an instance whose __init__ never
+  // ran would read unmade memory here; there it raises AttributeError).
+  py::class_<Tagger>(module, "TaggerCore")
       .def(py::init<const py::object&, const py::object&>(), py::arg("model"),
            py::arg("lexicon") = py::none())
-      .def_property_readonly("labels", &Tagger::Labels, "The model's tags, in its order.")
-      .def_property_readonly("model_path", &Tagger::ModelPath,
-                             "The model's absolute path; None for a model from bytes.")
-      .def_property_readonly("lexicon_path", &Tagger::LexiconPath,
-                             "The lexicon's absolute path, or None.")
-      .def_property_readonly("warnings", &Tagger::Warnings,
-                             "The warnings the load gave (\"WARNING: ...\" lines).")
-      .def("tag", &Tagger::Tag, py::arg("tokens"),
-           "The best tags of a sentence, one per token.")
+      .def_property_readonly("labels", &Tagger::Labels)
+      .def_property_readonly("model_path", &Tagger::ModelPath)
+      .def_property_readonly("lexicon_path", &Tagger::LexiconPath)
+      .def_property_readonly("warnings", &Tagger::Warnings)
+      .def("tag", &Tagger::Tag, py::arg("tokens"))
       .def("tag_many", &Tagger::TagMany, py::arg("sentences"), py::kw_only(),
-           py::arg("threads") = 1, py::arg("errors") = "raise",
-           R"(The tags of each sentence, in order, tagged without the GIL on `threads` threads
-(0: one per core), each with its own state over the shared model. A sentence that cannot be
-tagged raises ValueError naming it (errors="raise"), or gives None (errors="none").)")
-      .def("marginals", &Tagger::Marginals, py::arg("tokens"),
-           "Each token's marginal probability of every tag (in the order of `labels`); each "
-           "row sums to 1, over the tag sequences the lexicon allows.")
-      .def("probability", &Tagger::Probability, py::arg("tokens"),
-           "The probability of the best tag sequence (that of tag()), as CRF++ computes it.")
-      .def("nbest", &Tagger::NBest, py::arg("tokens"), py::arg("n"),
-           "The n most probable tag sequences, best first, as (tags, probability); fewer "
-           "when fewer exist.")
+           py::arg("threads") = 1, py::arg("errors") = "raise")
+      .def("marginals", &Tagger::Marginals, py::arg("tokens"))
+      .def("probability", &Tagger::Probability, py::arg("tokens"))
+      .def("nbest", &Tagger::NBest, py::arg("tokens"), py::arg("n"))
       .def("__repr__", &Tagger::Repr)
       .def(py::pickle([](const Tagger& tagger) { return tagger.State(); },
                       [](const py::tuple& state) {

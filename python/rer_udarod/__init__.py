@@ -17,15 +17,93 @@ from __future__ import annotations
 import errno
 import os
 import warnings
-from typing import Optional, Union
+from typing import Iterable, Optional, Sequence, Union
 
-from ._rer_udarod import HAS_TRAINER, Tagger, __version__, _run_command
+from ._rer_udarod import HAS_TRAINER, TaggerCore, __version__, _run_command
 
 __all__ = ["Tagger", "train", "compile_model", "compile_lexicon", "HAS_TRAINER", "__version__"]
 
 Path = Union[str, "os.PathLike[str]"]
+Token = Union[str, bytes]
 
-Tagger.__module__ = __name__
+
+class Tagger:
+    """A loaded model (with its lexicon) that tags tokenized sentences.
+
+    `model` is the path of a CRF++ text model or of a binary model, or the bytes of one
+    (bytes, bytearray, memoryview; copied); `lexicon` the path of a text or binary lexicon.
+    Raises OSError when a file cannot be read, ValueError when it holds no usable model or
+    lexicon; the load's warnings come as UserWarning and stay in `warnings`.
+
+    Taggers of the same unchanged files in one process share one loaded model, and a binary
+    model is mapped, not read: making a Tagger again, or unpickling one, costs little. A
+    Tagger pickles as the absolute paths of its files (or its model's bytes), for processes
+    that see the same files.
+
+    A token is a str (tagged as its UTF-8 bytes) or bytes. The calls that tag one sentence
+    hold the GIL, so threads may share a Tagger; `tag_many` releases it and tags on several
+    threads. Each call raises ValueError, with the tagger's message, for a sentence it cannot
+    tag (a word its lexicon gives no tag of the model, a sentence too long).
+    """
+
+    __slots__ = ("_core", "__weakref__")
+
+    def __init__(self, model: Union[Path, bytes, bytearray, memoryview],
+                 lexicon: Optional[Path] = None) -> None:
+        self._core = TaggerCore(model, lexicon)
+
+    @property
+    def labels(self) -> list[str]:
+        """The model's tags, in its order (that of `marginals`)."""
+        return self._core.labels
+
+    @property
+    def model_path(self) -> Optional[str]:
+        """The model's absolute path; None for a model from bytes."""
+        return self._core.model_path
+
+    @property
+    def lexicon_path(self) -> Optional[str]:
+        """The lexicon's absolute path, or None."""
+        return self._core.lexicon_path
+
+    @property
+    def warnings(self) -> list[str]:
+        """The warnings the load gave ("WARNING: ..." lines), in order."""
+        return self._core.warnings
+
+    def tag(self, tokens: Sequence[Token]) -> list[str]:
+        """The best tags of a sentence, one per token."""
+        return self._core.tag(tokens)
+
+    def tag_many(self, sentences: Iterable[Sequence[Token]], *, threads: int = 1,
+                 errors: str = "raise") -> list[Optional[list[str]]]:
+        """The tags of each sentence, in order, tagged without the GIL on `threads` threads
+        (0: one per core), each with its own state over the shared model. A sentence that
+        cannot be tagged raises ValueError naming it (errors="raise") or gives None
+        (errors="none")."""
+        return self._core.tag_many(sentences, threads=threads, errors=errors)
+
+    def marginals(self, tokens: Sequence[Token]) -> list[list[float]]:
+        """Each token's marginal probability of every tag, in the order of `labels`: each
+        row sums to 1, over the tag sequences the lexicon allows."""
+        return self._core.marginals(tokens)
+
+    def probability(self, tokens: Sequence[Token]) -> float:
+        """The probability of the best tag sequence (that of `tag`), as CRF++ computes it."""
+        return self._core.probability(tokens)
+
+    def nbest(self, tokens: Sequence[Token], n: int) -> list[tuple[list[str], float]]:
+        """The `n` most probable tag sequences, best first, as (tags, probability); fewer
+        when fewer exist."""
+        return self._core.nbest(tokens, n)
+
+    def __reduce__(self):
+        return (Tagger, self._core.__getstate__())
+
+    def __repr__(self) -> str:
+        return repr(self._core)
+
 
 
 def _command_path(path: Path) -> str:
