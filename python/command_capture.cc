@@ -67,11 +67,11 @@ class Redirect {
     // The pipe's last writer closes here, which ends the reader.
     if (saved_ >= 0) {
       dup2(saved_, fd_);
-      close(saved_);
     } else {
       close(fd_);
     }
-    reader_.join();
+    reader_.join();  // before the saved descriptor closes: the reader may be echoing to it
+    if (saved_ >= 0) close(saved_);
   }
 
   Redirect(const Redirect&) = delete;
