@@ -7,8 +7,8 @@ import threading
 import pytest
 
 import rer_udarod
-from conftest import (DATA, LEXICON, MODEL, TINY, cat_lexicon_without_tags, run, tagged_line,
-                      tokens)
+from conftest import (DATA, LEXICON, MODEL, ROOT, TINY, cat_lexicon_without_tags, run,
+                      tagged_line, tokens)
 
 
 @pytest.mark.parametrize("lexicon", [None, LEXICON], ids=["model", "model+lexicon"])
@@ -201,3 +201,14 @@ def test_warnings_of_a_load(tmp_path):
     with pytest.warns(UserWarning, match="WARNING: "):
         tagger = rer_udarod.Tagger(model)
     assert tagger.warnings and all(w.startswith("WARNING: ") for w in tagger.warnings)
+
+
+def test_the_readmes_example(monkeypatch):
+    with open(os.path.join(ROOT, "README.md")) as f:
+        blocks = f.read().split("```python\n")[1:]
+    [example] = [b.split("```")[0] for b in blocks if "import rer_udarod" in b]
+    monkeypatch.chdir(ROOT)
+    names = {}
+    exec(compile(example, "README.md", "exec"), names)
+    tags = ["DET", "NOUN", "VERB", "ADP", "DET", "NOUN", "."]
+    assert names["tagger"].tag(names["words"]) == tags
