@@ -25,7 +25,8 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev "
-    "FILE] [--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL\n";
+    "FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE "
+    "CORPUS MODEL\n";
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
 std::string Masked(const std::string& err) {
@@ -226,6 +227,10 @@ TEST(Train, CommandLine) {
                 "  --dev FILE              reports the accuracy on the tagged FILE at each "
                 "iteration\n"
                 "                          (default: none)\n"
+                "  --init MODEL.txt        starts from the weights of this CRF++ text model, "
+                "trained with\n"
+                "                          the same templates; labels and features merged "
+                "(default: none)\n"
                 "  --format F              the form of CORPUS and FILE (default: conllu for a "
                 ".conllu\n"
                 "                          file, else word-tag)\n"
