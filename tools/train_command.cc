@@ -184,8 +184,10 @@ int TrainMain(std::span<char* const> args) {
   // before training takes its own.
   std::optional<train::StartingModel> startingModel;
   if (!settings.init.empty()) {
+    std::string loadPath;
+    if (!ModelInputPath(settings.init, loadPath)) return 1;
     startingModel.emplace();
-    if (!startingModel->Load(settings.init, templates, settings.templatePath, error)) {
+    if (!startingModel->Load(loadPath, templates, settings.templatePath, error)) {
       if (!error.empty()) std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
