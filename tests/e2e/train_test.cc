@@ -184,8 +184,8 @@ TEST(Train, InitContinuesFromAModel) {
                               first})
                 .status,
             0);
-  const std::string corpus =
-      dir.Write("more.txt", ReadFile(DataPath("train/tiny.txt")) + "the/DET fox/PROPN jumps/VERB ./.\n");
+  const std::string corpus = dir.Write(
+      "more.txt", ReadFile(DataPath("train/tiny.txt")) + "the/DET fox/PROPN jumps/VERB ./.\n");
   const std::string model = dir.path() + "/more.model";
   CommandResult r = RunTool(
       "train", {"--init", "-", "-c", "10", "-p", "2", templates, corpus, model}, ReadFile(first));
