@@ -28,7 +28,7 @@ double Dot(const double* a, const double* b, size_t begin, size_t end) {
 
 }  // namespace
 
-QuasiNewton::QuasiNewton(WorkerPool& pool, Settings settings)
+QuasiNewton::QuasiNewton(WorkerPool& pool, const Settings& settings)
     : pool_(pool), settings_(settings) {}
 
 std::pair<double, double> QuasiNewton::pass(

@@ -44,7 +44,7 @@ class QuasiNewton {
     size_t chunk = size_t{1} << 15;  // elements per item of the vector passes
   };
 
-  QuasiNewton(WorkerPool& pool, Settings settings);
+  QuasiNewton(WorkerPool& pool, const Settings& settings);
 
   // Minimises from x (n values), leaving the last iterate in x and its value in f.
   Status minimize(size_t n, double* x, const Evaluate& evaluate, const Progress& progress,

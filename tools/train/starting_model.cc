@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <tuple>
 #include <unordered_set>
 
 #include "common/feature_rows.h"
@@ -22,6 +21,7 @@ std::string FirstSurplus(const std::vector<std::string>& a, const std::vector<st
 
 std::vector<std::string> SortedTexts(const std::vector<CRFPPTemplate>& templates) {
   std::vector<std::string> texts;
+  texts.reserve(templates.size());
   for (const CRFPPTemplate& tpl : templates) texts.push_back(tpl.text);
   std::sort(texts.begin(), texts.end());
   return texts;
@@ -43,13 +43,13 @@ bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
     return false;
   }
   if (model_.labelIds.size() != model_.labels.size()) {
-    std::unordered_set<std::string> seen;
-    for (const std::string& label : model_.labels) {
-      if (!seen.insert(label).second) {
-        error = quoted + " names the label \"" + label + "\" twice";
-        return false;
-      }
-    }
+    std::unordered_set<std::string_view> seen;
+    const auto twice = std::find_if(model_.labels.begin(), model_.labels.end(),
+                                    [&](const std::string& label) {
+                                      return !seen.insert(label).second;
+                                    });
+    error = quoted + " names the label \"" + *twice + "\" twice";
+    return false;
   }
   if (model_.maxId < 0 || model_.weights.size() != static_cast<size_t>(model_.maxId)) {
     error = quoted + " holds " + std::to_string(model_.weights.size()) +
@@ -72,16 +72,13 @@ bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
   // (CRF++ writes its bigram templates after the unigram ones).
   const std::vector<std::string> ours = SortedTexts(templates.templates);
   const std::vector<std::string> theirs = SortedTexts(model_.templates);
-  for (const auto& [one, other, name] :
-       {std::tuple(&ours, &theirs, templatePath), std::tuple(&theirs, &ours, path)}) {
-    const std::string only = FirstSurplus(*one, *other);
-    if (!only.empty()) {
-      error = "the templates of " + quoted + " are not those of \"" + templatePath +
-              "\": \"" + only + "\" is in \"" + name + "\" only";
-      return false;
-    }
-  }
-  return true;
+  std::string only = FirstSurplus(ours, theirs);
+  const std::string& holder = only.empty() ? path : templatePath;
+  if (only.empty()) only = FirstSurplus(theirs, ours);
+  if (only.empty()) return true;
+  error = "the templates of " + quoted + " are not those of \"" + templatePath + "\": \"" + only +
+          "\" is in \"" + holder + "\" only";
+  return false;
 }
 
 std::vector<double> StartingModel::weightsFor(const FeatureSet& features) const {
