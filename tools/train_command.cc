@@ -14,6 +14,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
@@ -242,7 +243,7 @@ int TrainMain(std::span<char* const> args) {
                options.threads);
   train::TrainResult result;
   if (!train::Train(corpus, settings.heldOut.empty() ? nullptr : &heldOut, features, options,
-                    startWeights, std::cerr, result, error)) {
+                    std::move(startWeights), std::cerr, result, error)) {
     std::cerr << "ERROR: " << error << "\n";
     return 1;
   }

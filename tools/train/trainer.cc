@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "train/crf_objective.h"
 #include "train/quasi_newton.h"
@@ -250,7 +251,7 @@ bool MinimizeL2(Run& run, WorkerPool& pool, std::vector<double>& w, double& fx,
 }  // namespace
 
 bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
-           const TrainOptions& options, const std::vector<double>& start, std::ostream& log,
+           const TrainOptions& options, std::vector<double> start, std::ostream& log,
            TrainResult& result, std::string& error) {
   const size_t weights = features.weightCount();
   WorkerPool pool(options.threads);
@@ -261,9 +262,8 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
   const bool l1 = options.regularizer == Regularizer::kL1;
   run.l2 = l1 ? 0.0 : 1.0 / options.cost;
 
-  std::vector<double> w(weights, 0.0);
-  if (!start.empty()) std::copy(start.begin(), start.begin() + std::min(weights, start.size()),
-                                w.begin());
+  std::vector<double> w = std::move(start);
+  w.resize(weights, 0.0);
   double fx = 0.0;
   if (!(l1 ? MinimizeL1(run, w, fx, error) : MinimizeL2(run, pool, w, fx, error))) return false;
   result.stop = run.stop;

@@ -42,7 +42,7 @@ struct TrainResult {
 // the threads. One line per iteration goes to `log`; with `heldOut`, each line also gives
 // its token accuracy. False with `error` when no weights came out.
 bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
-           const TrainOptions& options, const std::vector<double>& start, std::ostream& log,
+           const TrainOptions& options, std::vector<double> start, std::ostream& log,
            TrainResult& result, std::string& error);
 
 }  // namespace tarsel::train
