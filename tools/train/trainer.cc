@@ -38,9 +38,11 @@ class LbfgsVector {
 };
 
 struct Run {
-  Run(CrfObjective& objective, const EncodedCorpus& corpus, const EncodedCorpus* heldOut,
-      const FeatureSet& features, const TrainOptions& options, std::ostream& log)
+  Run(CrfObjective& objective, WorkerPool& pool, const EncodedCorpus& corpus,
+      const EncodedCorpus* heldOut, const FeatureSet& features, const TrainOptions& options,
+      std::ostream& log)
       : objective(objective),
+        pool(pool),
         corpus(corpus),
         heldOut(heldOut),
         features(features),
@@ -48,6 +50,7 @@ struct Run {
         log(log) {}
 
   CrfObjective& objective;
+  WorkerPool& pool;
   const EncodedCorpus& corpus;
   const EncodedCorpus* heldOut;
   const FeatureSet& features;
@@ -84,20 +87,23 @@ lbfgsfloatval_t LbfgsEvaluate(void* instance, const lbfgsfloatval_t* x, lbfgsflo
 }
 
 // Features with at least one weight that is not 0: the transition block counts as one.
+// A pass over every weight at each iteration, so shared out too.
 size_t ActiveFeatures(const Run& run, const lbfgsfloatval_t* x) {
+  constexpr size_t kFeaturesPerItem = 8192;
   const size_t N = run.features.labelCount();
-  size_t active = 0;
-  size_t i = 0;
-  if (run.features.transitionOffset() >= 0) {
-    bool any = false;
-    for (; i < N * N; ++i) any |= x[i] != 0.0;
-    active += any;
-  }
-  for (; i < run.weights; i += N) {
-    bool any = false;
-    for (size_t y = 0; y < N; ++y) any |= x[i + y] != 0.0;
-    active += any;
-  }
+  const bool transitions = run.features.transitionOffset() >= 0;
+  const size_t base = transitions ? N * N : 0;
+  const size_t unigrams = (run.weights - base) / N;
+  std::vector<size_t> counts((unigrams + kFeaturesPerItem - 1) / kFeaturesPerItem);
+  auto any = [&](size_t from, size_t count) {
+    return std::any_of(x + from, x + from + count, [](double w) { return w != 0.0; });
+  };
+  run.pool.run(counts.size(), [&](unsigned, size_t item) {
+    const size_t last = std::min(unigrams, (item + 1) * kFeaturesPerItem);
+    for (size_t f = item * kFeaturesPerItem; f < last; ++f) counts[item] += any(base + f * N, N);
+  });
+  size_t active = transitions && any(0, base) ? 1 : 0;
+  for (size_t c : counts) active += c;
   return active;
 }
 
@@ -217,11 +223,10 @@ bool MinimizeL1(Run& run, std::vector<double>& w, double& fx, std::string& error
   return true;
 }
 
-bool MinimizeL2(Run& run, WorkerPool& pool, std::vector<double>& w, double& fx,
-                std::string& error) {
+bool MinimizeL2(Run& run, std::vector<double>& w, double& fx, std::string& error) {
   QuasiNewton::Settings settings;
   settings.chunk = std::max<size_t>(1, run.options.vectorChunk);
-  QuasiNewton optimizer(pool, settings);
+  QuasiNewton optimizer(run.pool, settings);
   const QuasiNewton::Status status = optimizer.minimize(
       w.size(), w.data(), [&](const double* x, double* g) { return Evaluate(run, x, g); },
       [&](const double* x, double f, int k) { return Progress(run, x, f, k); }, fx);
@@ -257,7 +262,7 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
   WorkerPool pool(options.threads);
   CrfObjective objective(corpus, features.labelCount(), weights, features.transitionOffset(),
                          pool, options.blocking);
-  Run run(objective, corpus, heldOut, features, options, log);
+  Run run(objective, pool, corpus, heldOut, features, options, log);
   run.weights = weights;
   const bool l1 = options.regularizer == Regularizer::kL1;
   run.l2 = l1 ? 0.0 : 1.0 / options.cost;
@@ -265,7 +270,7 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
   std::vector<double> w = std::move(start);
   w.resize(weights, 0.0);
   double fx = 0.0;
-  if (!(l1 ? MinimizeL1(run, w, fx, error) : MinimizeL2(run, pool, w, fx, error))) return false;
+  if (!(l1 ? MinimizeL1(run, w, fx, error) : MinimizeL2(run, w, fx, error))) return false;
   result.stop = run.stop;
   result.iterations = run.iterations;
   result.objective = run.iterations > 0 ? run.objectiveValue : fx;
