@@ -118,7 +118,7 @@ Trained TrainOn(const std::string& corpus, const StartingModel* start, TrainOpti
 
 // The L2 objective has one minimum: training continued on the whole corpus from a model of
 // half of it ends where training on the whole from scratch does, in fewer iterations.
-TEST(TrainInit, PartThenWholeReachesTheObjectiveOfTheWhole) {
+TEST(TrainInit, HalfThenWholeReachesTheObjectiveOfTheWhole) {
   const std::string whole = ReadFile(DataPath("brown-heldout-20.txt"));
   size_t cut = 0;
   for (int line = 0; line < 10; ++line) cut = whole.find('\n', cut) + 1;
@@ -126,17 +126,17 @@ TEST(TrainInit, PartThenWholeReachesTheObjectiveOfTheWhole) {
   options.eta = 0.0;  // to the gradient test, so that both come to the minimum
   options.threads = 2;
 
-  Built part;
-  Build(kTemplates, whole.substr(0, cut), 1, nullptr, part);
+  Built half;
+  Build(kTemplates, whole.substr(0, cut), 1, nullptr, half);
   std::ostringstream log;
   TrainResult first;
   std::string error;
-  ASSERT_TRUE(Train(part.corpus, nullptr, part.features, options, {}, log, first, error));
+  ASSERT_TRUE(Train(half.corpus, nullptr, half.features, options, {}, log, first, error));
   TempDir dir;
   const std::string path =
-      dir.Write("part.txt", BuildModelText(part.templates, part.features, first.weights));
+      dir.Write("half.txt", BuildModelText(half.templates, half.features, first.weights));
   StartingModel model;
-  Load(path, part.templates, model);
+  Load(path, half.templates, model);
 
   const Trained scratch = TrainOn(whole, nullptr, options);
   const Trained continued = TrainOn(whole, &model, options);
