@@ -60,8 +60,8 @@ const Subcommand kSubcommands[] = {
      FeaturesMain},
     {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", "", InfoMain},
     {"train",
-     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--format "
-     "word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL",
+     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--init MODEL.txt] "
+     "[--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL",
      "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes the text "
      "model MODEL.",
      "  -f, --freq N            keeps features seen at least N times (default: 1)\n"
@@ -73,6 +73,8 @@ const Subcommand kSubcommands[] = {
      "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
      "  --dev FILE              reports the accuracy on the tagged FILE at each iteration\n"
      "                          (default: none)\n"
+     "  --init MODEL.txt        starts from the weights of this CRF++ text model, trained with\n"
+     "                          the same templates; labels and features merged (default: none)\n"
      "  --format F              the form of CORPUS and FILE (default: conllu for a .conllu\n"
      "                          file, else word-tag)\n"
      "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: upos)\n",

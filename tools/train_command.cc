@@ -14,6 +14,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
@@ -23,6 +24,7 @@
 #include "tool_paths.h"
 #include "train/feature_set.h"
 #include "train/model_text.h"
+#include "train/starting_model.h"
 #include "train/template_set.h"
 #include "train/trainer.h"
 
@@ -41,6 +43,7 @@ struct Settings {
   uint32_t cutoff = 1;
   train::TrainOptions train;
   std::string heldOut;
+  std::string init;
   std::optional<CorpusFormat> format;
   TagColumn column = TagColumn::kUpos;
   std::string templatePath, corpusPath, modelPath;
@@ -90,6 +93,10 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   });
   options.value({"--dev"}, [&](std::string_view value) {
     settings.heldOut = value;
+    return true;
+  });
+  options.value({"--init"}, [&](std::string_view value) {
+    settings.init = value;
     return true;
   });
   options.format(settings.format);
@@ -150,8 +157,8 @@ int TrainMain(std::span<char* const> args) {
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
   const auto start = std::chrono::steady_clock::now();
-  if (!CheckOutput(settings.modelPath,
-                   {settings.templatePath, settings.corpusPath, settings.heldOut}) ||
+  if (!CheckOutput(settings.modelPath, {settings.templatePath, settings.corpusPath,
+                                        settings.heldOut, settings.init}) ||
       !check_model_folder(settings.modelPath)) {
     return 1;
   }
@@ -174,6 +181,21 @@ int TrainMain(std::span<char* const> args) {
   auto formatOf = [&](const std::string& path) {
     return settings.format ? *settings.format : corpus::FormatForPath(path);
   };
+  // The starting model lives until its weights are copied out, then gives its memory back
+  // before training takes its own.
+  std::optional<train::StartingModel> startingModel;
+  if (!settings.init.empty()) {
+    std::string loadPath;
+    if (!ModelInputPath(settings.init, loadPath)) return 1;
+    startingModel.emplace();
+    if (!startingModel->Load(loadPath, templates, settings.templatePath, error)) {
+      if (!error.empty()) std::cerr << "ERROR: " << error << "\n";
+      return 1;
+    }
+    std::fprintf(stderr, "starting model \"%s\": %zu labels, %zu features\n",
+                 settings.init.c_str(), startingModel->labels().size(),
+                 startingModel->featureCount());
+  }
   train::FeatureSet features;
   train::EncodedCorpus corpus;
   {
@@ -181,7 +203,8 @@ int TrainMain(std::span<char* const> args) {
     if (!in.open(settings.corpusPath)) return 1;
     CorpusReader reader(in.stream(), settings.corpusPath, formatOf(settings.corpusPath),
                                settings.column);
-    if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error)) {
+    if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error,
+                              startingModel ? &*startingModel : nullptr)) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
@@ -190,10 +213,16 @@ int TrainMain(std::span<char* const> args) {
                settings.corpusPath.c_str(), corpus.sentenceCount(), corpus.tokenCount(),
                features.labelCount());
   std::fprintf(stderr,
-               "features: %zu of %zu strings seen at least %u times, %u weights, "
+               "features: %zu of %zu strings seen at least %u times%s, %u weights, "
                "%zu templates\n",
                features.featureCount(), features.stringsSeen(), settings.cutoff,
-               features.weightCount(), templates.templates.size());
+               startingModel ? " or in the starting model" : "", features.weightCount(),
+               templates.templates.size());
+  std::vector<double> startWeights;
+  if (startingModel) {
+    startWeights = startingModel->weightsFor(features);
+    startingModel.reset();
+  }
 
   train::EncodedCorpus heldOut;
   if (!settings.heldOut.empty()) {
@@ -214,7 +243,7 @@ int TrainMain(std::span<char* const> args) {
                options.threads);
   train::TrainResult result;
   if (!train::Train(corpus, settings.heldOut.empty() ? nullptr : &heldOut, features, options,
-                    std::cerr, result, error)) {
+                    std::move(startWeights), std::cerr, result, error)) {
     std::cerr << "ERROR: " << error << "\n";
     return 1;
   }
