@@ -39,13 +39,16 @@ const Subcommand kSubcommands[] = {
     {"compile-lexicon", "LEXICON MODEL OUT",
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.", "",
      CompileLexiconMain},
-    {"eval", "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--json] GOLD TAGGED",
+    {"eval",
+     "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--json] "
+     "[--plot FILE.svg] GOLD TAGGED",
      "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, confusions.",
      "  --known LEXICON  also the accuracy on the words the text LEXICON does not hold and on\n"
      "                   those it does (default: neither figure)\n"
      "  --train CORPUS   the same figures for the words of the tagged CORPUS (default: none)\n"
      "  --format F       the form of GOLD (default: conllu for a .conllu file, else word-tag)\n"
-     "  --json           the figures as one JSON object (default: tables)\n",
+     "  --json           the figures as one JSON object (default: tables)\n"
+     "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map (default: none)\n",
      EvalMain},
     {"lexicon", "[--min-count N] [--format word-tag|conllu] CORPUS OUT",
      "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent "
