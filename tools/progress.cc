@@ -70,8 +70,17 @@ void Progress::Feed(std::string_view bytes) {
     if (lineStart_) {
       lineStart_ = false;
       comment_ = c == '#';
+      inId_ = idDigits_ = true;
     }
     ++lineLength_;
+    // A CoNLL-U word's ID is a number; "3-4" and "8.1" are no words of their own.
+    if (inId_) {
+      if (c == '\t') {
+        inId_ = false;
+      } else if (c < '0' || c > '9') {
+        idDigits_ = false;
+      }
+    }
     if (c == ' ' || c == '\t' || c == '\r') {
       inToken_ = false;
     } else if (!inToken_) {
@@ -94,7 +103,7 @@ void Progress::EndLine() {
       sentences_ += sentenceOpen_ ? 1 : 0;
       sentenceOpen_ = false;
     } else if (!comment_) {
-      ++tokens_;
+      tokens_ += idDigits_ ? 1 : 0;
       sentenceOpen_ = true;
     }
   } else if (lineLength_ > 0) {

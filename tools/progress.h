@@ -50,6 +50,7 @@ class Progress : public LineWatcher {
   uint64_t bytes_ = 0, sentences_ = 0, tokens_ = 0;
   // Where Feed() is within a line.
   bool lineStart_ = true, comment_ = false, inToken_ = false, sentenceOpen_ = false;
+  bool inId_ = false, idDigits_ = false;  // in a CoNLL-U line's first field; all digits
   size_t lineLength_ = 0;
   size_t shown_ = 0;  // characters of the line on the terminal now
   bool finished_ = false;
