@@ -92,22 +92,21 @@ class TagProgress(unittest.TestCase):
             text = f.read()
         # Long enough for updates (a few a second) at millions of tokens a second.
         big = self.write("big.txt", text * 5000)
-        for threads in ("1",):
-            shown, status = on_terminal([TOOL, "tag", "-t", threads, MODEL], big)
-            self.assertEqual(status, 0)
-            updates = shown.split("\r")
-            self.assertEqual(updates[0], "")
-            self.assertRegex(updates[-1], "^" + FINAL % (100000, 2260000) + " *\n$")
-            middle = updates[1:-1]
-            self.assertTrue(middle, "no update before the end")
-            figures = []
-            for update in middle:
-                m = re.match(r"^tag: (\d+) sentences, (\d+) tokens, \d+ tokens/s, "
-                             r"(\d+\.\d)%, \d+ (s|min|h) left *$", update)
-                self.assertTrue(m, update)
-                figures.append(tuple(float(x) for x in m.groups()[:3]))
-            self.assertEqual(figures, sorted(figures))
-            self.assertTrue(all(0 < share <= 100 for _, _, share in figures))
+        shown, status = on_terminal([TOOL, "tag", MODEL], big)
+        self.assertEqual(status, 0)
+        updates = shown.split("\r")
+        self.assertEqual(updates[0], "")
+        self.assertRegex(updates[-1], "^" + FINAL % (100000, 2260000) + " *\n$")
+        middle = updates[1:-1]
+        self.assertTrue(middle, "no update before the end")
+        figures = []
+        for update in middle:
+            m = re.match(r"^tag: (\d+) sentences, (\d+) tokens, \d+ tokens/s, "
+                         r"(\d+\.\d)%, \d+ (s|min|h) left *$", update)
+            self.assertTrue(m, update)
+            figures.append(tuple(float(x) for x in m.groups()[:3]))
+        self.assertEqual(figures, sorted(figures))
+        self.assertTrue(all(0 < share <= 100 for _, _, share in figures))
 
 
 @unittest.skipUnless(HAS_TRAINER, "built without the trainer")
