@@ -83,12 +83,51 @@ std::vector<double> Ticks(double& low, double& high) {
   return ticks;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one.
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string XmlEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // An XML file must be well-formed UTF-8: a stray byte becomes U+FFFD.
+      const size_t length = Utf8Length(text.substr(i));
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(text.substr(i, length));
+        i += length - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -267,9 +306,11 @@ std::string LearningCurveSvg(const LearningCurve& curve) {
       const double value = (*panel.values)[i] * panel.scale;
       const std::string x = Number(xAt(static_cast<double>(i + 1)), "%.2f");
       const std::string y = Number(yAt(value), "%.2f");
-      points += (i == 0 ? "" : " ") + x + "," + y;
-      dots += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"2.5\"><title>iteration " +
-              std::to_string(i + 1) + ": " + Number(value, "%.6g") + "</title></circle>\n";
+      if (i > 0) points += ' ';
+      points.append(x).append(",").append(y);
+      dots.append("<circle cx=\"").append(x).append("\" cy=\"").append(y);
+      dots.append("\" r=\"2.5\"><title>iteration ").append(std::to_string(i + 1));
+      dots.append(": ").append(Number(value, "%.6g")).append("</title></circle>\n");
     }
     svg += "<polyline class=\"" + panel.cssClass + "\" fill=\"none\" stroke=\"" + panel.colour +
            "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";

@@ -116,6 +116,19 @@ class EvalPlot(unittest.TestCase):
         self.check_counts(figures, root)
         self.assertIn("NEW", matrix(root)[1])
 
+    def test_bytes_that_are_not_utf8(self):
+        # Tags no XML file can hold as they are: a stray byte, a control character.
+        gold = self.write("gold.txt", "a/X b/Y\n")
+        with open(os.path.join(self.dir, "tagged.txt"), "wb") as f:
+            f.write(b"a/\xff\xfe b/\x01\n")
+        svg = os.path.join(self.dir, "bytes.svg")
+        r = run([TOOL, "eval", "--plot", svg, gold, os.path.join(self.dir, "tagged.txt")])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        _, rows, columns = matrix(ET.parse(svg).getroot())
+        self.assertEqual(rows, ["?", "X", "Y", "\ufffd\ufffd"])
+        self.assertEqual(columns, rows)
+        draws(self, svg)
+
     def test_the_picture_grows_with_the_tags(self):
         sizes = {}
         for count in (12, 50):
