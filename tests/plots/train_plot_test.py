@@ -2,10 +2,12 @@
 rsvg-convert draws it, and a file it cannot write stops train before training."""
 
 import os
+import random
 import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -79,6 +81,38 @@ class TrainPlot(unittest.TestCase):
             c = subprocess.run(["rsvg-convert", "-w", "800", "-o", svg + ".png", svg],
                                capture_output=True, check=False)
             self.assertEqual((c.returncode, c.stderr), (0, b""))
+
+    def test_it_can_be_watched_as_training_goes(self):
+        # A made-up corpus large enough for iterations that take a while.
+        rng = random.Random(7)
+        tags = ["T%d" % i for i in range(12)]
+        words = ["".join(rng.choice("abcdefghij") for _ in range(rng.randint(2, 9)))
+                 for _ in range(3000)]
+        word_tag = {w: rng.choice(tags) for w in words}
+        corpus = os.path.join(self.dir, "corpus.txt")
+        with open(corpus, "w", encoding="utf-8") as f:
+            for _ in range(4000):
+                sentence = [rng.choice(words) for _ in range(15)]
+                f.write(" ".join("%s/%s" % (w, word_tag[w] if rng.random() < 0.9 else
+                                            rng.choice(tags)) for w in sentence) + "\n")
+        svg = os.path.join(self.dir, "curve.svg")
+        template = os.path.join(DATA, "..", "..", "models", "pos.template")
+        process = subprocess.Popen([TOOL, "train", "-e", "0", "-m", "30", "-p", "4", "--plot",
+                                    svg, template, corpus, os.path.join(self.dir, "m.txt")],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = []
+        while process.poll() is None:
+            if os.path.exists(svg):
+                # Every version read is whole: it parses.
+                lines, _ = curves(ET.parse(svg).getroot())
+                seen.append(len(lines["objective"]))
+            time.sleep(0.05)
+        self.assertEqual(process.wait(), 0, process.stderr.read())
+        process.stderr.close()
+        lines, _ = curves(ET.parse(svg).getroot())
+        self.assertEqual(len(lines["objective"]), 30)
+        self.assertTrue([n for n in seen if 0 < n < 30], seen)
+        self.assertEqual(seen, sorted(seen))
 
     def test_a_plot_it_cannot_write(self):
         missing = os.path.join(self.dir, "missing")
