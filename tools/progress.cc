@@ -150,6 +150,11 @@ void Progress::Finish() {
   Show(true);
 }
 
+void Progress::Break() {
+  if (mode_ == Mode::kTerminal && shown_ > 0 && !finished_) std::fputs("\n", stderr);
+  shown_ = 0;
+}
+
 uint64_t BytesLeft(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;

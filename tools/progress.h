@@ -38,6 +38,8 @@ class Progress : public LineWatcher {
   void Feed(std::string_view bytes);
   // The line with the totals; nothing after it.
   void Finish();
+  // Ends a line being rewritten on the terminal, so that a message starts on its own line.
+  void Break();
 
  private:
   void EndLine();

@@ -80,14 +80,15 @@ int TagMain(std::span<char* const> args) {
 
   OutputBuffer output(1);
   StreamTagger tagger;
+  Progress progress(Progress::Choose(wantsProgress.wanted(), true), "tag", BytesLeft(0));
   try {
     if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
-    Progress progress(Progress::Choose(wantsProgress.wanted(), true), "tag", BytesLeft(0));
     const int status = tagger.Run(options, 0, output, threads, &progress);
     progress.Finish();
     return status;
   } catch (const std::bad_alloc&) {
     // As the tagger: what was tagged before is written; the line being tagged is lost.
+    progress.Break();
     output.Flush();
     std::cerr << tagger.OutOfMemoryMessage() << "\n";
     return 1;
