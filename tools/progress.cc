@@ -62,6 +62,11 @@ void Progress::Read(std::string_view line) {
 
 void Progress::Feed(std::string_view bytes) {
   if (mode_ == Mode::kOff) return;
+  if (!started_) {
+    // The clock starts with the input, not with the loading before it.
+    started_ = true;
+    start_ = lastShown_ = Clock::now();
+  }
   for (const char c : bytes) {
     if (c == '\n') {
       EndLine();

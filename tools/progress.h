@@ -55,7 +55,7 @@ class Progress : public LineWatcher {
   bool inId_ = false, idDigits_ = false;  // in a CoNLL-U line's first field; all digits
   size_t lineLength_ = 0;
   size_t shown_ = 0;  // characters of the line on the terminal now
-  bool finished_ = false;
+  bool finished_ = false, started_ = false;
   std::chrono::steady_clock::time_point start_, lastShown_;
 };
 
