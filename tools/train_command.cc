@@ -20,6 +20,9 @@
 #include "atomic_file.h"
 #include "corpus/corpus_reader.h"
 #include "options.h"
+#include "plot_files.h"
+#include "plots.h"
+#include "progress.h"
 #include "subcommands.h"
 #include "tool_paths.h"
 #include "train/feature_set.h"
@@ -47,6 +50,8 @@ struct Settings {
   std::optional<CorpusFormat> format;
   TagColumn column = TagColumn::kUpos;
   std::string templatePath, corpusPath, modelPath;
+  std::string plotPath;  // --plot: the learning curve, as SVG
+  ProgressFlags progress;
 };
 
 // Fills `settings` from the arguments; false after a usage error's message.
@@ -99,6 +104,11 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
     settings.init = value;
     return true;
   });
+  options.value({"--plot"}, [&](std::string_view value) {
+    settings.plotPath = value;
+    return !value.empty() || options.wants("an SVG file to write");
+  });
+  settings.progress.Declare(options);
   options.format(settings.format);
   options.value({"--tag-column"}, [&](std::string_view value) {
     if (value == "upos") {
@@ -150,6 +160,61 @@ const char* describe(train::Regularizer regularizer) {
   return regularizer == train::Regularizer::kL1 ? "CRF-L1" : "CRF-L2";
 }
 
+// A corpus read for training, with a progress line while it is read when one is wanted.
+class CorpusInput {
+ public:
+  CorpusInput(const std::string& path, CorpusFormat format, std::optional<bool> wanted)
+      : progress_(Progress::Choose(wanted), "reading \"" + path + "\"", InputSize(path),
+                  format == CorpusFormat::kConllu),
+        watched_(progress_mode(wanted)) {}
+  bool open(const std::string& path) {
+    if (!in_.open(path)) return false;
+    if (watched_) {
+      buffer_.emplace(*in_.stream().rdbuf(), progress_);
+      stream_.emplace(&*buffer_);
+    }
+    return true;
+  }
+  std::istream& stream() { return stream_ ? *stream_ : in_.stream(); }
+  void finish() { progress_.Finish(); }
+
+ private:
+  static bool progress_mode(std::optional<bool> wanted) {
+    return Progress::Choose(wanted) != Progress::Mode::kOff;
+  }
+  InputStream in_;
+  Progress progress_;
+  bool watched_;
+  std::optional<WatchedInput> buffer_;
+  std::optional<std::istream> stream_;
+};
+
+// The learning curve, rewritten whole now and then so that it can be watched as it grows.
+class CurvePlot {
+ public:
+  CurvePlot(std::string path, std::string title) : path_(std::move(path)) {
+    curve_.title = std::move(title);
+  }
+  void add(const train::IterationFigures& figures) {
+    curve_.objective.push_back(figures.objective);
+    curve_.trainingError.push_back(figures.trainingError);
+    if (figures.heldOutAccuracy >= 0.0) curve_.heldOut.push_back(figures.heldOutAccuracy);
+    const auto now = std::chrono::steady_clock::now();
+    // The first iteration at once, then at most one rewrite a second.
+    if (ok_ && (curve_.objective.size() == 1 || now - written_ >= std::chrono::seconds(1))) {
+      written_ = now;
+      ok_ = write();
+    }
+  }
+  bool write() { return WriteFileAtomically(path_, LearningCurveSvg(curve_)); }
+
+ private:
+  std::string path_;
+  LearningCurve curve_;
+  bool ok_ = true;  // after a failed rewrite, only the last one is tried
+  std::chrono::steady_clock::time_point written_;
+};
+
 }  // namespace
 
 int TrainMain(std::span<char* const> args) {
@@ -160,6 +225,11 @@ int TrainMain(std::span<char* const> args) {
   if (!CheckOutput(settings.modelPath, {settings.templatePath, settings.corpusPath,
                                         settings.heldOut, settings.init}) ||
       !check_model_folder(settings.modelPath)) {
+    return 1;
+  }
+  if (!settings.plotPath.empty() &&
+      !CheckPlotPath(settings.plotPath, {settings.templatePath, settings.corpusPath,
+                                         settings.heldOut, settings.init, settings.modelPath})) {
     return 1;
   }
 
@@ -199,12 +269,16 @@ int TrainMain(std::span<char* const> args) {
   train::FeatureSet features;
   train::EncodedCorpus corpus;
   {
-    InputStream in;
+    CorpusInput in(settings.corpusPath, formatOf(settings.corpusPath),
+                   settings.progress.wanted());
     if (!in.open(settings.corpusPath)) return 1;
     CorpusReader reader(in.stream(), settings.corpusPath, formatOf(settings.corpusPath),
                                settings.column);
-    if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error,
-                              startingModel ? &*startingModel : nullptr)) {
+    const bool built = train::BuildFeatures(templates, reader, settings.cutoff, features,
+                                            corpus, error,
+                                            startingModel ? &*startingModel : nullptr);
+    in.finish();
+    if (!built) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
@@ -226,10 +300,12 @@ int TrainMain(std::span<char* const> args) {
 
   train::EncodedCorpus heldOut;
   if (!settings.heldOut.empty()) {
-    InputStream in;
+    CorpusInput in(settings.heldOut, formatOf(settings.heldOut), settings.progress.wanted());
     if (!in.open(settings.heldOut)) return 1;
     CorpusReader reader(in.stream(), settings.heldOut, formatOf(settings.heldOut), settings.column);
-    if (!train::EncodeCorpus(templates, reader, features, heldOut, error)) {
+    const bool encoded = train::EncodeCorpus(templates, reader, features, heldOut, error);
+    in.finish();
+    if (!encoded) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
@@ -237,6 +313,16 @@ int TrainMain(std::span<char* const> args) {
                  settings.heldOut.c_str(), heldOut.sentenceCount(), heldOut.tokenCount());
   }
 
+  std::optional<CurvePlot> plot;
+  if (!settings.plotPath.empty()) {
+    char cost[32];
+    std::snprintf(cost, sizeof cost, "%g", settings.train.cost);
+    plot.emplace(settings.plotPath, "Learning curve: " + settings.corpusPath + ", " +
+                                        describe(settings.train.regularizer) + ", C " + cost);
+    settings.train.afterIteration = [&plot](const train::IterationFigures& figures) {
+      plot->add(figures);
+    };
+  }
   const train::TrainOptions& options = settings.train;
   std::fprintf(stderr, "training: %s, C %g, eta %g, at most %d iterations, %u threads\n",
                describe(options.regularizer), options.cost, options.eta, options.maxIterations,
@@ -254,6 +340,7 @@ int TrainMain(std::span<char* const> args) {
     std::fprintf(stderr, ", held-out accuracy %.3f%%", 100.0 * result.heldOutAccuracy);
   }
   std::fprintf(stderr, "\n");
+  if (plot && !plot->write()) return 1;
 
   const std::string text = train::BuildModelText(templates, features, result.weights);
   if (!WriteFileAtomically(settings.modelPath, text)) return 1;

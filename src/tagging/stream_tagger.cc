@@ -168,7 +168,7 @@ class Pipeline {
   // Reads `input` to its end, tagging and writing as it goes; returns the status of the
   // sentences (the caller reports read and write errors). Throws std::bad_alloc, after
   // every line before it is written, when memory ran out: outOfMemoryLine() tells where.
-  int Run(int input, size_t& lines, int& readError);
+  int Run(int input, size_t& lines, int& readError, LineWatcher* watcher);
   size_t outOfMemoryLine() const { return outOfMemoryLine_; }
 
  private:
@@ -228,7 +228,7 @@ bool InputReady(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
-int Pipeline::Run(int input, size_t& lines, int& readError) {
+int Pipeline::Run(int input, size_t& lines, int& readError, LineWatcher* watcher) {
   std::vector<std::thread> workers;
   try {
     for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
@@ -262,6 +262,7 @@ int Pipeline::Run(int input, size_t& lines, int& readError) {
   try {
     while (reader.Next(line)) {
       ++lines;
+      if (watcher != nullptr) watcher->Read(line);
       if (batch == nullptr && (batch = Acquire(lines)) == nullptr) break;
       {
         const MessageCapture capture(noteStream);
@@ -500,12 +501,14 @@ bool StreamTagger::Load(const std::string& modelPath, const std::string& lexicon
 }
 
 int StreamTagger::Run(const TagOptions& options, int input, OutputBuffer& output,
-                      size_t threads) {
-  return threads <= 1 ? RunAlone(options, input, output)
-                      : RunThreaded(options, input, output, std::min(threads, kMaxThreads));
+                      size_t threads, LineWatcher* watcher) {
+  return threads <= 1
+             ? RunAlone(options, input, output, watcher)
+             : RunThreaded(options, input, output, std::min(threads, kMaxThreads), watcher);
 }
 
-int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& output) {
+int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& output,
+                           LineWatcher* watcher) {
   const Decoder& decoder = *decoder_;
   const Lexicon* lexicon = lexicon_.get();
   SentenceWriter writer(options, decoder.model.labels, output);
@@ -522,6 +525,7 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   int status = 0;
   while (output.error() == 0 && reader.Next(line)) {
     sniffer.Look(line, ++lineNumber_);
+    if (watcher != nullptr) watcher->Read(line);
     if (!TagLine(decoder, confident, lexicon, options, line, lineNumber_, writer, scratch)) {
       status = 1;
     }
@@ -540,14 +544,14 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
 }
 
 int StreamTagger::RunThreaded(const TagOptions& options, int input, OutputBuffer& output,
-                              size_t threads) {
+                              size_t threads, LineWatcher* watcher) {
   stage_ = Stage::kTagging;
   Pipeline pipeline(*decoder_, lexicon_.get(), options, output, threads);
   size_t lines = 0;
   int readError = 0;
   int status = 0;
   try {
-    status = pipeline.Run(input, lines, readError);
+    status = pipeline.Run(input, lines, readError, watcher);
   } catch (const std::bad_alloc&) {
     lineNumber_ = pipeline.outOfMemoryLine();
     throw;

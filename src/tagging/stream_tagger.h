@@ -6,6 +6,7 @@
 #include "common/output_buffer.h"
 #include "decoding/decoder.h"
 #include "lexicon/lexicon.h"
+#include "tagging/line_watcher.h"
 #include "tagging/sentence_writer.h"
 
 namespace tarsel {
@@ -31,14 +32,18 @@ class StreamTagger {
   // message on standard error) or reading or writing failed. With `threads` above 1 (at most
   // kMaxThreads), that many threads tag batches of lines while this one reads; output,
   // messages, flushes before waits and status are those of one thread, byte for byte.
-  int Run(const TagOptions& options, int input, OutputBuffer& output, size_t threads = 1);
+  // `watcher`, when given, is told of each line read.
+  int Run(const TagOptions& options, int input, OutputBuffer& output, size_t threads = 1,
+          LineWatcher* watcher = nullptr);
 
   // "ERROR: out of memory" and what the tagger was doing, as one line.
   std::string OutOfMemoryMessage() const;
 
  private:
-  int RunAlone(const TagOptions& options, int input, OutputBuffer& output);
-  int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads);
+  int RunAlone(const TagOptions& options, int input, OutputBuffer& output,
+               LineWatcher* watcher);
+  int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads,
+                  LineWatcher* watcher);
 
   Stage stage_ = Stage::kStarting;
   size_t lineNumber_ = 0;

@@ -32,8 +32,8 @@ using testing_support::TempDir;
 const std::string kModel = DataPath("tiny.model");
 const std::string kInput = "the cat\nthe\n\n";
 const std::string kUsage =
-    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json] [-t N] MODEL "
-    "[LEXICON]\n";
+    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json] [-t N] "
+    "[--progress|--no-progress] MODEL [LEXICON]\n";
 
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 

@@ -25,8 +25,8 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev "
-    "FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE "
-    "CORPUS MODEL\n";
+    "FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] [--plot "
+    "FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL\n";
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
 std::string Masked(const std::string& err) {
@@ -361,7 +361,14 @@ TEST(Train, CommandLine) {
                 ".conllu\n"
                 "                          file, else word-tag)\n"
                 "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: "
-                "upos)\n",
+                "upos)\n"
+                "  --plot FILE.svg         draws the learning curve as SVG, rewritten as "
+                "training goes\n"
+                "                          (default: none)\n"
+                "  --progress              a progress line while the corpora are read; "
+                "--no-progress:\n"
+                "                          none (default: on when standard error is a "
+                "terminal)\n",
             "", 0, "--help");
 }
 

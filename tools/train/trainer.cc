@@ -133,6 +133,9 @@ bool Progress(Run& run, const double* x, double fx, int k) {
   run.last = now;
   std::snprintf(line + used, sizeof line - used, ", %.2f s\n", seconds);
   run.log << line << std::flush;
+  if (run.options.afterIteration) {
+    run.options.afterIteration({k, fx, run.trainingError, run.heldOutAccuracy});
+  }
 
   const double change = run.previous > 0.0 ? std::fabs(run.previous - fx) / run.previous : 0.0;
   run.previous = fx;

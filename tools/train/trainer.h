@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,14 @@ namespace tarsel::train {
 
 enum class Regularizer { kL2, kL1 };
 
+// What one iteration reached, for a watcher of training.
+struct IterationFigures {
+  int iteration = 0;
+  double objective = 0.0;
+  double trainingError = 0.0;     // a share of the training tokens
+  double heldOutAccuracy = -1.0;  // a share of the held-out tokens, -1 without them
+};
+
 struct TrainOptions {
   double cost = 1.0;                    // C
   Regularizer regularizer = Regularizer::kL2;
@@ -21,6 +30,8 @@ struct TrainOptions {
   // How the passes cut their work; tests make the pieces tiny.
   Blocking blocking;
   size_t vectorChunk = size_t{1} << 15;  // weights per item of the optimizer's passes
+  // Called after each iteration's line is logged, when set.
+  std::function<void(const IterationFigures&)> afterIteration;
 };
 
 struct TrainResult {
