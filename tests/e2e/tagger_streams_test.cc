@@ -118,6 +118,10 @@ TEST(TaggerStreams, AMappedFileShrunkWhileTaggingIsNamed) {
 }
 
 TEST(TaggerStreams, ABusErrorOutsideTheMappingsKeepsItsDefaultAction) {
+  // Valgrind delivers a SIGBUS sent by kill to its guest only now and then.
+  if (const char* wrapper = std::getenv("RER_UDAROD_TEST_WRAPPER"); wrapper && *wrapper) {
+    GTEST_SKIP() << "a signal sent to a program under " << wrapper;
+  }
   TempDir dir;
   const std::string model = dir.path() + "/model.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, model}).status, 0);
