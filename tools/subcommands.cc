@@ -8,12 +8,15 @@ namespace tarsel::tools {
 namespace {
 
 const Subcommand kSubcommands[] = {
-    {"tag", "[-v 0|1|2] [-n N] [--format text|crfpp|json] [-t N] MODEL [LEXICON]",
+    {"tag",
+     "[-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] [--column upos|xpos] [-t N] MODEL "
+     "[LEXICON]",
      "Tags standard input as rer_udarod does, with probabilities and the N best sequences.",
      "  -v, --verbose L  1: each tag's marginal probability and the sequence's probability;\n"
      "                   2: also every label's marginal (default: 0, tags only)\n"
      "  -n, --nbest N    the N most probable sequences, best first (default: the best only)\n"
-     "  --format F       text, crfpp or json (default: text)\n"
+     "  --format F       text, crfpp, json or conllu (default: text)\n"
+     "  --column C       conllu: upos or xpos, the column filled (default: upos)\n"
      "  -t, --threads N  tags with N threads over one loaded model, the output and messages\n"
      "                   those of one thread, in input order (default: 1)\n"
      "\n"
@@ -29,6 +32,10 @@ const Subcommand kSubcommands[] = {
      "\"marginals\" (each tag's), \"label_marginals\" (-v 2: an object of every label's per\n"
      "token) and \"sequences\" (-n: each with its \"tags\", \"probability\" and \"marginals\");\n"
      "\"tags\": null for a sentence that could not be tagged.\n"
+     "conllu reads CoNLL-U and writes it back byte for byte, the column filled for each word\n"
+     "line (not ranges nor empty nodes), its FORM the token; \"_\" for a sentence that could\n"
+     "not be tagged; with -v 1 each word's MISC gets UposProb=p (XposProb=p), p the tag's\n"
+     "marginal, in place of \"_\" or an old one. A malformed line stops the tagging there.\n"
      "Probabilities have six decimals, in JSON the digits that read back to the same number.\n",
      TagMain},
     {"compile-model", "[--fill F] IN OUT",

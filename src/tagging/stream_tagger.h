@@ -26,7 +26,7 @@ class StreamTagger {
   // The most threads Run tags with.
   static constexpr size_t kMaxThreads = 256;
 
-  // Tags the lines of `input` to `output`, flushed before each wait for input. Returns the
+  // Tags the lines of `input` (with TagFormat::kConllu, its CoNLL-U sentences) to `output`, flushed before each wait for input. Returns the
   // exit status: 0, or 1 when a sentence was left untagged (its line written empty, its
   // message on standard error) or reading or writing failed. With `threads` above 1 (at most
   // kMaxThreads), that many threads tag batches of lines while this one reads; output,
@@ -39,6 +39,9 @@ class StreamTagger {
  private:
   int RunAlone(const TagOptions& options, int input, OutputBuffer& output);
   int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads);
+  // Reports a read error, flushes, then reports a malformed CoNLL-U line; the exit status.
+  static int Finish(int readError, const std::string& malformed, OutputBuffer& output,
+                    int status);
 
   Stage stage_ = Stage::kStarting;
   size_t lineNumber_ = 0;
