@@ -44,6 +44,17 @@ int LexiconMain(std::span<char* const> args) {
            options.wants("a whole number of at least 1");
   });
   options.format(format);
+  corpus::TagColumn column = corpus::TagColumn::kUpos;
+  options.value({"--column"}, [&](std::string_view value) {
+    if (value == "upos") {
+      column = corpus::TagColumn::kUpos;
+    } else if (value == "xpos") {
+      column = corpus::TagColumn::kXpos;
+    } else {
+      return options.wants("upos or xpos");
+    }
+    return true;
+  });
   std::vector<std::string> paths;
   if (!options.parse(args, paths) || paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
@@ -51,7 +62,7 @@ int LexiconMain(std::span<char* const> args) {
   if (!CheckOutput(outPath, {corpusPath})) return 1;
 
   CorpusFile corpus;
-  if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath))) return 1;
+  if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath), column)) return 1;
   // Tag counts per word; the tags of one word are few, so a small vector beats a map.
   std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>> words;
   TaggedSentence sentence;

@@ -46,19 +46,27 @@ const Subcommand kSubcommands[] = {
     {"compile-lexicon", "LEXICON MODEL OUT",
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.", "",
      CompileLexiconMain},
-    {"eval", "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--json] GOLD TAGGED",
+    {"eval",
+     "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--tagged-format "
+     "word-tag|conllu] [--column upos|xpos] [--json] GOLD TAGGED",
      "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, confusions.",
      "  --known LEXICON  also the accuracy on the words the text LEXICON does not hold and on\n"
      "                   those it does (default: neither figure)\n"
      "  --train CORPUS   the same figures for the words of the tagged CORPUS (default: none)\n"
      "  --format F       the form of GOLD (default: conllu for a .conllu file, else word-tag)\n"
+     "  --tagged-format F\n"
+     "                   the form of TAGGED; conllu with a CoNLL-U GOLD only, lined up\n"
+     "                   sentence by sentence (default: conllu for a .conllu file, else\n"
+     "                   word-tag)\n"
+     "  --column C       upos or xpos, the tag of CoNLL-U files (default: upos)\n"
      "  --json           the figures as one JSON object (default: tables)\n",
      EvalMain},
-    {"lexicon", "[--min-count N] [--format word-tag|conllu] CORPUS OUT",
+    {"lexicon", "[--min-count N] [--format word-tag|conllu] [--column upos|xpos] CORPUS OUT",
      "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent "
      "first.",
      "  --min-count N    keeps a word's tags seen at least N times (default: 1, every tag)\n"
-     "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n",
+     "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n"
+     "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n",
      LexiconMain},
     {"features", "[--gold]",
      "Writes the 12 feature columns of each token on standard input, as CRF++ data.",

@@ -19,7 +19,7 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool eval [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
-    "[--json] GOLD TAGGED\n";
+    "[--tagged-format word-tag|conllu] [--column upos|xpos] [--json] GOLD TAGGED\n";
 
 // Three sentences, an empty line between the first two; "saw" and "bark" are mistagged.
 const std::string kGold =
@@ -244,6 +244,13 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
                 "(default: none)\n"
                 "  --format F       the form of GOLD (default: conllu for a .conllu file, else "
                 "word-tag)\n"
+                "  --tagged-format F\n"
+                "                   the form of TAGGED; conllu with a CoNLL-U GOLD only, lined "
+                "up\n"
+                "                   sentence by sentence (default: conllu for a .conllu file, "
+                "else\n"
+                "                   word-tag)\n"
+                "  --column C       upos or xpos, the tag of CoNLL-U files (default: upos)\n"
                 "  --json           the figures as one JSON object (default: tables)\n");
   EXPECT_EQ(help.status, 0);
 }

@@ -19,7 +19,8 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool lexicon [--min-count N] [--format word-tag|conllu] CORPUS OUT\n";
+    "usage: rer_udarod-tool lexicon [--min-count N] [--format word-tag|conllu] "
+    "[--column upos|xpos] CORPUS OUT\n";
 
 // "can" is a VERB twice and a NOUN once; "Zoo" sorts before "a" bytewise, "é" after "z".
 const std::string kCorpus =
@@ -133,7 +134,9 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
                           "  --min-count N    keeps a word's tags seen at least N times "
                           "(default: 1, every tag)\n"
                           "  --format F       the form of CORPUS (default: conllu for a .conllu "
-                          "file, else word-tag)\n");
+                          "file, else word-tag)\n"
+                          "  --column C       upos or xpos, the tag of a CoNLL-U word "
+                          "(default: upos)\n");
   EXPECT_EQ(help.status, 0);
 }
 
