@@ -67,9 +67,23 @@ TEST(LexiconCommand, ConlluCorpus) {
                                        "2\tdog\tdog\tNOUN\tNN\t_\t_\t_\t_\t_\n"
                                        "\n");
   const std::string out = dir.path() + "/c.lex";
-  CommandResult r = RunTool("lexicon", {corpus, out});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(out), "dog\tNOUN\nthe\tDET\n");
+  const struct {
+    std::vector<std::string> options;
+    std::string lexicon;
+  } cases[] = {
+      {{}, "dog\tNOUN\nthe\tDET\n"},
+      {{"--column", "upos"}, "dog\tNOUN\nthe\tDET\n"},
+      {{"--column", "xpos"}, "dog\tNN\nthe\tDT\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {corpus, out});
+    CommandResult r = RunTool("lexicon", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), c.lexicon) << c.lexicon;
+  }
+  ExpectRun(RunTool("lexicon", {"--column", "feats", corpus, out}), "",
+            "ERROR: --column wants upos or xpos, not \"feats\"\n" + kUsage, 2, "--column feats");
 }
 
 // A lexicon of a corpus is one the tagger takes with a model trained on that corpus.
