@@ -61,10 +61,14 @@ const Subcommand kSubcommands[] = {
      "  --column C       upos or xpos, the tag of CoNLL-U files (default: upos)\n"
      "  --json           the figures as one JSON object (default: tables)\n",
      EvalMain},
-    {"lexicon", "[--min-count N] [--format word-tag|conllu] [--column upos|xpos] CORPUS OUT",
+    {"lexicon",
+     "[--min-count N] [--min-word-count N] [--format word-tag|conllu] [--column upos|xpos] "
+     "CORPUS OUT",
      "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent "
      "first.",
      "  --min-count N    keeps a word's tags seen at least N times (default: 1, every tag)\n"
+     "  --min-word-count N\n"
+     "                   keeps the words seen at least N times (default: 1, every word)\n"
      "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n"
      "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n",
      LexiconMain},

@@ -30,6 +30,7 @@ TEST(EwtModels, TagTwentyTestSentencesAsCommitted) {
     std::string accuracy;  // eval's first line against the gold column
   } cases[] = {
       {"upos", "tokens: 310, correct: 294, accuracy: 94.839%"},
+      {"xpos", "tokens: 310, correct: 292, accuracy: 94.194%"},
   };
   for (const auto& c : cases) {
     const std::string model = kModels + "en-ewt-" + c.column;
