@@ -19,8 +19,8 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool lexicon [--min-count N] [--format word-tag|conllu] "
-    "[--column upos|xpos] CORPUS OUT\n";
+    "usage: rer_udarod-tool lexicon [--min-count N] [--min-word-count N] [--format "
+    "word-tag|conllu] [--column upos|xpos] CORPUS OUT\n";
 
 // "can" is a VERB twice and a NOUN once; "Zoo" sorts before "a" bytewise, "é" after "z".
 const std::string kCorpus =
@@ -45,6 +45,13 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
       {"tags seen twice", {"--min-count", "2"}, "can\tVERB\n",
        ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
        "times)\n"},
+      {"words seen twice", {"--min-word-count", "2"}, "can\tVERB\tNOUN\nrun\tNOUN\tVERB\n",
+       ": 2 words with 4 word-tag pairs from 11 tokens (6 words left out with no tag seen 1 "
+       "times or seen fewer than 2 times)\n"},
+      {"words seen three times, tags twice", {"--min-word-count", "3", "--min-count", "2"},
+       "can\tVERB\n",
+       ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
+       "times or seen fewer than 3 times)\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -147,6 +154,9 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
                           "tags, most frequent first.\n\noptions:\n"
                           "  --min-count N    keeps a word's tags seen at least N times "
                           "(default: 1, every tag)\n"
+                          "  --min-word-count N\n"
+                          "                   keeps the words seen at least N times (default: "
+                          "1, every word)\n"
                           "  --format F       the form of CORPUS (default: conllu for a .conllu "
                           "file, else word-tag)\n"
                           "  --column C       upos or xpos, the tag of a CoNLL-U word "
