@@ -151,17 +151,15 @@ TEST(Eval, ConlluTaggedAgainstConlluGold) {
                        const std::string& xpos) {
     return id + "\t" + form + "\t_\t" + upos + "\t" + xpos + "\t_\t_\t_\t_\t_\n";
   };
-  const std::string gold =
-      dir.Write("gold.conllu", "# s\n" + line("1", "the", "DET", "DT") +
-                                   line("2-3", "dogs'", "_", "_") + line("2", "dogs", "NOUN", "NNS") +
-                                   line("3", "'", "PART", "POS") + "\n" +
-                                   line("1", "bark", "VERB", "VB") + "\n");
+  const std::string gold = dir.Write(
+      "gold.conllu", "# s\n" + line("1", "the", "DET", "DT") + line("2-3", "dogs'", "_", "_") +
+                         line("2", "dogs", "NOUN", "NNS") + line("3", "'", "PART", "POS") + "\n" +
+                         line("1", "bark", "VERB", "VB") + "\n");
   // UPOS: 3 of 4 right; XPOS: 2 of 4; written without a last blank line, as tag may.
-  const std::string tagged =
-      dir.Write("tagged.conllu", "# s\n" + line("1", "the", "DET", "DT") +
-                                     line("2-3", "dogs'", "_", "_") + line("2", "dogs", "NOUN", "NN") +
-                                     line("3", "'", "PUNCT", "POS") + "\n" +
-                                     line("1", "bark", "VERB", "VBP"));
+  const std::string tagged = dir.Write(
+      "tagged.conllu", "# s\n" + line("1", "the", "DET", "DT") + line("2-3", "dogs'", "_", "_") +
+                           line("2", "dogs", "NOUN", "NN") + line("3", "'", "PUNCT", "POS") +
+                           "\n" + line("1", "bark", "VERB", "VBP"));
   const std::string fewer = dir.Write("fewer.conllu", "# s\n" + line("1", "the", "DET", "DT"));
   const std::string other = dir.Write(
       "other.conllu", "# s\n" + line("1", "the", "DET", "DT") + line("2", "dogs", "NOUN", "NN") +
