@@ -16,11 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "atomic_file.h"
 #include "common/file_descriptor.h"
 #include "corpus/corpus_file.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "lexicon/lexicon.h"
 #include "options.h"
+#include "plot_files.h"
+#include "plots.h"
 #include "subcommands.h"
 #include "tool_paths.h"
 
@@ -46,6 +49,7 @@ struct Settings {
   std::string knownPath;  // a lexicon or a corpus, by `knownIsCorpus`
   bool knownIsCorpus = false;
   bool json = false;
+  std::string plotPath;  // --plot: the confusion heat map, as SVG
 };
 
 struct TagCounts {
@@ -95,6 +99,10 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   };
   options.value({"--known"}, known(false));
   options.value({"--train"}, known(true));
+  options.value({"--plot"}, [&](std::string_view path) {
+    settings.plotPath = path;
+    return !path.empty() || options.wants("an SVG file to write");
+  });
   std::vector<std::string> paths;
   if (!options.parse(args, paths) || paths.size() != 2) return false;
   settings.goldPath = paths[0];
@@ -409,6 +417,25 @@ void print_text(const Settings& settings, const Counts& counts) {
   std::cout << out;
 }
 
+// The counts as a full matrix over every tag seen, in the tables' order.
+Confusion confusion_of(const Counts& counts) {
+  Confusion confusion;
+  std::map<std::string_view, size_t> index;
+  for (const auto& entry : counts.tags) {
+    index.emplace(entry.first, confusion.tags.size());
+    confusion.tags.push_back(entry.first);
+  }
+  const size_t n = confusion.tags.size();
+  confusion.counts.assign(n, std::vector<size_t>(n, 0));
+  for (const auto& [tag, c] : counts.tags) confusion.counts[index[tag]][index[tag]] = c.correct;
+  for (const auto& [pair, count] : counts.confusions) {
+    confusion.counts[index[pair.first]][index[pair.second]] = count;
+  }
+  confusion.tokens = counts.tokens;
+  confusion.correct = counts.correct;
+  return confusion;
+}
+
 }  // namespace
 
 int EvalMain(std::span<char* const> args) {
@@ -416,6 +443,11 @@ int EvalMain(std::span<char* const> args) {
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
   if (!OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath})) return 1;
+  if (!settings.plotPath.empty() &&
+      !CheckPlotPath(settings.plotPath,
+                     {settings.goldPath, settings.taggedPath, settings.knownPath})) {
+    return 1;
+  }
 
   std::unordered_set<std::string> known;
   if (!settings.knownPath.empty()) {
@@ -433,6 +465,10 @@ int EvalMain(std::span<char* const> args) {
     print_json(settings, counts);
   } else {
     print_text(settings, counts);
+  }
+  if (!settings.plotPath.empty() &&
+      !WriteFileAtomically(settings.plotPath, ConfusionSvg(confusion_of(counts)))) {
+    return 1;
   }
   return FinishStandardOutput() ? 0 : 1;
 }

@@ -9,8 +9,8 @@ namespace {
 
 const Subcommand kSubcommands[] = {
     {"tag",
-     "[-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] [--column upos|xpos] [-t N] MODEL "
-     "[LEXICON]",
+     "[-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] [--column upos|xpos] [-t N] "
+     "[--progress|--no-progress] MODEL [LEXICON]",
      "Tags standard input as rer_udarod does, with probabilities and the N best sequences.",
      "  -v, --verbose L  1: each tag's marginal probability and the sequence's probability;\n"
      "                   2: also every label's marginal (default: 0, tags only)\n"
@@ -19,6 +19,9 @@ const Subcommand kSubcommands[] = {
      "  --column C       conllu: upos or xpos, the column filled (default: upos)\n"
      "  -t, --threads N  tags with N threads over one loaded model, the output and messages\n"
      "                   those of one thread, in input order (default: 1)\n"
+     "  --progress       a progress line on standard error: sentences, tokens, rate, and for a\n"
+     "                   file the share done and time left; --no-progress: none (default: on\n"
+     "                   when standard error is a terminal that standard output is not)\n"
      "\n"
      "text, one line per input line as rer_udarod writes it: w/t w/t ...; with -v or -n each\n"
      "line begins with the sequence's probability and a tab: P<TAB>w/t ..., with -v each token\n"
@@ -48,7 +51,7 @@ const Subcommand kSubcommands[] = {
      CompileLexiconMain},
     {"eval",
      "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--tagged-format "
-     "word-tag|conllu] [--column upos|xpos] [--json] GOLD TAGGED",
+     "word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD TAGGED",
      "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, confusions.",
      "  --known LEXICON  also the accuracy on the words the text LEXICON does not hold and on\n"
      "                   those it does (default: neither figure)\n"
@@ -59,7 +62,8 @@ const Subcommand kSubcommands[] = {
      "                   sentence by sentence (default: conllu for a .conllu file, else\n"
      "                   word-tag)\n"
      "  --column C       upos or xpos, the tag of CoNLL-U files (default: upos)\n"
-     "  --json           the figures as one JSON object (default: tables)\n",
+     "  --json           the figures as one JSON object (default: tables)\n"
+     "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map (default: none)\n",
      EvalMain},
     {"lexicon",
      "[--min-count N] [--min-word-count N] [--format word-tag|conllu] [--column upos|xpos] "
@@ -79,8 +83,9 @@ const Subcommand kSubcommands[] = {
      FeaturesMain},
     {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", "", InfoMain},
     {"train",
-     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--format "
-     "word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL",
+     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--init MODEL.txt] "
+     "[--format word-tag|conllu] [--tag-column upos|xpos] [--plot FILE.svg] "
+     "[--progress|--no-progress] TEMPLATE CORPUS MODEL",
      "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes the text "
      "model MODEL.",
      "  -f, --freq N            keeps features seen at least N times (default: 1)\n"
@@ -92,9 +97,15 @@ const Subcommand kSubcommands[] = {
      "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
      "  --dev FILE              reports the accuracy on the tagged FILE at each iteration\n"
      "                          (default: none)\n"
+     "  --init MODEL.txt        starts from the weights of this CRF++ text model, trained with\n"
+     "                          the same templates; labels and features merged (default: none)\n"
      "  --format F              the form of CORPUS and FILE (default: conllu for a .conllu\n"
      "                          file, else word-tag)\n"
-     "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: upos)\n",
+     "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: upos)\n"
+     "  --plot FILE.svg         draws the learning curve as SVG, rewritten as training goes\n"
+     "                          (default: none)\n"
+     "  --progress              a progress line while the corpora are read; --no-progress:\n"
+     "                          none (default: on when standard error is a terminal)\n",
      TrainMain},
 };
 

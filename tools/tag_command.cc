@@ -8,6 +8,7 @@
 
 #include "common/output_buffer.h"
 #include "options.h"
+#include "progress.h"
 #include "subcommands.h"
 #include "tagging/stream_tagger.h"
 
@@ -19,8 +20,9 @@ namespace {
 constexpr size_t kMaxBest = 100000;
 
 bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
-                     std::vector<std::string>& paths) {
+                     std::vector<std::string>& paths, ProgressFlags& progress) {
   Options options(true);
+  progress.Declare(options);
   options.value({"-v", "--verbose"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
       return options.wants("0, 1 or 2");
@@ -92,15 +94,23 @@ int TagMain(std::span<char* const> args) {
   TagOptions options;
   size_t threads = 1;
   std::vector<std::string> paths;
-  if (!ParseTagOptions(args, options, threads, paths)) return SubcommandUsage(kName, false);
+  ProgressFlags wantsProgress;
+  if (!ParseTagOptions(args, options, threads, paths, wantsProgress)) {
+    return SubcommandUsage(kName, false);
+  }
 
   OutputBuffer output(1);
   StreamTagger tagger;
+  Progress progress(Progress::Choose(wantsProgress.wanted(), true), "tag", BytesLeft(0),
+                    options.format == TagFormat::kConllu);
   try {
     if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
-    return tagger.Run(options, 0, output, threads);
+    const int status = tagger.Run(options, 0, output, threads, &progress);
+    progress.Finish();
+    return status;
   } catch (const std::bad_alloc&) {
     // As the tagger: what was tagged before is written; the line being tagged is lost.
+    progress.Break();
     output.Flush();
     std::cerr << tagger.OutOfMemoryMessage() << "\n";
     return 1;

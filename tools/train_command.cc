@@ -14,15 +14,20 @@
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
 #include "corpus/corpus_reader.h"
 #include "options.h"
+#include "plot_files.h"
+#include "plots.h"
+#include "progress.h"
 #include "subcommands.h"
 #include "tool_paths.h"
 #include "train/feature_set.h"
 #include "train/model_text.h"
+#include "train/starting_model.h"
 #include "train/template_set.h"
 #include "train/trainer.h"
 
@@ -41,9 +46,12 @@ struct Settings {
   uint32_t cutoff = 1;
   train::TrainOptions train;
   std::string heldOut;
+  std::string init;
   std::optional<CorpusFormat> format;
   TagColumn column = TagColumn::kUpos;
   std::string templatePath, corpusPath, modelPath;
+  std::string plotPath;  // --plot: the learning curve, as SVG
+  ProgressFlags progress;
 };
 
 // Fills `settings` from the arguments; false after a usage error's message.
@@ -92,6 +100,15 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
     settings.heldOut = value;
     return true;
   });
+  options.value({"--init"}, [&](std::string_view value) {
+    settings.init = value;
+    return true;
+  });
+  options.value({"--plot"}, [&](std::string_view value) {
+    settings.plotPath = value;
+    return !value.empty() || options.wants("an SVG file to write");
+  });
+  settings.progress.Declare(options);
   options.format(settings.format);
   options.value({"--tag-column"}, [&](std::string_view value) {
     if (value == "upos") {
@@ -143,6 +160,61 @@ const char* describe(train::Regularizer regularizer) {
   return regularizer == train::Regularizer::kL1 ? "CRF-L1" : "CRF-L2";
 }
 
+// A corpus read for training, with a progress line while it is read when one is wanted.
+class CorpusInput {
+ public:
+  CorpusInput(const std::string& path, CorpusFormat format, std::optional<bool> wanted)
+      : progress_(Progress::Choose(wanted), "reading \"" + path + "\"", InputSize(path),
+                  format == CorpusFormat::kConllu),
+        watched_(progress_mode(wanted)) {}
+  bool open(const std::string& path) {
+    if (!in_.open(path)) return false;
+    if (watched_) {
+      buffer_.emplace(*in_.stream().rdbuf(), progress_);
+      stream_.emplace(&*buffer_);
+    }
+    return true;
+  }
+  std::istream& stream() { return stream_ ? *stream_ : in_.stream(); }
+  void finish() { progress_.Finish(); }
+
+ private:
+  static bool progress_mode(std::optional<bool> wanted) {
+    return Progress::Choose(wanted) != Progress::Mode::kOff;
+  }
+  InputStream in_;
+  Progress progress_;
+  bool watched_;
+  std::optional<WatchedInput> buffer_;
+  std::optional<std::istream> stream_;
+};
+
+// The learning curve, rewritten whole now and then so that it can be watched as it grows.
+class CurvePlot {
+ public:
+  CurvePlot(std::string path, std::string title) : path_(std::move(path)) {
+    curve_.title = std::move(title);
+  }
+  void add(const train::IterationFigures& figures) {
+    curve_.objective.push_back(figures.objective);
+    curve_.trainingError.push_back(figures.trainingError);
+    if (figures.heldOutAccuracy >= 0.0) curve_.heldOut.push_back(figures.heldOutAccuracy);
+    const auto now = std::chrono::steady_clock::now();
+    // The first iteration at once, then at most one rewrite a second.
+    if (ok_ && (curve_.objective.size() == 1 || now - written_ >= std::chrono::seconds(1))) {
+      written_ = now;
+      ok_ = write();
+    }
+  }
+  bool write() { return WriteFileAtomically(path_, LearningCurveSvg(curve_)); }
+
+ private:
+  std::string path_;
+  LearningCurve curve_;
+  bool ok_ = true;  // after a failed rewrite, only the last one is tried
+  std::chrono::steady_clock::time_point written_;
+};
+
 }  // namespace
 
 int TrainMain(std::span<char* const> args) {
@@ -150,9 +222,14 @@ int TrainMain(std::span<char* const> args) {
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
   const auto start = std::chrono::steady_clock::now();
-  if (!CheckOutput(settings.modelPath,
-                   {settings.templatePath, settings.corpusPath, settings.heldOut}) ||
+  if (!CheckOutput(settings.modelPath, {settings.templatePath, settings.corpusPath,
+                                        settings.heldOut, settings.init}) ||
       !check_model_folder(settings.modelPath)) {
+    return 1;
+  }
+  if (!settings.plotPath.empty() &&
+      !CheckPlotPath(settings.plotPath, {settings.templatePath, settings.corpusPath,
+                                         settings.heldOut, settings.init, settings.modelPath})) {
     return 1;
   }
 
@@ -174,14 +251,34 @@ int TrainMain(std::span<char* const> args) {
   auto formatOf = [&](const std::string& path) {
     return settings.format ? *settings.format : corpus::FormatForPath(path);
   };
+  // The starting model lives until its weights are copied out, then gives its memory back
+  // before training takes its own.
+  std::optional<train::StartingModel> startingModel;
+  if (!settings.init.empty()) {
+    std::string loadPath;
+    if (!ModelInputPath(settings.init, loadPath)) return 1;
+    startingModel.emplace();
+    if (!startingModel->Load(loadPath, templates, settings.templatePath, error)) {
+      if (!error.empty()) std::cerr << "ERROR: " << error << "\n";
+      return 1;
+    }
+    std::fprintf(stderr, "starting model \"%s\": %zu labels, %zu features\n",
+                 settings.init.c_str(), startingModel->labels().size(),
+                 startingModel->featureCount());
+  }
   train::FeatureSet features;
   train::EncodedCorpus corpus;
   {
-    InputStream in;
+    CorpusInput in(settings.corpusPath, formatOf(settings.corpusPath),
+                   settings.progress.wanted());
     if (!in.open(settings.corpusPath)) return 1;
     CorpusReader reader(in.stream(), settings.corpusPath, formatOf(settings.corpusPath),
                                settings.column);
-    if (!train::BuildFeatures(templates, reader, settings.cutoff, features, corpus, error)) {
+    const bool built = train::BuildFeatures(templates, reader, settings.cutoff, features,
+                                            corpus, error,
+                                            startingModel ? &*startingModel : nullptr);
+    in.finish();
+    if (!built) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
@@ -190,17 +287,25 @@ int TrainMain(std::span<char* const> args) {
                settings.corpusPath.c_str(), corpus.sentenceCount(), corpus.tokenCount(),
                features.labelCount());
   std::fprintf(stderr,
-               "features: %zu of %zu strings seen at least %u times, %u weights, "
+               "features: %zu of %zu strings seen at least %u times%s, %u weights, "
                "%zu templates\n",
                features.featureCount(), features.stringsSeen(), settings.cutoff,
-               features.weightCount(), templates.templates.size());
+               startingModel ? " or in the starting model" : "", features.weightCount(),
+               templates.templates.size());
+  std::vector<double> startWeights;
+  if (startingModel) {
+    startWeights = startingModel->weightsFor(features);
+    startingModel.reset();
+  }
 
   train::EncodedCorpus heldOut;
   if (!settings.heldOut.empty()) {
-    InputStream in;
+    CorpusInput in(settings.heldOut, formatOf(settings.heldOut), settings.progress.wanted());
     if (!in.open(settings.heldOut)) return 1;
     CorpusReader reader(in.stream(), settings.heldOut, formatOf(settings.heldOut), settings.column);
-    if (!train::EncodeCorpus(templates, reader, features, heldOut, error)) {
+    const bool encoded = train::EncodeCorpus(templates, reader, features, heldOut, error);
+    in.finish();
+    if (!encoded) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
@@ -208,13 +313,23 @@ int TrainMain(std::span<char* const> args) {
                  settings.heldOut.c_str(), heldOut.sentenceCount(), heldOut.tokenCount());
   }
 
+  std::optional<CurvePlot> plot;
+  if (!settings.plotPath.empty()) {
+    char cost[32];
+    std::snprintf(cost, sizeof cost, "%g", settings.train.cost);
+    plot.emplace(settings.plotPath, "Learning curve: " + settings.corpusPath + ", " +
+                                        describe(settings.train.regularizer) + ", C " + cost);
+    settings.train.afterIteration = [&plot](const train::IterationFigures& figures) {
+      plot->add(figures);
+    };
+  }
   const train::TrainOptions& options = settings.train;
   std::fprintf(stderr, "training: %s, C %g, eta %g, at most %d iterations, %u threads\n",
                describe(options.regularizer), options.cost, options.eta, options.maxIterations,
                options.threads);
   train::TrainResult result;
   if (!train::Train(corpus, settings.heldOut.empty() ? nullptr : &heldOut, features, options,
-                    std::cerr, result, error)) {
+                    std::move(startWeights), std::cerr, result, error)) {
     std::cerr << "ERROR: " << error << "\n";
     return 1;
   }
@@ -225,6 +340,7 @@ int TrainMain(std::span<char* const> args) {
     std::fprintf(stderr, ", held-out accuracy %.3f%%", 100.0 * result.heldOutAccuracy);
   }
   std::fprintf(stderr, "\n");
+  if (plot && !plot->write()) return 1;
 
   const std::string text = train::BuildModelText(templates, features, result.weights);
   if (!WriteFileAtomically(settings.modelPath, text)) return 1;

@@ -223,7 +223,8 @@ class Pipeline {
   // every line before it is written, when memory ran out: outOfMemoryLine() tells where.
   // A malformed CoNLL-U line stops the reading: the sentences before it are written and
   // `malformed` says why.
-  int Run(int input, size_t& lines, int& readError, std::string& malformed);
+  int Run(int input, size_t& lines, int& readError, std::string& malformed,
+          LineWatcher* watcher);
   size_t outOfMemoryLine() const { return outOfMemoryLine_; }
 
  private:
@@ -283,7 +284,8 @@ bool InputReady(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
-int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malformed) {
+int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malformed,
+                  LineWatcher* watcher) {
   std::vector<std::thread> workers;
   try {
     for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
@@ -325,6 +327,7 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
         if (!conllu || !sentences.Finish()) break;
       } else {
         ++lines;
+        if (watcher != nullptr) watcher->Read(line);
       }
       if (conllu && !ended) {
         const ConlluBlocks::Step step = sentences.Add(line, reader.endedLine(), lines);
@@ -583,12 +586,14 @@ bool StreamTagger::Load(const std::string& modelPath, const std::string& lexicon
 }
 
 int StreamTagger::Run(const TagOptions& options, int input, OutputBuffer& output,
-                      size_t threads) {
-  return threads <= 1 ? RunAlone(options, input, output)
-                      : RunThreaded(options, input, output, std::min(threads, kMaxThreads));
+                      size_t threads, LineWatcher* watcher) {
+  return threads <= 1
+             ? RunAlone(options, input, output, watcher)
+             : RunThreaded(options, input, output, std::min(threads, kMaxThreads), watcher);
 }
 
-int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& output) {
+int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& output,
+                           LineWatcher* watcher) {
   const Decoder& decoder = *decoder_;
   const Lexicon* lexicon = lexicon_.get();
   SentenceWriter writer(options, decoder.model.labels, output);
@@ -607,6 +612,7 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   if (options.format != TagFormat::kConllu) {
     while (output.error() == 0 && reader.Next(line)) {
       sniffer.Look(line, ++lineNumber_);
+      if (watcher != nullptr) watcher->Read(line);
       if (!TagLine(decoder, confident, lexicon, options, line, lineNumber_, writer, scratch)) {
         status = 1;
       }
@@ -621,6 +627,7 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
       sentences.Clear();
     };
     while (output.error() == 0 && reader.Next(line)) {
+      if (watcher != nullptr) watcher->Read(line);
       const ConlluBlocks::Step step = sentences.Add(line, reader.endedLine(), ++lineNumber_);
       if (step == ConlluBlocks::Step::kError) {
         malformed = sentences.error();
@@ -655,7 +662,7 @@ int StreamTagger::Finish(int readError, const std::string& malformed, OutputBuff
 
 
 int StreamTagger::RunThreaded(const TagOptions& options, int input, OutputBuffer& output,
-                              size_t threads) {
+                              size_t threads, LineWatcher* watcher) {
   stage_ = Stage::kTagging;
   Pipeline pipeline(*decoder_, lexicon_.get(), options, output, threads);
   size_t lines = 0;
@@ -663,7 +670,7 @@ int StreamTagger::RunThreaded(const TagOptions& options, int input, OutputBuffer
   int status = 0;
   std::string malformed;
   try {
-    status = pipeline.Run(input, lines, readError, malformed);
+    status = pipeline.Run(input, lines, readError, malformed, watcher);
   } catch (const std::bad_alloc&) {
     lineNumber_ = pipeline.outOfMemoryLine();
     throw;

@@ -6,6 +6,7 @@
 #include "common/output_buffer.h"
 #include "decoding/decoder.h"
 #include "lexicon/lexicon.h"
+#include "tagging/line_watcher.h"
 #include "tagging/sentence_writer.h"
 
 namespace tarsel {
@@ -32,14 +33,18 @@ class StreamTagger {
   // writing failed or a CoNLL-U line was malformed. With `threads` above 1 (at most
   // kMaxThreads), that many threads tag batches of lines while this one reads; output,
   // messages, flushes before waits and status are those of one thread, byte for byte.
-  int Run(const TagOptions& options, int input, OutputBuffer& output, size_t threads = 1);
+  // `watcher`, when given, is told of each line read.
+  int Run(const TagOptions& options, int input, OutputBuffer& output, size_t threads = 1,
+          LineWatcher* watcher = nullptr);
 
   // "ERROR: out of memory" and what the tagger was doing, as one line.
   std::string OutOfMemoryMessage() const;
 
  private:
-  int RunAlone(const TagOptions& options, int input, OutputBuffer& output);
-  int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads);
+  int RunAlone(const TagOptions& options, int input, OutputBuffer& output,
+               LineWatcher* watcher);
+  int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads,
+                  LineWatcher* watcher);
   // Reports a read error, flushes, then reports a malformed CoNLL-U line; the exit status.
   static int Finish(int readError, const std::string& malformed, OutputBuffer& output,
                     int status);

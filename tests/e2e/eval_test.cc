@@ -19,7 +19,8 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool eval [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
-    "[--tagged-format word-tag|conllu] [--column upos|xpos] [--json] GOLD TAGGED\n";
+    "[--tagged-format word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD "
+    "TAGGED\n";
 
 // Three sentences, an empty line between the first two; "saw" and "bark" are mistagged.
 const std::string kGold =
@@ -289,6 +290,24 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
        .err = "ERROR: --known wants a value\n" + kUsage, .status = 2},
       {.name = "bad format", .args = {"--format", "csv", gold, tagged},
        .err = "ERROR: --format wants word-tag or conllu, not \"csv\"\n" + kUsage, .status = 2},
+      // A picture that cannot be written stops eval before it prints anything.
+      {.name = "plot into a missing folder", .args = {"--plot", missing + "/x.svg", gold, tagged},
+       .err = "ERROR: cannot write \"" + missing + "/x.svg\" into \"" + missing +
+              "/\": No such file or directory\n",
+       .status = 1},
+      {.name = "plot onto a folder", .args = {"--plot", dir.path(), gold, tagged},
+       .err = "ERROR: cannot write \"" + dir.path() +
+              "\": it is a folder; give the path of a file to write\n",
+       .status = 1},
+      {.name = "plot onto an input", .args = {"--plot", tagged, gold, tagged},
+       .err = "ERROR: the output \"" + tagged + "\" is the same file as the input \"" + tagged +
+              "\": writing it would destroy what is read; give another output path\n",
+       .status = 1},
+      {.name = "plot to standard output", .args = {"--plot", "-", gold, tagged},
+       .err = "ERROR: --plot wants a file to write the SVG picture to, not \"-\"\n",
+       .status = 1},
+      {.name = "plot without a name", .args = {"--plot", "", gold, tagged},
+       .err = "ERROR: --plot wants an SVG file to write, not \"\"\n" + kUsage, .status = 2},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "eval"}, c);
   CommandResult help = RunTool("eval", {"--help"});
@@ -310,7 +329,9 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
                 "else\n"
                 "                   word-tag)\n"
                 "  --column C       upos or xpos, the tag of CoNLL-U files (default: upos)\n"
-                "  --json           the figures as one JSON object (default: tables)\n");
+                "  --json           the figures as one JSON object (default: tables)\n"
+                "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map "
+                "(default: none)\n");
   EXPECT_EQ(help.status, 0);
 }
 

@@ -25,7 +25,8 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev "
-    "FILE] [--format word-tag|conllu] [--tag-column upos|xpos] TEMPLATE CORPUS MODEL\n";
+    "FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] [--plot "
+    "FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL\n";
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
 std::string Masked(const std::string& err) {
@@ -172,6 +173,132 @@ TEST(Train, FilesThatCannotBeUsed) {
   for (const RunCase& c : cases) ExpectRun({kTool, "train"}, c);
 }
 
+// A model trained on tiny.txt, continued on it and one more sentence with a new label: the
+// run starts near the end (0 errors from the second iteration) and the model tags the new
+// label. The starting model comes on standard input.
+TEST(Train, InitContinuesFromAModel) {
+  TempDir dir;
+  const std::string templates = DataPath("train/words.template");
+  const std::string first = dir.path() + "/first.txt";
+  ASSERT_EQ(RunTool("train", {"-c", "10", "-p", "2", templates, DataPath("train/tiny.txt"),
+                              first})
+                .status,
+            0);
+  const std::string corpus = dir.Write(
+      "more.txt", ReadFile(DataPath("train/tiny.txt")) + "the/DET fox/PROPN jumps/VERB ./.\n");
+  const std::string model = dir.path() + "/more.model";
+  CommandResult r = RunTool(
+      "train", {"--init", "-", "-c", "10", "-p", "2", templates, corpus, model}, ReadFile(first));
+  std::string iterations;
+  for (int k = 1; k <= 11; ++k) {
+    iterations += "iteration " + std::to_string(k) + ": objective X, training error " +
+                  (k == 1 ? "4.545% (1" : "0.000% (0") +
+                  " of 22 tokens), active features 39, T s\n";
+  }
+  ExpectRun({r.out, Masked(r.err), r.status}, "",
+            "starting model \"-\": 6 labels, 34 features\n"
+            "corpus \"" + corpus + "\": 6 sentences, 22 tokens, 7 labels\n"
+            "features: 39 of 39 strings seen at least 1 times or in the starting model, 315 "
+            "weights, 4 templates\n"
+            "training: CRF-L2, C 10, eta 0.0001, at most 10000 iterations, 2 threads\n" +
+                iterations +
+                "result: the relative change of the objective stayed below 0.0001 for 3 "
+                "iterations; 11 iterations, objective X, training error 0.000%\n"
+                "done: wrote \"" + model + "\" (7 labels, 39 features, 315 weights) in T s\n",
+            0, "--init");
+  const std::string tagged = ReadFile(corpus);
+  ExpectRun(RunTagger({model}, Untagged(tagged)), tagged, "", 0, "tagging");
+}
+
+// Models that cannot start the training: one line naming the problem (after the loader's own
+// lines where the loader refuses the file), status 1, nothing written.
+TEST(Train, InitModelsThatCannotStart) {
+  TempDir dir;
+  const std::string templates = DataPath("train/words.template");
+  const std::string corpus = DataPath("train/tiny.txt");
+  const std::string good = dir.path() + "/m.txt";
+  ASSERT_EQ(RunTool("train", {"-c", "10", "-p", "1", templates, corpus, good}).status, 0);
+  const std::string text = ReadFile(good);
+  ASSERT_EQ(RunTool("compile-model", {good, dir.path() + "/m.bin"}).status, 0);
+  auto edited = [&](const std::string& name, const std::string& from, const std::string& to) {
+    std::string copy = text;
+    const size_t at = copy.find(from);
+    EXPECT_NE(at, std::string::npos) << name;
+    return dir.Write(name, copy.replace(at, from.size(), to));
+  };
+  const std::string fewer = dir.Write("fewer.template", "U00:%x[0,0]\nU01:%x[-1,0]\nB\n");
+  const std::string more =
+      dir.Write("more.template", "U00:%x[0,0]\nU01:%x[-1,0]\nU02:%x[0,8]\nU03:%x[1,0]\nB\n");
+  // The lines in another order, as CRF++ writes them, are the same templates.
+  const std::string reordered = dir.Write("reordered.template",
+                                          "B\nU02:%x[0,8]\nU01:%x[-1,0]\nU00:%x[0,0]\n");
+  const std::string out = dir.path() + "/out.txt";
+  const std::string truncated = dir.Write("truncated.txt", text.substr(0, text.size() / 2));
+  const std::string twice = edited("twice.txt", "\nADV\n", "\nADV\nADV\n");
+  const std::string columns = edited("columns.txt", "xsize: 12", "xsize: 13");
+  // The first weight, past what a float holds.
+  const size_t first = text.rfind("\n\n") + 2;
+  const std::string huge = dir.Write(
+      "huge.txt", text.substr(0, first) + "1e39" + text.substr(text.find('\n', first)));
+  const std::string lexicon = dir.Write("lexicon.txt", "the\tDET\n");
+  const std::string empty = dir.Write("empty.txt", "");
+  const std::string missing = dir.path() + "/missing.txt";
+  const std::string bin = dir.path() + "/m.bin";
+  const RunCase cases[] = {
+      {.name = "a template fewer", .args = {"--init", good, fewer, corpus, out},
+       .err = "ERROR: the templates of \"" + good + "\" are not those of \"" + fewer +
+              "\": \"U02:%x[0,8]\" is in \"" + good + "\" only\n",
+       .status = 1},
+      {.name = "a template more", .args = {"--init", good, more, corpus, out},
+       .err = "ERROR: the templates of \"" + good + "\" are not those of \"" + more +
+              "\": \"U03:%x[1,0]\" is in \"" + more + "\" only\n",
+       .status = 1},
+      {.name = "a binary model", .args = {"--init", bin, templates, corpus, out},
+       .err = "ERROR: \"" + bin +
+              "\" is a binary model: --init takes the text model it was compiled from\n",
+       .status = 1},
+      {.name = "weights cut off", .args = {"--init", truncated, templates, corpus, out},
+       .err = "WARNING: 23 features of \"" + truncated +
+              "\" have weights past the end of the model and are ignored\n"
+              "ERROR: \"" + truncated + "\" holds 96 weights, but its header says maxid 234\n",
+       .status = 1},
+      {.name = "a label twice", .args = {"--init", twice, templates, corpus, out},
+       .err = "ERROR: \"" + twice + "\" names the label \"ADV\" twice\n", .status = 1},
+      {.name = "other columns", .args = {"--init", columns, templates, corpus, out},
+       .err = "WARNING: crf model \"" + columns +
+              "\" was trained on other columns (its header gives xsize: 13); the tagger gives "
+              "each token 12 columns (the token, three flags, four prefixes, four suffixes): "
+              "train the model on the output of \"rer_udarod-tool features\"\n"
+              "ERROR: \"" + columns + "\" was trained over 13 columns, not the tagger's 12\n",
+       .status = 1},
+      {.name = "a weight past a float", .args = {"--init", huge, templates, corpus, out},
+       .err = "ERROR: \"" + huge + "\" holds weight 0, which is not a finite float\n",
+       .status = 1},
+      {.name = "a lexicon", .args = {"--init", lexicon, templates, corpus, out},
+       .err = "ERROR: \"" + lexicon + "\" is a text lexicon, not a model\n", .status = 1},
+      {.name = "an empty file", .args = {"--init", empty, templates, corpus, out},
+       .err = "ERROR: crf model \"" + empty + "\" is empty\nERROR: could mmap() crf model \"" +
+              empty + "\"\n",
+       .status = 1},
+      {.name = "no file", .args = {"--init", missing, templates, corpus, out},
+       .err = "ERROR: crf model \"" + missing +
+              "\": No such file or directory\nERROR: could not open crf model \"" + missing +
+              "\"\n",
+       .status = 1},
+      {.name = "the model written over itself", .args = {"--init", good, templates, corpus, good},
+       .err = "ERROR: the output \"" + good + "\" is the same file as the input \"" + good +
+              "\": writing it would destroy what is read; give another output path\n",
+       .status = 1},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTool, "train"}, c);
+  EXPECT_EQ(FolderContents(dir.path()),
+            (std::vector<std::string>{"columns.txt", "empty.txt", "fewer.template", "huge.txt",
+                                      "lexicon.txt", "m.bin", "m.txt", "more.template",
+                                      "reordered.template", "truncated.txt", "twice.txt"}));
+  EXPECT_EQ(RunTool("train", {"--init", good, "-p", "1", reordered, corpus, out}).status, 0)
+      << "templates in another order";
+}
+
 TEST(Train, CommandLine) {
   const std::string t = DataPath("train/words.template");
   const std::string c = DataPath("train/tiny.txt");
@@ -226,11 +353,22 @@ TEST(Train, CommandLine) {
                 "  --dev FILE              reports the accuracy on the tagged FILE at each "
                 "iteration\n"
                 "                          (default: none)\n"
+                "  --init MODEL.txt        starts from the weights of this CRF++ text model, "
+                "trained with\n"
+                "                          the same templates; labels and features merged "
+                "(default: none)\n"
                 "  --format F              the form of CORPUS and FILE (default: conllu for a "
                 ".conllu\n"
                 "                          file, else word-tag)\n"
                 "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: "
-                "upos)\n",
+                "upos)\n"
+                "  --plot FILE.svg         draws the learning curve as SVG, rewritten as "
+                "training goes\n"
+                "                          (default: none)\n"
+                "  --progress              a progress line while the corpora are read; "
+                "--no-progress:\n"
+                "                          none (default: on when standard error is a "
+                "terminal)\n",
             "", 0, "--help");
 }
 

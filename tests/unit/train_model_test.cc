@@ -163,7 +163,7 @@ TEST(TrainFit, TheTaggerTagsTheTrainingSentences) {
     std::ostringstream log;
     TrainResult result;
     std::string error;
-    ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, log, result, error))
+    ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, log, result, error))
         << c.name << ": " << error;
     EXPECT_EQ(result.trainingError, 0.0) << c.name << "\n" << log.str();
 

@@ -78,10 +78,18 @@ void CrfObjective::emissions(const EncodedCorpus& corpus, size_t first, size_t n
                              const double* w, double* e) const {
   const size_t N = labels_;
   std::fill(e, e + n * N, 0.0);
+  // As in gather: the weight rows of the entries a few ahead, wherever they lie.
+  constexpr uint64_t kAhead = 8;
+  const uint64_t entries = corpus.features.size();
   for (size_t t = 0; t < n; ++t) {
     double* row = e + t * N;
     const uint64_t end = corpus.featureStarts[first + t + 1];
     for (uint64_t i = corpus.featureStarts[first + t]; i < end; ++i) {
+      if (i + kAhead < entries) {
+        const double* ahead = w + corpus.features[i + kAhead];
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + N - 1);
+      }
       const double* weights = w + corpus.features[i];
       for (size_t y = 0; y < N; ++y) row[y] += weights[y];
     }
@@ -127,7 +135,16 @@ void CrfObjective::sentenceBlock(unsigned worker, size_t block, const double* w)
 
 void CrfObjective::gather(uint64_t begin, uint64_t end, double* sum) const {
   const size_t N = labels_;
+  // The rows are scattered over all the residuals: ask for those a few entries ahead, whose
+  // addresses the hardware cannot guess.
+  constexpr uint64_t kAhead = 8;
+  const uint64_t entries = featureTokens_.size();
   for (uint64_t i = begin; i < end; ++i) {
+    if (i + kAhead < entries) {
+      const double* ahead = &residuals_[size_t{featureTokens_[i + kAhead]} * N];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + N - 1);
+    }
     const double* residual = &residuals_[size_t{featureTokens_[i]} * N];
     for (size_t y = 0; y < N; ++y) sum[y] += residual[y];
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "train/starting_model.h"
+
 namespace tarsel::train {
 
 namespace {
@@ -35,7 +37,8 @@ uint32_t FeatureSet::offsetOf(std::string_view feature) const {
 }
 
 bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t cutoff,
-                   FeatureSet& features, EncodedCorpus& corpus, std::string& error) {
+                   FeatureSet& features, EncodedCorpus& corpus, std::string& error,
+                   const StartingModel* start) {
   features = FeatureSet();
   corpus = EncodedCorpus();
   FeatureExpander expander(templates);
@@ -45,6 +48,18 @@ bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t 
   std::vector<std::string> firstSeen;
   uint64_t transitionCount = 0;
   bool full = false;
+  // The starting model's strings take the first ids, which the cutoff then spares.
+  uint32_t spared = 0;
+  if (start != nullptr) {
+    for (const std::string& label : start->labels()) {
+      seen.emplace(label, static_cast<uint32_t>(firstSeen.size()));
+      firstSeen.push_back(label);
+    }
+    start->forEachUnigram([&](std::string_view feature) {
+      full |= features.strings_.add(feature) == kAbsent;
+    });
+    spared = static_cast<uint32_t>(features.strings_.size());
+  }
   while (true) {
     CorpusReader::Result result = reader.next(sentence);
     if (result == CorpusReader::Result::kError) {
@@ -98,10 +113,12 @@ bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t 
   StringTable& strings = features.strings_;
   std::vector<uint32_t>& kept = features.order_;
   for (uint32_t id = 0; id < strings.size(); ++id) {
-    if (strings.count(id) >= cutoff) kept.push_back(id);
+    if (id < spared || strings.count(id) >= cutoff) kept.push_back(id);
   }
   features.stringsSeen_ = strings.size() + (templates.transitions ? 1 : 0);
-  const bool transitions = templates.transitions && transitionCount >= cutoff;
+  const bool transitions =
+      templates.transitions &&
+      (transitionCount >= cutoff || (start != nullptr && start->transitions()));
   std::sort(kept.begin(), kept.end(),
             [&](uint32_t a, uint32_t b) { return strings.key(a) < strings.key(b); });
   features.offsetOf_.assign(strings.size(), kAbsent);

@@ -31,6 +31,8 @@ struct EncodedCorpus {
 // sorted bytewise by string, with ids in that order. A unigram feature owns N weights from
 // its id, a feature whose string begins with "B" (only the bare "B" here) N x N, as the
 // tagger reads them.
+class StartingModel;
+
 class FeatureSet {
  public:
   size_t labelCount() const { return labels_.size(); }
@@ -52,7 +54,7 @@ class FeatureSet {
 
  private:
   friend bool BuildFeatures(const TemplateSet&, CorpusReader&, uint32_t, FeatureSet&,
-                            EncodedCorpus&, std::string&);
+                            EncodedCorpus&, std::string&, const StartingModel*);
   std::vector<std::string> labels_;
   std::unordered_map<std::string, uint32_t> labelIndex_;
   StringTable strings_;
@@ -65,9 +67,12 @@ class FeatureSet {
 
 // Reads the training corpus once: its labels, every feature string the templates yield at
 // every token (the bare "B" counting once per token), the cutoff (strings seen fewer than
-// `cutoff` times are dropped), and the corpus in integer form. False with `error`.
+// `cutoff` times are dropped), and the corpus in integer form. With `start`, its labels
+// join the corpus's and its features are kept whatever the cutoff (and its transitions
+// when the templates have a "B"). False with `error`.
 bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t cutoff,
-                   FeatureSet& features, EncodedCorpus& corpus, std::string& error);
+                   FeatureSet& features, EncodedCorpus& corpus, std::string& error,
+                   const StartingModel* start = nullptr);
 
 // Encodes a held-out corpus with the features of training; strings training did not keep
 // are left out, tags it never saw get labelCount(). False with `error`.

@@ -2,12 +2,15 @@
 
 #include <lbfgs.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "train/crf_objective.h"
+#include "train/quasi_newton.h"
 #include "train/worker_pool.h"
 
 namespace tarsel::train {
@@ -19,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // The iterations in a row whose relative change must stay below eta.
 constexpr int kCalmIterations = 3;
 
-// liblbfgs's vector of variables, padded to a multiple of 16 as its SSE build wants.
+// liblbfgs's vector of variables.
 class LbfgsVector {
  public:
   explicit LbfgsVector(int n) : data_(lbfgs_malloc(n)) {}
@@ -35,9 +38,11 @@ class LbfgsVector {
 };
 
 struct Run {
-  Run(CrfObjective& objective, const EncodedCorpus& corpus, const EncodedCorpus* heldOut,
-      const FeatureSet& features, const TrainOptions& options, std::ostream& log)
+  Run(CrfObjective& objective, WorkerPool& pool, const EncodedCorpus& corpus,
+      const EncodedCorpus* heldOut, const FeatureSet& features, const TrainOptions& options,
+      std::ostream& log)
       : objective(objective),
+        pool(pool),
         corpus(corpus),
         heldOut(heldOut),
         features(features),
@@ -45,6 +50,7 @@ struct Run {
         log(log) {}
 
   CrfObjective& objective;
+  WorkerPool& pool;
   const EncodedCorpus& corpus;
   const EncodedCorpus* heldOut;
   const FeatureSet& features;
@@ -63,11 +69,8 @@ struct Run {
   Clock::time_point last = Clock::now();
 };
 
-lbfgsfloatval_t Evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfloatval_t* g,
-                         const int n, const lbfgsfloatval_t) {
-  Run& run = *static_cast<Run*>(instance);
+double Evaluate(Run& run, const double* x, double* g) {
   const double f = run.objective.evaluate(x, g, run.l2);
-  for (int i = static_cast<int>(run.weights); i < n; ++i) g[i] = 0.0;
   if (!run.started) {
     run.previous = f;
     run.started = true;
@@ -75,28 +78,37 @@ lbfgsfloatval_t Evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfloatval
   return f;
 }
 
+lbfgsfloatval_t LbfgsEvaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfloatval_t* g,
+                              const int n, const lbfgsfloatval_t) {
+  Run& run = *static_cast<Run*>(instance);
+  const double f = Evaluate(run, x, g);
+  for (int i = static_cast<int>(run.weights); i < n; ++i) g[i] = 0.0;
+  return f;
+}
+
 // Features with at least one weight that is not 0: the transition block counts as one.
+// A pass over every weight at each iteration, so shared out too.
 size_t ActiveFeatures(const Run& run, const lbfgsfloatval_t* x) {
+  constexpr size_t kFeaturesPerItem = 8192;
   const size_t N = run.features.labelCount();
-  size_t active = 0;
-  size_t i = 0;
-  if (run.features.transitionOffset() >= 0) {
-    bool any = false;
-    for (; i < N * N; ++i) any |= x[i] != 0.0;
-    active += any;
-  }
-  for (; i < run.weights; i += N) {
-    bool any = false;
-    for (size_t y = 0; y < N; ++y) any |= x[i + y] != 0.0;
-    active += any;
-  }
+  const bool transitions = run.features.transitionOffset() >= 0;
+  const size_t base = transitions ? N * N : 0;
+  const size_t unigrams = (run.weights - base) / N;
+  std::vector<size_t> counts((unigrams + kFeaturesPerItem - 1) / kFeaturesPerItem);
+  auto any = [&](size_t from, size_t count) {
+    return std::any_of(x + from, x + from + count, [](double w) { return w != 0.0; });
+  };
+  run.pool.run(counts.size(), [&](unsigned, size_t item) {
+    const size_t last = std::min(unigrams, (item + 1) * kFeaturesPerItem);
+    for (size_t f = item * kFeaturesPerItem; f < last; ++f) counts[item] += any(base + f * N, N);
+  });
+  size_t active = transitions && any(0, base) ? 1 : 0;
+  for (size_t c : counts) active += c;
   return active;
 }
 
-int Progress(void* instance, const lbfgsfloatval_t* x, const lbfgsfloatval_t*,
-             const lbfgsfloatval_t fx, const lbfgsfloatval_t, const lbfgsfloatval_t,
-             const lbfgsfloatval_t, int, int k, int) {
-  Run& run = *static_cast<Run*>(instance);
+// Logs iteration k; true when training should stop.
+bool Progress(Run& run, const double* x, double fx, int k) {
   run.iterations = k;
   run.objectiveValue = fx;
   const uint64_t tokens = run.corpus.tokenCount();
@@ -121,6 +133,9 @@ int Progress(void* instance, const lbfgsfloatval_t* x, const lbfgsfloatval_t*,
   run.last = now;
   std::snprintf(line + used, sizeof line - used, ", %.2f s\n", seconds);
   run.log << line << std::flush;
+  if (run.options.afterIteration) {
+    run.options.afterIteration({k, fx, run.trainingError, run.heldOutAccuracy});
+  }
 
   const double change = run.previous > 0.0 ? std::fabs(run.previous - fx) / run.previous : 0.0;
   run.previous = fx;
@@ -131,13 +146,19 @@ int Progress(void* instance, const lbfgsfloatval_t* x, const lbfgsfloatval_t*,
                   "the relative change of the objective stayed below %g for %d iterations",
                   run.options.eta, kCalmIterations);
     run.stop = reason;
-    return 1;
+    return true;
   }
   if (k >= run.options.maxIterations) {
     run.stop = "reached the iteration limit (" + std::to_string(run.options.maxIterations) + ")";
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
+}
+
+int LbfgsProgress(void* instance, const lbfgsfloatval_t* x, const lbfgsfloatval_t*,
+                  const lbfgsfloatval_t fx, const lbfgsfloatval_t, const lbfgsfloatval_t,
+                  const lbfgsfloatval_t, int, int k, int) {
+  return Progress(*static_cast<Run*>(instance), x, fx, k) ? 1 : 0;
 }
 
 // liblbfgs's statuses for a line search that found no better point; the weights are then
@@ -165,69 +186,106 @@ const char* LineSearchFailure(int status) {
   }
 }
 
-}  // namespace
-
-bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
-           const TrainOptions& options, std::ostream& log, TrainResult& result,
-           std::string& error) {
-  const size_t weights = features.weightCount();
-  WorkerPool pool(options.threads);
-  CrfObjective objective(corpus, features.labelCount(), weights, features.transitionOffset(),
-                         pool);
-  Run run(objective, corpus, heldOut, features, options, log);
-  run.weights = weights;
-  const bool l1 = options.regularizer == Regularizer::kL1;
-  run.l2 = l1 ? 0.0 : 1.0 / options.cost;
-
-  const int n = static_cast<int>((weights + 15) / 16 * 16);
+// OWL-QN from liblbfgs; its vector is padded to a multiple of 16, as its SSE build wants.
+bool MinimizeL1(Run& run, std::vector<double>& w, double& fx, std::string& error) {
+  const int n = static_cast<int>((run.weights + 15) / 16 * 16);
   LbfgsVector x(n);
   if (x.get() == nullptr) {
     error = "out of memory for " + std::to_string(n) + " weights";
     return false;
   }
-  for (int i = 0; i < n; ++i) x.get()[i] = 0.0;
-
+  std::copy(w.begin(), w.end(), x.get());
+  std::fill(x.get() + run.weights, x.get() + n, 0.0);
   lbfgs_parameter_t param;
   lbfgs_parameter_init(&param);
   // Iterations and the eta rule are counted here; liblbfgs's own gradient test stays.
   param.max_iterations = 0;
-  if (l1) {
-    // OWL-QN: liblbfgs adds c * ||w||_1 itself and needs the backtracking line search.
-    param.orthantwise_c = 1.0 / options.cost;
-    param.orthantwise_start = 0;
-    param.orthantwise_end = n;
-    param.linesearch = LBFGS_LINESEARCH_BACKTRACKING;
-  }
-  lbfgsfloatval_t fx = 0.0;
-  const int status = lbfgs(n, x.get(), &fx, Evaluate, Progress, &run, &param);
-
-  if (!run.stop.empty()) {
-    result.stop = run.stop;
-  } else if (status == LBFGS_SUCCESS) {
-    result.stop = "the gradient fell below liblbfgs's tolerance";
+  // liblbfgs adds c * ||w||_1 itself and needs the backtracking line search.
+  param.orthantwise_c = 1.0 / run.options.cost;
+  param.orthantwise_start = 0;
+  param.orthantwise_end = n;
+  param.linesearch = LBFGS_LINESEARCH_BACKTRACKING;
+  lbfgsfloatval_t f = 0.0;
+  const int status = lbfgs(n, x.get(), &f, LbfgsEvaluate, LbfgsProgress, &run, &param);
+  std::copy(x.get(), x.get() + run.weights, w.begin());
+  fx = f;
+  if (!run.stop.empty()) return true;
+  if (status == LBFGS_SUCCESS) {
+    run.stop = "the gradient fell below liblbfgs's tolerance";
   } else if (status == LBFGS_ALREADY_MINIMIZED) {
-    result.stop = "the starting weights are already optimal";
+    run.stop = "the starting weights are already optimal";
   } else if (const char* failure = LineSearchFailure(status); failure != nullptr &&
                                                              run.iterations > 0) {
-    result.stop = std::string(failure) + " (liblbfgs status " + std::to_string(status) +
-                  "); the weights are those of the last iteration";
+    run.stop = std::string(failure) + " (liblbfgs status " + std::to_string(status) +
+               "); the weights are those of the last iteration";
   } else {
     error = "L-BFGS failed with liblbfgs status " + std::to_string(status) + " after " +
             std::to_string(run.iterations) + " iterations";
     return false;
   }
+  return true;
+}
+
+bool MinimizeL2(Run& run, std::vector<double>& w, double& fx, std::string& error) {
+  QuasiNewton::Settings settings;
+  settings.chunk = std::max<size_t>(1, run.options.vectorChunk);
+  QuasiNewton optimizer(run.pool, settings);
+  const QuasiNewton::Status status = optimizer.minimize(
+      w.size(), w.data(), [&](const double* x, double* g) { return Evaluate(run, x, g); },
+      [&](const double* x, double f, int k) { return Progress(run, x, f, k); }, fx);
+  if (!run.stop.empty()) return true;
+  switch (status) {
+    case QuasiNewton::Status::kConverged:
+      run.stop = "the gradient fell below the tolerance";
+      return true;
+    case QuasiNewton::Status::kAlreadyMinimal:
+      run.stop = "the starting weights are already optimal";
+      return true;
+    case QuasiNewton::Status::kAscent:
+    case QuasiNewton::Status::kLineSearchFailed:
+      if (run.iterations == 0) break;
+      run.stop = status == QuasiNewton::Status::kAscent
+                     ? "the search direction no longer decreases the objective"
+                     : "the line search found no step that decreases the objective";
+      run.stop += "; the weights are those of the last iteration";
+      return true;
+    case QuasiNewton::Status::kStopped:
+      return true;
+  }
+  error = "L-BFGS found no step that decreases the objective from the starting weights";
+  return false;
+}
+
+}  // namespace
+
+bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
+           const TrainOptions& options, std::vector<double> start, std::ostream& log,
+           TrainResult& result, std::string& error) {
+  const size_t weights = features.weightCount();
+  WorkerPool pool(options.threads);
+  CrfObjective objective(corpus, features.labelCount(), weights, features.transitionOffset(),
+                         pool, options.blocking);
+  Run run(objective, pool, corpus, heldOut, features, options, log);
+  run.weights = weights;
+  const bool l1 = options.regularizer == Regularizer::kL1;
+  run.l2 = l1 ? 0.0 : 1.0 / options.cost;
+
+  std::vector<double> w = std::move(start);
+  w.resize(weights, 0.0);
+  double fx = 0.0;
+  if (!(l1 ? MinimizeL1(run, w, fx, error) : MinimizeL2(run, w, fx, error))) return false;
+  result.stop = run.stop;
   result.iterations = run.iterations;
   result.objective = run.iterations > 0 ? run.objectiveValue : fx;
   result.trainingError = run.trainingError;
   result.heldOutAccuracy = run.heldOutAccuracy;
   result.weights.resize(weights);
   for (size_t i = 0; i < weights; ++i) {
-    const double w = x.get()[i];
-    if (!(std::fabs(w) <= FLT_MAX)) {
+    if (!(std::fabs(w[i]) <= FLT_MAX)) {
       error = "training diverged: weight " + std::to_string(i) + " does not fit a float";
       return false;
     }
-    result.weights[i] = static_cast<float>(w);
+    result.weights[i] = static_cast<float>(w[i]);
   }
   return true;
 }

@@ -1,15 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "train/crf_objective.h"
 #include "train/feature_set.h"
 
 namespace tarsel::train {
 
 enum class Regularizer { kL2, kL1 };
+
+// What one iteration reached, for a watcher of training.
+struct IterationFigures {
+  int iteration = 0;
+  double objective = 0.0;
+  double trainingError = 0.0;     // a share of the training tokens
+  double heldOutAccuracy = -1.0;  // a share of the held-out tokens, -1 without them
+};
 
 struct TrainOptions {
   double cost = 1.0;                    // C
@@ -17,6 +27,11 @@ struct TrainOptions {
   double eta = 1e-4;                    // relative change of the objective that counts as none
   int maxIterations = 10000;
   unsigned threads = 1;
+  // How the passes cut their work; tests make the pieces tiny.
+  Blocking blocking;
+  size_t vectorChunk = size_t{1} << 15;  // weights per item of the optimizer's passes
+  // Called after each iteration's line is logged, when set.
+  std::function<void(const IterationFigures&)> afterIteration;
 };
 
 struct TrainResult {
@@ -31,12 +46,14 @@ struct TrainResult {
 // Minimises
 //   CRF-L2: L(w) = sum_s -log P(y_s | x_s) + ||w||^2 / (2C)
 //   CRF-L1: L(w) = sum_s -log P(y_s | x_s) + ||w||_1 / C
-// with L-BFGS (OWL-QN for L1) from liblbfgs, starting from w = 0, and stops when the
-// relative change of L stays below `eta` for three iterations in a row, at the iteration
-// limit, or when liblbfgs stops. One line per iteration goes to `log`; with `heldOut`,
-// each line also gives its token accuracy. False with `error` when no weights came out.
+// with L-BFGS (QuasiNewton, whose passes use the threads too) for L2 and liblbfgs's OWL-QN
+// for L1, starting from `start` (the weightCount() values; empty for w = 0), and stops when
+// the relative change of L stays below `eta` for three iterations in a row, at the
+// iteration limit, or when the optimizer stops. The result is the same bit for bit whatever
+// the threads. One line per iteration goes to `log`; with `heldOut`, each line also gives
+// its token accuracy. False with `error` when no weights came out.
 bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
-           const TrainOptions& options, std::ostream& log, TrainResult& result,
-           std::string& error);
+           const TrainOptions& options, std::vector<double> start, std::ostream& log,
+           TrainResult& result, std::string& error);
 
 }  // namespace tarsel::train

@@ -1,0 +1,474 @@
+// rer_udarod._rer_udarod: the Tagger over the public C++ interface, and the compilers and the
+// trainer through their commands' entry points.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_capture.h"
+#include "common/file_descriptor.h"
+#include "rer_udarod/rer_udarod.hpp"
+#include "subcommands.h"
+
+namespace py = pybind11;
+
+namespace rer_udarod_python {
+
+namespace {
+
+// A loaded model, and the bytes it reads when it came from memory (declared first, so that
+// they outlive the model).
+struct Loaded {
+  std::string bytes;
+  std::optional<rer_udarod::Model> model;
+};
+
+// Taggers of the same unchanged files in one process share one load: a worker that gets
+// many pickled taggers maps the model once.
+struct FileKey {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified = 0;
+  auto tie() const { return std::tie(path, device, inode, size, modified); }
+  bool operator<(const FileKey& other) const { return tie() < other.tie(); }
+};
+
+bool KeyOf(const std::string& path, FileKey& key) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  key = {path, info.st_dev, info.st_ino, info.st_size,
+         static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+  return true;
+}
+
+std::mutex loadedMutex;
+std::map<std::pair<FileKey, FileKey>, std::weak_ptr<const Loaded>> loadedFiles;
+
+// An absolute form of `path`, so that a pickled tagger means the same files in a process
+// with another working directory. Nothing is resolved: links keep their meaning.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string cwd(4096, '\0');
+  while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  return cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
+// The system's reason why `path` cannot be read as a file, or 0.
+int UnreadableReason(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat info {};
+  const int reason = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  close(fd);
+  return reason;
+}
+
+[[noreturn]] void RaiseOSError(int reason, const std::string& message, const std::string& path) {
+  // OSError(errno, text, filename) makes the subclass of the errno (FileNotFoundError, ...).
+  py::object filename = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+  PyErr_SetObject(PyExc_OSError, py::make_tuple(reason, message, filename).ptr());
+  throw py::error_already_set();
+}
+
+// A model that could not be loaded: OSError when a file cannot be read (the system's
+// reason), ValueError when it can but is no model or lexicon.
+[[noreturn]] void RaiseLoadError(const rer_udarod::Error& error,
+                                 const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (const int reason = UnreadableReason(path); reason != 0) {
+      RaiseOSError(reason, error.what(), path);
+    }
+  }
+  throw py::value_error(error.what());
+}
+
+std::shared_ptr<const Loaded> LoadFiles(const std::string& modelPath,
+                                        const std::string& lexiconPath) {
+  std::pair<FileKey, FileKey> key;
+  const bool cacheable = KeyOf(modelPath, key.first) &&
+                         (lexiconPath.empty() || KeyOf(lexiconPath, key.second));
+  std::lock_guard<std::mutex> lock(loadedMutex);
+  if (cacheable) {
+    if (auto found = loadedFiles.find(key); found != loadedFiles.end()) {
+      if (auto loaded = found->second.lock()) return loaded;
+    }
+  }
+  auto loaded = std::make_shared<Loaded>();
+  loaded->model = rer_udarod::Model::Open(modelPath, lexiconPath);
+  if (cacheable) {
+    std::erase_if(loadedFiles, [](const auto& entry) { return entry.second.expired(); });
+    loadedFiles[key] = loaded;
+  }
+  return loaded;
+}
+
+// `text` as the bytes of a path: str or os.PathLike, encoded as the file system does.
+std::string PathBytes(const py::handle& text) {
+  // Kept to the end: a static py::object would be released after the interpreter ends.
+  static const py::handle fsencode = 
+      py::object(py::module_::import("os").attr("fsencode")).release();
+  return fsencode(text).cast<std::string>();
+}
+
+py::str PathText(const std::string& path) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+}
+
+// The UTF-8 bytes of a str token or the bytes of a bytes token, read in place.
+std::string_view TokenView(PyObject* token) {
+  if (PyUnicode_Check(token)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(token, &size);
+    if (data == nullptr) throw py::error_already_set();
+    return {data, static_cast<size_t>(size)};
+  }
+  if (PyBytes_Check(token)) {
+    return {PyBytes_AS_STRING(token), static_cast<size_t>(PyBytes_GET_SIZE(token))};
+  }
+  throw py::type_error(std::string("a token must be str or bytes, not ") +
+                       Py_TYPE(token)->tp_name);
+}
+
+// A sentence's tokens as a new reference to a list or tuple of them.
+py::object TokenSequence(const py::handle& tokens) {
+  if (PyUnicode_Check(tokens.ptr()) || PyBytes_Check(tokens.ptr())) {
+    throw py::type_error("tokens must be a sequence of words (str or bytes), not one string: "
+                         "split the sentence first, as sentence.split(\" \")");
+  }
+  PyObject* sequence = PySequence_Fast(tokens.ptr(), "tokens must be a sequence of words");
+  if (sequence == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(sequence);
+}
+
+// Views of the tokens of `sequence` (from TokenSequence), valid while it lives unchanged.
+void Views(const py::object& sequence, std::vector<std::string_view>& views) {
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.ptr());
+  PyObject** items = PySequence_Fast_ITEMS(sequence.ptr());
+  views.clear();
+  views.reserve(static_cast<size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) views.push_back(TokenView(items[i]));
+}
+
+class Tagger {
+ public:
+  Tagger(const py::object& model, const py::object& lexicon) {
+    if (!lexicon.is_none()) lexiconPath_ = Absolute(PathBytes(lexicon));
+    std::vector<std::string> paths;
+    std::optional<rer_udarod::Error> failure;
+    if (PyObject_CheckBuffer(model.ptr())) {
+      fromMemory_ = true;
+      auto loaded = std::make_shared<Loaded>();
+      Py_buffer view;
+      if (PyObject_GetBuffer(model.ptr(), &view, PyBUF_SIMPLE) != 0) {
+        throw py::error_already_set();
+      }
+      loaded->bytes.assign(static_cast<const char*>(view.buf), static_cast<size_t>(view.len));
+      PyBuffer_Release(&view);
+      {
+        py::gil_scoped_release released;
+        try {
+          loaded->model = rer_udarod::Model::FromMemory(loaded->bytes.data(),
+                                                        loaded->bytes.size(), lexiconPath_);
+        } catch (const rer_udarod::Error& error) {
+          failure = error;
+        }
+      }
+      loaded_ = std::move(loaded);
+    } else {
+      modelPath_ = Absolute(PathBytes(model));
+      paths.push_back(modelPath_);
+      py::gil_scoped_release released;
+      try {
+        loaded_ = LoadFiles(modelPath_, lexiconPath_);
+      } catch (const rer_udarod::Error& error) {
+        failure = error;
+      }
+    }
+    if (failure) {
+      if (!lexiconPath_.empty()) paths.push_back(lexiconPath_);
+      RaiseLoadError(*failure, paths);
+    }
+    tagger_.emplace(*loaded_->model);
+    for (const std::string& label : loaded_->model->labels()) labels_.emplace_back(label);
+    for (const std::string& warning : loaded_->model->warnings()) {
+      if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) {
+        throw py::error_already_set();
+      }
+    }
+  }
+
+  py::list Labels() const {
+    py::list labels;
+    for (const py::str& label : labels_) labels.append(label);
+    return labels;
+  }
+
+  py::list Tag(const py::object& tokens) {
+    const py::object sequence = TokenSequence(tokens);
+    Views(sequence, views_);
+    try {
+      return Names(tagger_->Tag(views_));
+    } catch (const rer_udarod::Error& error) {
+      throw py::value_error(error.what());
+    }
+  }
+
+  py::list TagMany(const py::iterable& sentences, int threads, const std::string& errors) {
+    if (errors != "raise" && errors != "none") {
+      throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
+    }
+    if (threads < 0) throw py::value_error("threads must be 0 (every core) or more");
+    // The tokens are copied out, so that the threads need neither the GIL nor the objects.
+    std::string arena;
+    std::vector<size_t> ends;          // each token's end in `arena`
+    std::vector<size_t> sentenceEnds;  // each sentence's end in `ends`
+    for (const py::handle& sentence : sentences) {
+      const py::object sequence = TokenSequence(sentence);
+      const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.ptr());
+      PyObject** items = PySequence_Fast_ITEMS(sequence.ptr());
+      for (Py_ssize_t i = 0; i < count; ++i) {
+        arena.append(TokenView(items[i]));
+        ends.push_back(arena.size());
+      }
+      sentenceEnds.push_back(ends.size());
+    }
+    const size_t count = sentenceEnds.size();
+    std::vector<std::vector<int>> labels(count);
+    std::vector<std::optional<std::string>> failures(count);
+    std::atomic<bool> outOfMemory{false};
+    {
+      py::gil_scoped_release released;
+      std::atomic<size_t> next{0};
+      // Small batches from a shared counter: threads that get long sentences take fewer.
+      constexpr size_t kBatch = 16;
+      auto work = [&] {
+        try {
+          std::unique_ptr<rer_udarod::Tagger> tagger = TakeTagger();
+          std::vector<std::string_view> tokens;
+          for (size_t first; (first = next.fetch_add(kBatch)) < count;) {
+            for (size_t s = first; s < std::min(count, first + kBatch); ++s) {
+              tokens.clear();
+              for (size_t t = s == 0 ? 0 : sentenceEnds[s - 1]; t < sentenceEnds[s]; ++t) {
+                const size_t start = t == 0 ? 0 : ends[t - 1];
+                tokens.emplace_back(arena.data() + start, ends[t] - start);
+              }
+              try {
+                labels[s] = tagger->Tag(tokens);
+              } catch (const rer_udarod::Error& error) {
+                failures[s] = error.what();
+              }
+            }
+          }
+          GiveTagger(std::move(tagger));
+        } catch (const std::bad_alloc&) {
+          outOfMemory = true;
+          next = count;
+        }
+      };
+      const size_t wanted = threads == 0 ? std::max(1u, std::thread::hardware_concurrency())
+                                         : static_cast<size_t>(threads);
+      const size_t used = std::max<size_t>(1, std::min(wanted, (count + kBatch - 1) / kBatch));
+      std::vector<std::thread> pool;
+      try {
+        for (size_t i = 1; i < used; ++i) pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer threads than asked for when the system has no more: the work still gets done.
+      }
+      work();
+      for (std::thread& thread : pool) thread.join();
+    }
+    if (outOfMemory) throw std::bad_alloc();
+    py::list out(count);
+    for (size_t s = 0; s < count; ++s) {
+      if (failures[s]) {
+        if (errors == "raise") {
+          throw py::value_error("sentence " + std::to_string(s) + ": " + *failures[s]);
+        }
+        out[s] = py::none();
+      } else {
+        out[s] = Names(labels[s]);
+      }
+    }
+    return out;
+  }
+
+  py::list Marginals(const py::object& tokens) {
+    const rer_udarod::Confidence confidence = Probabilities(tokens, true, 0);
+    const size_t labels = labels_.size();
+    const size_t count = labels == 0 ? 0 : confidence.marginals.size() / labels;
+    py::list out(count);
+    for (size_t t = 0; t < count; ++t) {
+      py::list row(labels);
+      for (size_t l = 0; l < labels; ++l) row[l] = py::float_(confidence.marginals[t * labels + l]);
+      out[t] = row;
+    }
+    return out;
+  }
+
+  double Probability(const py::object& tokens) {
+    return Probabilities(tokens, false, 0).probability;
+  }
+
+  py::list NBest(const py::object& tokens, long long n) {
+    if (n < 1) throw py::value_error("n must be at least 1, not " + std::to_string(n));
+    const rer_udarod::Confidence confidence =
+        Probabilities(tokens, false, static_cast<size_t>(n));
+    py::list out;
+    for (const rer_udarod::Sequence& sequence : confidence.best) {
+      out.append(py::make_tuple(Names(sequence.labels), sequence.probability));
+    }
+    return out;
+  }
+
+  py::object ModelPath() const {
+    return fromMemory_ ? py::object(py::none()) : py::object(PathText(modelPath_));
+  }
+  py::object LexiconPath() const {
+    return lexiconPath_.empty() ? py::object(py::none()) : py::object(PathText(lexiconPath_));
+  }
+  std::vector<std::string> Warnings() const { return loaded_->model->warnings(); }
+
+  // What a pickle holds: the files' absolute paths, or a model from memory's bytes.
+  py::tuple State() const {
+    py::object model = fromMemory_ ? py::object(py::bytes(loaded_->bytes)) : ModelPath();
+    return py::make_tuple(model, LexiconPath());
+  }
+
+  std::string Repr() const {
+    std::string repr = "Tagger(";
+    repr += fromMemory_ ? "<" + std::to_string(loaded_->bytes.size()) + " bytes>"
+                        : py::repr(ModelPath()).cast<std::string>();
+    if (!lexiconPath_.empty()) repr += ", lexicon=" + py::repr(LexiconPath()).cast<std::string>();
+    return repr + ")";
+  }
+
+ private:
+  py::list Names(const std::vector<int>& labels) const {
+    py::list names(labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) {
+      PyObject* name = labels_[static_cast<size_t>(labels[i])].ptr();
+      Py_INCREF(name);
+      PyList_SET_ITEM(names.ptr(), static_cast<Py_ssize_t>(i), name);
+    }
+    return names;
+  }
+
+  rer_udarod::Confidence Probabilities(const py::object& tokens, bool marginals, size_t best) {
+    const py::object sequence = TokenSequence(tokens);
+    Views(sequence, views_);
+    try {
+      return tagger_->Probabilities(views_, marginals, best);
+    } catch (const rer_udarod::Error& error) {
+      throw py::value_error(error.what());
+    }
+  }
+
+  // Taggers for tag_many's threads, kept between calls: a tagger is faster once it has seen
+  // a sentence as long as the next.
+  std::unique_ptr<rer_udarod::Tagger> TakeTagger() {
+    {
+      std::lock_guard<std::mutex> lock(poolMutex_);
+      if (!pool_.empty()) {
+        std::unique_ptr<rer_udarod::Tagger> tagger = std::move(pool_.back());
+        pool_.pop_back();
+        return tagger;
+      }
+    }
+    return std::make_unique<rer_udarod::Tagger>(*loaded_->model);
+  }
+  void GiveTagger(std::unique_ptr<rer_udarod::Tagger> tagger) {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    pool_.push_back(std::move(tagger));
+  }
+
+  bool fromMemory_ = false;
+  std::string modelPath_, lexiconPath_;
+  std::shared_ptr<const Loaded> loaded_;
+  std::vector<py::str> labels_;
+  // The calls that hold the GIL share one tagger and one scratch vector.
+  std::optional<rer_udarod::Tagger> tagger_;
+  std::vector<std::string_view> views_;
+  std::mutex poolMutex_;
+  std::vector<std::unique_ptr<rer_udarod::Tagger>> pool_;
+};
+
+CommandMain CommandNamed(const std::string& name) {
+  using namespace tarsel::tools;
+  if (name == "compile-model") return CompileModelMain;
+  if (name == "compile-lexicon") return CompileLexiconMain;
+  if (name == "train") return TrainMain;
+  throw py::value_error("no command \"" + name + "\"");
+}
+
+}  // namespace
+
+}  // namespace rer_udarod_python
+
+PYBIND11_MODULE(_rer_udarod, module) {
+  using rer_udarod_python::Tagger;
+  // The process is Python's: no handler of its own for a mapped file cut short.
+  tarsel::Mapping::SetWatching(false);
+  module.doc() = "The compiled core of rer_udarod; use the package rer_udarod.";
+  module.attr("__version__") = rer_udarod::Version();
+  module.attr("HAS_TRAINER") = py::bool_(RER_UDAROD_HAS_TRAINER);
+
+  // The package's Tagger wraps this one (a method called on an instance whose __init__ never
+  // ran would read unmade memory here; there it raises AttributeError).
+  py::class_<Tagger>(module, "TaggerCore")
+      .def(py::init<const py::object&, const py::object&>(), py::arg("model"),
+           py::arg("lexicon") = py::none())
+      .def_property_readonly("labels", &Tagger::Labels)
+      .def_property_readonly("model_path", &Tagger::ModelPath)
+      .def_property_readonly("lexicon_path", &Tagger::LexiconPath)
+      .def_property_readonly("warnings", &Tagger::Warnings)
+      .def("tag", &Tagger::Tag, py::arg("tokens"))
+      .def("tag_many", &Tagger::TagMany, py::arg("sentences"), py::kw_only(),
+           py::arg("threads") = 1, py::arg("errors") = "raise")
+      .def("marginals", &Tagger::Marginals, py::arg("tokens"))
+      .def("probability", &Tagger::Probability, py::arg("tokens"))
+      .def("nbest", &Tagger::NBest, py::arg("tokens"), py::arg("n"))
+      .def("__repr__", &Tagger::Repr)
+      .def(py::pickle([](const Tagger& tagger) { return tagger.State(); },
+                      [](const py::tuple& state) {
+                        if (state.size() != 2) throw py::value_error("not a pickled Tagger");
+                        return std::make_unique<Tagger>(state[0], state[1]);
+                      }));
+
+  module.def(
+      "_run_command",
+      [](const std::string& name, const std::vector<std::string>& args, bool echo) {
+        const rer_udarod_python::CommandMain main = rer_udarod_python::CommandNamed(name);
+        rer_udarod_python::CommandResult result;
+        {
+          py::gil_scoped_release released;
+          result = rer_udarod_python::RunCommand(main, args, echo);
+        }
+        return py::make_tuple(result.status, py::bytes(result.out), py::bytes(result.err));
+      },
+      py::arg("name"), py::arg("args"), py::arg("echo") = false);
+}

@@ -1,0 +1,211 @@
+"""rer_udarod: a fast part-of-speech tagger (linear-chain CRFs, CRF++ models).
+
+    >>> import rer_udarod
+    >>> tagger = rer_udarod.Tagger("models/en-brown-universal.bin")
+    >>> tagger.tag("The cat sat on the mat .".split(" "))
+    ['DET', 'NOUN', 'VERB', 'ADP', 'DET', 'NOUN', '.']
+
+`Tagger` loads a model (a CRF++ text model or a binary one, by path or as bytes) with an
+optional lexicon; `train`, `compile_model` and `compile_lexicon` run the commands of
+`rer_udarod-tool` of the same names. Failures raise `ValueError` (input that is malformed or
+an option out of range) or `OSError` (a file that cannot be read or written) with the
+commands' messages.
+"""
+
+from __future__ import annotations
+
+import errno
+import os
+import warnings
+from typing import Iterable, Optional, Sequence, Union
+
+from ._rer_udarod import HAS_TRAINER, TaggerCore, __version__, _run_command
+
+__all__ = ["Tagger", "train", "compile_model", "compile_lexicon", "HAS_TRAINER", "__version__"]
+
+Path = Union[str, "os.PathLike[str]"]
+Token = Union[str, bytes]
+
+
+class Tagger:
+    """A loaded model (with its lexicon) that tags tokenized sentences.
+
+    `model` is the path of a CRF++ text model or of a binary model, or the bytes of one
+    (bytes, bytearray, memoryview; copied); `lexicon` the path of a text or binary lexicon.
+    Raises OSError when a file cannot be read, ValueError when it holds no usable model or
+    lexicon; the load's warnings come as UserWarning and stay in `warnings`.
+
+    Taggers of the same unchanged files in one process share one loaded model, and a binary
+    model is mapped, not read: making a Tagger again, or unpickling one, costs little. A
+    Tagger pickles as the absolute paths of its files (or its model's bytes), for processes
+    that see the same files.
+
+    A token is a str (tagged as its UTF-8 bytes) or bytes. The calls that tag one sentence
+    hold the GIL, so threads may share a Tagger; `tag_many` releases it and tags on several
+    threads. Each call raises ValueError, with the tagger's message, for a sentence it cannot
+    tag (a word its lexicon gives no tag of the model, a sentence too long).
+    """
+
+    __slots__ = ("_core", "__weakref__")
+
+    def __init__(self, model: Union[Path, bytes, bytearray, memoryview],
+                 lexicon: Optional[Path] = None) -> None:
+        self._core = TaggerCore(model, lexicon)
+
+    @property
+    def labels(self) -> list[str]:
+        """The model's tags, in its order (that of `marginals`)."""
+        return self._core.labels
+
+    @property
+    def model_path(self) -> Optional[str]:
+        """The model's absolute path; None for a model from bytes."""
+        return self._core.model_path
+
+    @property
+    def lexicon_path(self) -> Optional[str]:
+        """The lexicon's absolute path, or None."""
+        return self._core.lexicon_path
+
+    @property
+    def warnings(self) -> list[str]:
+        """The warnings the load gave ("WARNING: ..." lines), in order."""
+        return self._core.warnings
+
+    def tag(self, tokens: Sequence[Token]) -> list[str]:
+        """The best tags of a sentence, one per token."""
+        return self._core.tag(tokens)
+
+    def tag_many(self, sentences: Iterable[Sequence[Token]], *, threads: int = 1,
+                 errors: str = "raise") -> list[Optional[list[str]]]:
+        """The tags of each sentence, in order, tagged without the GIL on `threads` threads
+        (0: one per core), each with its own state over the shared model. A sentence that
+        cannot be tagged raises ValueError naming it (errors="raise") or gives None
+        (errors="none")."""
+        return self._core.tag_many(sentences, threads=threads, errors=errors)
+
+    def marginals(self, tokens: Sequence[Token]) -> list[list[float]]:
+        """Each token's marginal probability of every tag, in the order of `labels`: each
+        row sums to 1, over the tag sequences the lexicon allows."""
+        return self._core.marginals(tokens)
+
+    def probability(self, tokens: Sequence[Token]) -> float:
+        """The probability of the best tag sequence (that of `tag`), as CRF++ computes it."""
+        return self._core.probability(tokens)
+
+    def nbest(self, tokens: Sequence[Token], n: int) -> list[tuple[list[str], float]]:
+        """The `n` most probable tag sequences, best first, as (tags, probability); fewer
+        when fewer exist."""
+        return self._core.nbest(tokens, n)
+
+    def __reduce__(self):
+        return (Tagger, self._core.__getstate__())
+
+    def __repr__(self) -> str:
+        return repr(self._core)
+
+
+
+def _command_path(path: Path) -> str:
+    # Every path stays a path: "-" (standard input or output for the command) and names that
+    # begin with "-" (options) are given as "./-...".
+    text = os.fsdecode(os.fspath(path))
+    if text.startswith("-"):
+        text = os.path.join(".", text)
+    return text
+
+
+def _run(name: str, args: list[str], inputs: list[str], output: str, echo: bool = False) -> str:
+    status, _, err = _run_command(name, args, echo)
+    messages = err.decode("utf-8", "surrogateescape")
+    lines = messages.splitlines()
+    for line in lines:
+        if line.startswith("WARNING: "):
+            warnings.warn(line, UserWarning, stacklevel=3)
+    if status == 0:
+        return messages
+    errors = "\n".join(line for line in lines if line.startswith("ERROR")) or messages.strip()
+    if status == 1:
+        # A file that cannot be read, or an output folder that cannot be written, is the
+        # system's failure; anything else is the input's.
+        for path in inputs:
+            try:
+                with open(path, "rb"):
+                    pass
+            except OSError as error:
+                raise OSError(error.errno, errors, path) from None
+        folder = os.path.dirname(os.path.abspath(output))
+        if f'"{output}"' in errors and not os.path.isdir(folder):
+            raise FileNotFoundError(errno.ENOENT, errors, output)
+        if f'"{output}"' in errors and not os.access(folder, os.W_OK | os.X_OK):
+            raise PermissionError(errno.EACCES, errors, output)
+    raise ValueError(errors)
+
+
+def compile_model(model: Path, output: Path, *, fill: Optional[float] = None) -> None:
+    """Writes the binary form of a text model (`rer_udarod-tool compile-model`).
+
+    `fill` is how full the compiler makes the hash table (0.35 by default, at most 0.9).
+    The output is written whole or not at all. Raises ValueError or OSError.
+    """
+    args = [] if fill is None else ["--fill", repr(float(fill))]
+    paths = [_command_path(model), _command_path(output)]
+    _run("compile-model", args + ["--"] + paths, paths[:1], paths[1])
+
+
+def compile_lexicon(lexicon: Path, model: Path, output: Path) -> None:
+    """Writes the binary form of a text lexicon for the tag set of `model`
+    (`rer_udarod-tool compile-lexicon`). Raises ValueError or OSError."""
+    paths = [_command_path(lexicon), _command_path(model), _command_path(output)]
+    _run("compile-lexicon", paths, paths[:2], paths[2])
+
+
+def train(
+    template: Path,
+    corpus: Path,
+    model: Path,
+    *,
+    freq: Optional[int] = None,
+    cost: Optional[float] = None,
+    algorithm: Optional[str] = None,
+    eta: Optional[float] = None,
+    max_iterations: Optional[int] = None,
+    threads: Optional[int] = None,
+    dev: Optional[Path] = None,
+    format: Optional[str] = None,
+    tag_column: Optional[str] = None,
+    verbose: bool = False,
+) -> str:
+    """Trains a CRF on a tagged corpus and writes a CRF++ text model (`rer_udarod-tool train`).
+
+    The options are the command's, with its defaults where left out: `freq` (-f, the feature
+    cutoff), `cost` (-c), `algorithm` ("CRF-L2" or "CRF-L1"), `eta` (-e, the stopping
+    threshold), `max_iterations` (-m), `threads` (-p, every core by default), `dev` (a
+    held-out corpus whose accuracy is reported at each iteration), `format` ("wordtag" or
+    "conllu"; by the corpus's name by default) and `tag_column` ("upos" or "xpos").
+
+    Returns the command's progress messages; with `verbose` they also go to standard error as
+    they come. Raises ValueError or OSError; RuntimeError in a build without the trainer.
+    """
+    if not HAS_TRAINER:
+        raise RuntimeError("this rer_udarod was built without the trainer (liblbfgs)")
+    options = [
+        ("-f", freq, int), ("-c", cost, float), ("-a", algorithm, str), ("-e", eta, float),
+        ("-m", max_iterations, int), ("-p", threads, int), ("--format", format, str),
+        ("--tag-column", tag_column, str),
+    ]
+    args = []
+    for flag, value, kind in options:
+        if value is None:
+            continue
+        if kind is not str and (isinstance(value, bool) or not isinstance(value, (int, float))):
+            raise TypeError(f"{flag} wants a number, not {value!r}")
+        if kind is int and not isinstance(value, int):
+            raise TypeError(f"{flag} wants a whole number, not {value!r}")
+        args += [flag, repr(float(value)) if kind is float else str(value)]
+    inputs = [_command_path(template), _command_path(corpus)]
+    if dev is not None:
+        args += ["--dev", _command_path(dev)]
+        inputs.append(args[-1])
+    output = _command_path(model)
+    return _run("train", args + ["--"] + inputs[:2] + [output], inputs, output, echo=verbose)

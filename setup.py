@@ -1,0 +1,64 @@
+"""Builds the module rer_udarod._rer_udarod with the project's CMake build (the library, the
+compilers and the trainer linked into it), for the interpreter that runs this.
+
+RER_UDAROD_CMAKE_ARGS adds arguments to CMake's configuration (for example
+"-DRER_UDAROD_TRAINER=OFF" where liblbfgs is missing); RER_UDAROD_BUILD_JOBS sets the
+parallel jobs (every core by default).
+"""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(rer_udarod VERSION ([0-9.]+)", f.read()).group(1)
+
+
+class CMakeExtension(Extension):
+    def __init__(self, name, target):
+        super().__init__(name, sources=[])
+        self.target = target
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
+        args = [
+            "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+            "-DRER_UDAROD_PYTHON=ON", "-DRER_UDAROD_TESTS=OFF", "-DRER_UDAROD_BENCHMARKS=OFF",
+            f"-DPython_EXECUTABLE={sys.executable}",
+        ]
+        try:
+            import pybind11
+            args.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
+        except ImportError:
+            pass  # CMake looks where pybind11-dev puts it
+        args += shlex.split(os.environ.get("RER_UDAROD_CMAKE_ARGS", ""))
+        jobs = os.environ.get("RER_UDAROD_BUILD_JOBS") or str(os.cpu_count() or 1)
+        subprocess.run(["cmake"] + args, check=True)
+        subprocess.run(["cmake", "--build", build, "--target", ext.target, "-j", jobs],
+                       check=True)
+        built = os.path.join(build, "python", "rer_udarod", os.path.basename(
+            self.get_ext_filename(ext.name)))
+        destination = self.get_ext_fullpath(ext.name)
+        os.makedirs(os.path.dirname(destination), exist_ok=True)
+        shutil.copyfile(built, destination)
+
+
+setup(
+    version=project_version(),
+    ext_modules=[CMakeExtension("rer_udarod._rer_udarod", "_rer_udarod")],
+    cmdclass={"build_ext": CMakeBuild},
+    # Not build/, the CMake build folder the README uses.
+    options={"build": {"build_base": "build-python"}},
+    zip_safe=False,
+)

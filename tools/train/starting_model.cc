@@ -1,0 +1,107 @@
+#include "train/starting_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <unordered_set>
+
+#include "common/feature_rows.h"
+#include "train/feature_set.h"
+
+namespace tarsel::train {
+
+namespace {
+
+// The first line that sorted list `a` holds more often than sorted list `b`, or "".
+std::string FirstSurplus(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> only;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+  return only.empty() ? std::string() : only.front();
+}
+
+std::vector<std::string> SortedTexts(const std::vector<CRFPPTemplate>& templates) {
+  std::vector<std::string> texts;
+  texts.reserve(templates.size());
+  for (const CRFPPTemplate& tpl : templates) texts.push_back(tpl.text);
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+}  // namespace
+
+bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
+                         const std::string& templatePath, std::string& error) {
+  error.clear();
+  const std::string quoted = "\"" + path + "\"";
+  if (!model_.Load(path)) return false;
+  if (model_.binary) {
+    error = quoted + " is a binary model: --init takes the text model it was compiled from";
+    return false;
+  }
+  if (model_.labels.empty()) {
+    error = quoted + " has no labels";
+    return false;
+  }
+  if (model_.labelIds.size() != model_.labels.size()) {
+    std::unordered_set<std::string_view> seen;
+    const auto twice = std::find_if(model_.labels.begin(), model_.labels.end(),
+                                    [&](const std::string& label) {
+                                      return !seen.insert(label).second;
+                                    });
+    error = quoted + " names the label \"" + *twice + "\" twice";
+    return false;
+  }
+  if (model_.maxId < 0 || model_.weights.size() != static_cast<size_t>(model_.maxId)) {
+    error = quoted + " holds " + std::to_string(model_.weights.size()) +
+            " weights, but its header says maxid " + std::to_string(model_.maxId);
+    return false;
+  }
+  const auto infinite = std::find_if(model_.weights.begin(), model_.weights.end(),
+                                     [](float w) { return !std::isfinite(w); });
+  if (infinite != model_.weights.end()) {
+    error = quoted + " holds weight " + std::to_string(infinite - model_.weights.begin()) +
+            ", which is not a finite float";
+    return false;
+  }
+  if (model_.xSize != static_cast<int>(kFeatureColumns)) {
+    error = quoted + " was trained over " + std::to_string(model_.xSize) +
+            " columns, not the tagger's " + std::to_string(kFeatureColumns);
+    return false;
+  }
+  // The order of the lines changes no feature string, so lists in another order are equal
+  // (CRF++ writes its bigram templates after the unigram ones).
+  const std::vector<std::string> ours = SortedTexts(templates.templates);
+  const std::vector<std::string> theirs = SortedTexts(model_.templates);
+  std::string only = FirstSurplus(ours, theirs);
+  const std::string& holder = only.empty() ? path : templatePath;
+  if (only.empty()) only = FirstSurplus(theirs, ours);
+  if (only.empty()) return true;
+  error = "the templates of " + quoted + " are not those of \"" + templatePath + "\": \"" + only +
+          "\" is in \"" + holder + "\" only";
+  return false;
+}
+
+std::vector<double> StartingModel::weightsFor(const FeatureSet& features) const {
+  const size_t N = features.labelCount();
+  const size_t M = model_.labelCount();
+  std::vector<size_t> label(M);
+  for (size_t y = 0; y < M; ++y) label[y] = features.labelIndex(model_.labels[y]);
+  std::vector<double> w(features.weightCount(), 0.0);
+  const std::vector<float>& from = model_.weights;
+  for (size_t rank = 0; rank < features.featureCount(); ++rank) {
+    const int* id = model_.featureIds.find(features.featureName(rank));
+    if (id == nullptr) continue;
+    const size_t source = static_cast<size_t>(*id);
+    double* to = &w[features.featureId(rank)];
+    if (features.featureName(rank) == "B") {
+      for (size_t p = 0; p < M; ++p) {
+        for (size_t y = 0; y < M; ++y) to[label[p] * N + label[y]] = from[source + p * M + y];
+      }
+    } else {
+      for (size_t y = 0; y < M; ++y) to[label[y]] = from[source + y];
+    }
+  }
+  return w;
+}
+
+}  // namespace tarsel::train

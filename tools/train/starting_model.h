@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binary_model/binary_model.h"
+#include "train/template_set.h"
+
+namespace tarsel::train {
+
+class FeatureSet;
+
+// A CRF++ text model to continue training from (train --init), read by the tagger's own
+// loader. Training merges its labels and features with the corpus's; each weight that the
+// model and the training both have starts at the model's value, every other one at 0.
+class StartingModel {
+ public:
+  // Reads the model at `path`; false with `error` when it cannot start training with
+  // `templates` (read from `templatePath`): a load failure (after the loader's own message,
+  // `error` then empty), a binary model, repeated labels, weights that do not match the
+  // header's maxid, other columns, or templates that are not those of the file.
+  bool Load(const std::string& path, const TemplateSet& templates,
+            const std::string& templatePath, std::string& error);
+
+  const std::vector<std::string>& labels() const { return model_.labels; }
+  bool transitions() const { return model_.bigramFeatureId >= 0; }
+  size_t featureCount() const { return model_.featureIds.size(); }
+
+  // Calls visit(string) for each unigram feature of the model. Strings of bigram templates
+  // with references are skipped: training leaves those templates out.
+  template <class Visit>
+  void forEachUnigram(Visit&& visit) const {
+    for (const auto [key, id] : model_.featureIds) {
+      if (!key.starts_with('B')) visit(key);
+    }
+  }
+
+  // The starting weights of `features`, which must hold every label of the model.
+  std::vector<double> weightsFor(const FeatureSet& features) const;
+
+ private:
+  BinaryModel model_;
+};
+
+}  // namespace tarsel::train
