@@ -35,6 +35,7 @@ using corpus::CorpusFile;
 using corpus::CorpusFormat;
 using corpus::CorpusReader;
 using corpus::FormatForPath;
+using corpus::TagColumn;
 using corpus::TaggedSentence;
 
 constexpr std::string_view kName = "eval";
@@ -43,6 +44,8 @@ constexpr size_t kConfusionsShown = 10;
 struct Settings {
   std::string goldPath, taggedPath;
   std::optional<CorpusFormat> goldFormat;
+  std::optional<CorpusFormat> taggedFormat;
+  TagColumn column = TagColumn::kUpos;  // the tag of CoNLL-U files
   std::string knownPath;  // a lexicon or a corpus, by `knownIsCorpus`
   bool knownIsCorpus = false;
   bool json = false;
@@ -66,6 +69,26 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   Options options;
   options.flag({"--json"}, settings.json);
   options.format(settings.goldFormat);
+  options.value({"--tagged-format"}, [&](std::string_view value) {
+    if (value == "word-tag") {
+      settings.taggedFormat = CorpusFormat::kWordTag;
+    } else if (value == "conllu") {
+      settings.taggedFormat = CorpusFormat::kConllu;
+    } else {
+      return options.wants("word-tag or conllu");
+    }
+    return true;
+  });
+  options.value({"--column"}, [&](std::string_view value) {
+    if (value == "upos") {
+      settings.column = TagColumn::kUpos;
+    } else if (value == "xpos") {
+      settings.column = TagColumn::kXpos;
+    } else {
+      return options.wants("upos or xpos");
+    }
+    return true;
+  });
   auto known = [&](bool isCorpus) {
     return [&settings, &options, isCorpus](std::string_view path) {
       if (!settings.knownPath.empty()) return options.fail("give one of --known and --train, once");
@@ -156,15 +179,23 @@ void count_sentence(const TaggedSentence& gold, const TaggedSentence& tagged,
 
 // Reads both files in step and counts; false after one message on a misaligned or malformed
 // line. A word/tag GOLD lines up line by line with TAGGED; a CoNLL-U GOLD sentence by sentence
-// with the lines of TAGGED.
+// with the lines of a word/tag TAGGED, or with the sentences of a CoNLL-U one.
 bool compare_files(const Settings& settings, const std::unordered_set<std::string>* known,
                    Counts& counts) {
   const CorpusFormat goldFormat =
       settings.goldFormat ? *settings.goldFormat : FormatForPath(settings.goldPath);
   const bool bySentence = goldFormat == CorpusFormat::kConllu;
+  const CorpusFormat taggedFormat =
+      settings.taggedFormat ? *settings.taggedFormat : FormatForPath(settings.taggedPath);
+  const bool taggedBySentence = taggedFormat == CorpusFormat::kConllu;
+  if (taggedBySentence && !bySentence) {
+    std::cerr << "ERROR: a CoNLL-U TAGGED (\"" << settings.taggedPath
+              << "\") is compared with a CoNLL-U GOLD only\n";
+    return false;
+  }
   CorpusFile gold, tagged;
-  if (!gold.open(settings.goldPath, goldFormat) ||
-      !tagged.open(settings.taggedPath, CorpusFormat::kWordTag)) {
+  if (!gold.open(settings.goldPath, goldFormat, settings.column) ||
+      !tagged.open(settings.taggedPath, taggedFormat, settings.column)) {
     return false;
   }
   const std::string g = "\"" + settings.goldPath + "\"";
@@ -174,9 +205,12 @@ bool compare_files(const Settings& settings, const std::unordered_set<std::strin
     return (bySentence ? "sentence " : "line ") + std::to_string(n);
   };
   auto goldAt = [&](size_t n) { return goldUnit(n) + " of " + g; };
+  auto taggedUnit = [&](size_t n) {
+    return (taggedBySentence ? "sentence " : "line ") + std::to_string(n);
+  };
   auto misaligned = [&](size_t line, const std::string& reason) {
-    std::cerr << "ERROR: " << g << " and " << t << " do not line up at line " << line << " of "
-              << t << ": " << reason << "\n";
+    std::cerr << "ERROR: " << g << " and " << t << " do not line up at " << taggedUnit(line)
+              << " of " << t << ": " << reason << "\n";
     return false;
   };
   auto tokens = [&](size_t position, size_t inGold, size_t inTagged) {
@@ -186,6 +220,7 @@ bool compare_files(const Settings& settings, const std::unordered_set<std::strin
 
   TaggedSentence goldSentence, taggedSentence;
   size_t goldSentences = 0;
+  size_t taggedSentences = 0;
   while (true) {
     const CorpusReader::Result fromGold = gold.next(goldSentence);
     if (fromGold == CorpusReader::Result::kError) {
@@ -200,9 +235,10 @@ bool compare_files(const Settings& settings, const std::unordered_set<std::strin
     const bool goldHas = fromGold == CorpusReader::Result::kSentence;
     const bool taggedHas = fromTagged == CorpusReader::Result::kSentence;
     if (goldHas) ++goldSentences;
+    if (taggedHas) ++taggedSentences;
     // Positions: GOLD's line (or sentence number) and TAGGED's line, or how far each went.
     const size_t goldPosition = bySentence ? goldSentences : gold.line();
-    const size_t taggedPosition = tagged.line();
+    const size_t taggedPosition = taggedBySentence ? taggedSentences : tagged.line();
     if (goldHas && taggedHas) {
       if (goldPosition < taggedPosition) {
         return tokens(goldPosition, goldSentence.words.size(), 0);
@@ -226,7 +262,7 @@ bool compare_files(const Settings& settings, const std::unordered_set<std::strin
     }
     if (goldHas) {
       if (goldPosition <= taggedPosition) return tokens(goldPosition, goldSentence.words.size(), 0);
-      return misaligned(taggedPosition + 1, t + " ends after line " + std::to_string(taggedPosition));
+      return misaligned(taggedPosition + 1, t + " ends after " + taggedUnit(taggedPosition));
     }
     if (taggedHas) {
       if (taggedPosition <= goldPosition) {

@@ -37,13 +37,29 @@ bool writable(std::string_view s) { return s.find_first_of("\t\n\r") == std::str
 int LexiconMain(std::span<char* const> args) {
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
   size_t minCount = 1;
+  size_t minWordCount = 1;
   std::optional<CorpusFormat> format;
   Options options;
   options.value({"--min-count"}, [&](std::string_view value) {
     return (ParseNumber(value, minCount) && minCount >= 1) ||
            options.wants("a whole number of at least 1");
   });
+  options.value({"--min-word-count"}, [&](std::string_view value) {
+    return (ParseNumber(value, minWordCount) && minWordCount >= 1) ||
+           options.wants("a whole number of at least 1");
+  });
   options.format(format);
+  corpus::TagColumn column = corpus::TagColumn::kUpos;
+  options.value({"--column"}, [&](std::string_view value) {
+    if (value == "upos") {
+      column = corpus::TagColumn::kUpos;
+    } else if (value == "xpos") {
+      column = corpus::TagColumn::kXpos;
+    } else {
+      return options.wants("upos or xpos");
+    }
+    return true;
+  });
   std::vector<std::string> paths;
   if (!options.parse(args, paths) || paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
@@ -51,7 +67,7 @@ int LexiconMain(std::span<char* const> args) {
   if (!CheckOutput(outPath, {corpusPath})) return 1;
 
   CorpusFile corpus;
-  if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath))) return 1;
+  if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath), column)) return 1;
   // Tag counts per word; the tags of one word are few, so a small vector beats a map.
   std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>> words;
   TaggedSentence sentence;
@@ -94,6 +110,10 @@ int LexiconMain(std::span<char* const> args) {
     std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
       return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
+    // A rare word's tags are a poor guess at all it may take: such words are left free.
+    size_t seen = 0;
+    for (const auto& entry : tags) seen += entry.second;
+    if (seen < minWordCount) continue;
     std::string line(word);
     size_t kept = 0;
     for (const auto& [tag, count] : tags) {
@@ -112,7 +132,10 @@ int LexiconMain(std::span<char* const> args) {
   std::ostream& reportOut = ReportStream(outPath);
   reportOut << "wrote \"" << outPath << "\": " << written << " words with " << pairs
             << " word-tag pairs from " << tokens << " tokens (" << words.size() - written
-            << " words left out with no tag seen " << minCount << " times)\n";
+            << " words left out with no tag seen " << minCount << " times"
+            << (minWordCount > 1 ? " or seen fewer than " + std::to_string(minWordCount) + " times"
+                                 : std::string())
+            << ")\n";
   return FinishStandardOutput() ? 0 : 1;
 }
 

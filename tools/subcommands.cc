@@ -9,13 +9,14 @@ namespace {
 
 const Subcommand kSubcommands[] = {
     {"tag",
-     "[-v 0|1|2] [-n N] [--format text|crfpp|json] [-t N] [--progress|--no-progress] MODEL "
-     "[LEXICON]",
+     "[-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] [--column upos|xpos] [-t N] "
+     "[--progress|--no-progress] MODEL [LEXICON]",
      "Tags standard input as rer_udarod does, with probabilities and the N best sequences.",
      "  -v, --verbose L  1: each tag's marginal probability and the sequence's probability;\n"
      "                   2: also every label's marginal (default: 0, tags only)\n"
      "  -n, --nbest N    the N most probable sequences, best first (default: the best only)\n"
-     "  --format F       text, crfpp or json (default: text)\n"
+     "  --format F       text, crfpp, json or conllu (default: text)\n"
+     "  --column C       conllu: upos or xpos, the column filled (default: upos)\n"
      "  -t, --threads N  tags with N threads over one loaded model, the output and messages\n"
      "                   those of one thread, in input order (default: 1)\n"
      "  --progress       a progress line on standard error: sentences, tokens, rate, and for a\n"
@@ -34,6 +35,10 @@ const Subcommand kSubcommands[] = {
      "\"marginals\" (each tag's), \"label_marginals\" (-v 2: an object of every label's per\n"
      "token) and \"sequences\" (-n: each with its \"tags\", \"probability\" and \"marginals\");\n"
      "\"tags\": null for a sentence that could not be tagged.\n"
+     "conllu reads CoNLL-U and writes it back byte for byte, the column filled for each word\n"
+     "line (not ranges nor empty nodes), its FORM the token; \"_\" for a sentence that could\n"
+     "not be tagged; with -v 1 each word's MISC gets UposProb=p (XposProb=p), p the tag's\n"
+     "marginal, in place of \"_\" or an old one. A malformed line stops the tagging there.\n"
      "Probabilities have six decimals, in JSON the digits that read back to the same number.\n",
      TagMain},
     {"compile-model", "[--fill F] IN OUT",
@@ -45,21 +50,31 @@ const Subcommand kSubcommands[] = {
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.", "",
      CompileLexiconMain},
     {"eval",
-     "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--json] "
-     "[--plot FILE.svg] GOLD TAGGED",
+     "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--tagged-format "
+     "word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD TAGGED",
      "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, confusions.",
      "  --known LEXICON  also the accuracy on the words the text LEXICON does not hold and on\n"
      "                   those it does (default: neither figure)\n"
      "  --train CORPUS   the same figures for the words of the tagged CORPUS (default: none)\n"
      "  --format F       the form of GOLD (default: conllu for a .conllu file, else word-tag)\n"
+     "  --tagged-format F\n"
+     "                   the form of TAGGED; conllu with a CoNLL-U GOLD only, lined up\n"
+     "                   sentence by sentence (default: conllu for a .conllu file, else\n"
+     "                   word-tag)\n"
+     "  --column C       upos or xpos, the tag of CoNLL-U files (default: upos)\n"
      "  --json           the figures as one JSON object (default: tables)\n"
      "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map (default: none)\n",
      EvalMain},
-    {"lexicon", "[--min-count N] [--format word-tag|conllu] CORPUS OUT",
+    {"lexicon",
+     "[--min-count N] [--min-word-count N] [--format word-tag|conllu] [--column upos|xpos] "
+     "CORPUS OUT",
      "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent "
      "first.",
      "  --min-count N    keeps a word's tags seen at least N times (default: 1, every tag)\n"
-     "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n",
+     "  --min-word-count N\n"
+     "                   keeps the words seen at least N times (default: 1, every word)\n"
+     "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n"
+     "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n",
      LexiconMain},
     {"features", "[--gold]",
      "Writes the 12 feature columns of each token on standard input, as CRF++ data.",

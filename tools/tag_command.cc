@@ -49,12 +49,33 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
       tag.format = TagFormat::kCrfpp;
     } else if (value == "json") {
       tag.format = TagFormat::kJson;
+    } else if (value == "conllu") {
+      tag.format = TagFormat::kConllu;
     } else {
-      return options.wants("text, crfpp or json");
+      return options.wants("text, crfpp, json or conllu");
+    }
+    return true;
+  });
+  bool column = false;
+  options.value({"--column"}, [&](std::string_view value) {
+    column = true;
+    if (value == "upos") {
+      tag.column = ConlluColumn::kUpos;
+    } else if (value == "xpos") {
+      tag.column = ConlluColumn::kXpos;
+    } else {
+      return options.wants("upos or xpos");
     }
     return true;
   });
   if (!options.parse(args, paths)) return false;
+  if (tag.format == TagFormat::kConllu) {
+    // A CoNLL-U line has room for one tag and a probability in MISC.
+    if (tag.best > 0) return options.fail("-n cannot be written in CoNLL-U");
+    if (tag.verbose > 1) return options.fail("-v 2 cannot be written in CoNLL-U: use -v 1");
+  } else if (column) {
+    return options.fail("--column goes with --format conllu");
+  }
   if (paths.empty() || paths.size() > 2) return false;
   for (const std::string& path : paths) {
     if (path == "-") {
@@ -80,7 +101,8 @@ int TagMain(std::span<char* const> args) {
 
   OutputBuffer output(1);
   StreamTagger tagger;
-  Progress progress(Progress::Choose(wantsProgress.wanted(), true), "tag", BytesLeft(0));
+  Progress progress(Progress::Choose(wantsProgress.wanted(), true), "tag", BytesLeft(0),
+                    options.format == TagFormat::kConllu);
   try {
     if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
     const int status = tagger.Run(options, 0, output, threads, &progress);

@@ -69,7 +69,7 @@ void InputSniffer::Look(std::string_view line, size_t number) {
   if (formatLinesLeft_ == 0 || line.find_first_not_of(' ') == std::string_view::npos) return;
   if (LooksLikeCoNLLU(line)) {
     ErrorStream() << "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized "
-                 "sentence per line\n";
+                 "sentence per line (rer_udarod-tool tag --format conllu reads CoNLL-U)\n";
     formatLinesLeft_ = 0;
     return;
   }

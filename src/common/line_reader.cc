@@ -54,6 +54,7 @@ bool LineReader::Next(std::string_view& line) {
       size_t at = static_cast<size_t>(static_cast<const char*>(nl) - data);
       line = std::string_view(data + begin_, at - begin_);
       begin_ = at + 1;
+      endedLine_ = true;
       return true;
     }
     if (eof_ || error_ != 0) break;
@@ -64,6 +65,7 @@ bool LineReader::Next(std::string_view& line) {
   if (error_ != 0 || begin_ == end_) return false;
   line = std::string_view(buffer_.data() + begin_, end_ - begin_);
   begin_ = end_;
+  endedLine_ = false;
   return true;
 }
 

@@ -19,6 +19,9 @@ class LineReader {
   // error; `error()` then tells which (0 at a clean end, else the errno value).
   bool Next(std::string_view& line);
   int error() const { return error_; }
+  // Whether the line Next gave last ended in "\n": a CoNLL-U file is written back as it
+  // came, its last newline or its lack of one included.
+  bool endedLine() const { return endedLine_; }
 
  private:
   bool Fill();
@@ -30,6 +33,7 @@ class LineReader {
   size_t end_ = 0;    // end of the bytes read
   bool eof_ = false;
   int error_ = 0;
+  bool endedLine_ = false;
 };
 
 }  // namespace tarsel

@@ -112,6 +112,8 @@ void SentenceWriter::Write(const std::vector<std::string_view>& words, const Sco
       }
       output_.Append("}\n");
       return;
+    case TagFormat::kConllu:  // WriteConllu's
+      return;
   }
 }
 
@@ -123,6 +125,38 @@ void SentenceWriter::WriteFailed(const std::vector<std::string_view>& words) {
   output_.Append('{');
   JsonWords(words);
   output_.Append(",\"tags\":null}\n");
+}
+
+void SentenceWriter::WriteConllu(std::string_view sentence, const std::vector<ConlluWord>& words,
+                                 const int* labels, const double* marginals) {
+  const std::string_view attribute =
+      options_.column == ConlluColumn::kUpos ? "UposProb=" : "XposProb=";
+  size_t written = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const ConlluWord& word = words[i];
+    output_.Append(sentence.substr(written, word.columnBegin - written));
+    output_.Append(labels == nullptr ? std::string_view("_") : labels_[labels[i]]);
+    written = word.columnEnd;
+    if (marginals == nullptr) continue;
+    output_.Append(sentence.substr(written, word.miscBegin - written));
+    // The other attributes as they were, an old probability of this column left out.
+    const std::string_view misc = sentence.substr(word.miscBegin, word.miscEnd - word.miscBegin);
+    size_t start = 0;
+    while (misc != "_" && start < misc.size()) {
+      size_t bar = misc.find('|', start);
+      if (bar == std::string_view::npos) bar = misc.size();
+      const std::string_view item = misc.substr(start, bar - start);
+      if (!item.starts_with(attribute)) {
+        output_.Append(item);
+        output_.Append('|');
+      }
+      start = bar + 1;
+    }
+    output_.Append(attribute);
+    Probability(marginals[i]);
+    written = word.miscEnd;
+  }
+  output_.Append(sentence.substr(written));
 }
 
 void SentenceWriter::TextLine(const std::vector<std::string_view>& words, const ScoredTags& scored,

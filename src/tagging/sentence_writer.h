@@ -6,6 +6,7 @@
 
 #include "common/output_buffer.h"
 #include "decoding/confidence.h"
+#include "tagging/conllu.h"
 
 namespace tarsel {
 
@@ -14,6 +15,7 @@ enum class TagFormat {
   kText,   // word/tag pairs, one line per input line, as the tagger writes them
   kCrfpp,  // CRF++'s tagger's layout: a token a line, a blank line after each sentence
   kJson,   // one JSON object per input line
+  kConllu,  // CoNLL-U as read, with one column filled
 };
 
 // What is written beside the tags.
@@ -21,6 +23,7 @@ struct TagOptions {
   TagFormat format = TagFormat::kText;
   int verbose = 0;  // 1: each chosen tag's marginal and the sequence's probability; 2: every label's
   size_t best = 0;  // above 0: the `best` most probable sequences, best first
+  ConlluColumn column = ConlluColumn::kUpos;  // the column kConllu fills
   bool confident() const { return verbose > 0 || best > 0; }
 };
 
@@ -44,6 +47,11 @@ class SentenceWriter {
   // A sentence the decoder gave up on (its message is on standard error): an empty line, or
   // in JSON the words with "tags": null.
   void WriteFailed(const std::vector<std::string_view>& words);
+  // A CoNLL-U sentence as read, its word lines' column set to their labels (to "_" when
+  // `labels` is null: the decoder gave up), and with `marginals` (each word's label's) the
+  // MISC attribute UposProb=p or XposProb=p in place of one there, "_" or no other.
+  void WriteConllu(std::string_view sentence, const std::vector<ConlluWord>& words,
+                   const int* labels, const double* marginals);
 
  private:
   void Probability(double p);

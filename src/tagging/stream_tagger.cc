@@ -21,6 +21,7 @@
 #include "common/tokenize.h"
 #include "decoding/confidence.h"
 #include "lexicon/binary_lexicon.h"
+#include "tagging/conllu.h"
 
 namespace tarsel {
 
@@ -34,6 +35,8 @@ struct Scratch {
   std::vector<int> labels;
   ScoredTags scored;
   std::vector<std::string_view> tokens;
+  std::vector<ConlluWord> words;  // CoNLL-U: where each token's line is filled in
+  std::vector<double> chosen;     // CoNLL-U with -v: each token's label's marginal
 };
 
 // Tags one line and writes it: its tags, or for a sentence the decoder gives up on its
@@ -55,6 +58,50 @@ bool TagLine(const Decoder& decoder, const ConfidentDecoder& confident, const Le
   }
   if (!tagged) writer.WriteFailed(s.tokens);
   return tagged;
+}
+
+// Tags one CoNLL-U sentence and writes it, its column "_" where the decoder gives up. False
+// for the latter.
+bool TagSentence(const Decoder& decoder, const ConfidentDecoder& confident,
+                 const Lexicon* lexicon, const TagOptions& options, std::string_view sentence,
+                 size_t lineNumber, SentenceWriter& writer, Scratch& s) {
+  ConlluWords(sentence, options.column, s.tokens, s.words);
+  bool tagged = true;
+  const int* labels = nullptr;
+  const double* marginals = nullptr;
+  if (s.tokens.empty()) {
+    // Comments and blank lines alone are written as they are.
+  } else if (!decoder.backPointersFit(s.tokens.size(), lineNumber)) {
+    tagged = false;
+  } else if (!options.confident()) {
+    tagged = decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding);
+    labels = s.labels.data();
+  } else {
+    tagged = confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best, s.scored,
+                           s.decoding, s.confidence, lineNumber);
+    const size_t count = decoder.model.labelCount();
+    s.chosen.resize(s.tokens.size());
+    for (size_t i = 0; tagged && i < s.tokens.size(); ++i) {
+      s.chosen[i] = s.scored.marginals[i * count + static_cast<size_t>(s.scored.labels[i])];
+    }
+    labels = s.scored.labels.data();
+    marginals = s.chosen.data();
+  }
+  if (!tagged) {
+    labels = nullptr;
+    marginals = nullptr;
+  }
+  writer.WriteConllu(sentence, s.words, labels, marginals);
+  return tagged;
+}
+
+// Tags one unit of input: a line, or a CoNLL-U sentence.
+bool TagUnit(const Decoder& decoder, const ConfidentDecoder& confident, const Lexicon* lexicon,
+             const TagOptions& options, std::string_view unit, size_t lineNumber,
+             SentenceWriter& writer, Scratch& s) {
+  return options.format == TagFormat::kConllu
+             ? TagSentence(decoder, confident, lexicon, options, unit, lineNumber, writer, s)
+             : TagLine(decoder, confident, lexicon, options, unit, lineNumber, writer, s);
 }
 
 // Appends what a stream is given to a string: a thread's messages, kept with its batch until
@@ -101,8 +148,10 @@ void ClearKeepingLittle(std::string& text) {
 struct Batch {
   // From the reader.
   size_t firstLine = 0;      // its first line's number, from 1
-  std::string text;          // the lines, one after the other
+  size_t lineCount = 0;      // the lines it holds
+  std::string text;          // the units, one after the other: lines, or CoNLL-U sentences
   std::vector<size_t> ends;  // where each ends in `text`
+  std::vector<size_t> sentenceLines;  // CoNLL-U: each sentence's first line's number
   struct Note {              // the input sniffer's warning about a line
     size_t line;             // its index in the batch
     std::string text;
@@ -124,6 +173,10 @@ struct Batch {
   } outOfMemory;
   bool failed = false;  // some sentence was left untagged
   bool done = false;
+  // The number of unit k's first line.
+  size_t lineOf(size_t k) const {
+    return sentenceLines.empty() ? firstLine + k : sentenceLines[k];
+  }
 };
 
 // A tagging thread's own: its states and writer, and the strings its batch's lines and
@@ -168,7 +221,10 @@ class Pipeline {
   // Reads `input` to its end, tagging and writing as it goes; returns the status of the
   // sentences (the caller reports read and write errors). Throws std::bad_alloc, after
   // every line before it is written, when memory ran out: outOfMemoryLine() tells where.
-  int Run(int input, size_t& lines, int& readError, LineWatcher* watcher);
+  // A malformed CoNLL-U line stops the reading: the sentences before it are written and
+  // `malformed` says why.
+  int Run(int input, size_t& lines, int& readError, std::string& malformed,
+          LineWatcher* watcher);
   size_t outOfMemoryLine() const { return outOfMemoryLine_; }
 
  private:
@@ -228,7 +284,8 @@ bool InputReady(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
-int Pipeline::Run(int input, size_t& lines, int& readError, LineWatcher* watcher) {
+int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malformed,
+                  LineWatcher* watcher) {
   std::vector<std::thread> workers;
   try {
     for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
@@ -259,20 +316,46 @@ int Pipeline::Run(int input, size_t& lines, int& readError, LineWatcher* watcher
   std::ostream noteStream(&noteSink);
   InputSniffer sniffer;
   std::string_view line;
+  const bool conllu = options_.format == TagFormat::kConllu;
+  // CoNLL-U: a sentence is gathered here and goes into a batch whole.
+  ConlluBlocks sentences;
+  bool ended = false;
   try {
-    while (reader.Next(line)) {
-      ++lines;
-      if (watcher != nullptr) watcher->Read(line);
-      if (batch == nullptr && (batch = Acquire(lines)) == nullptr) break;
-      {
-        const MessageCapture capture(noteStream);
-        sniffer.Look(line, lines);
+    while (!ended) {
+      if (!reader.Next(line)) {
+        ended = true;
+        if (!conllu || !sentences.Finish()) break;
+      } else {
+        ++lines;
+        if (watcher != nullptr) watcher->Read(line);
       }
-      if (!note.empty()) {
-        batch->notes.push_back({batch->ends.size(), note});
-        note.clear();
+      if (conllu && !ended) {
+        const ConlluBlocks::Step step = sentences.Add(line, reader.endedLine(), lines);
+        if (step == ConlluBlocks::Step::kError) {
+          malformed = sentences.error();
+          break;
+        }
+        if (step == ConlluBlocks::Step::kMore) continue;
       }
-      batch->text.append(line);
+      const size_t first = conllu ? sentences.firstLine() : lines;
+      if (batch == nullptr && (batch = Acquire(first)) == nullptr) break;
+      if (conllu) {
+        batch->text.append(sentences.text());
+        batch->sentenceLines.push_back(first);
+        batch->lineCount += lines - first + 1;
+        sentences.Clear();
+      } else {
+        {
+          const MessageCapture capture(noteStream);
+          sniffer.Look(line, lines);
+        }
+        if (!note.empty()) {
+          batch->notes.push_back({batch->ends.size(), note});
+          note.clear();
+        }
+        batch->text.append(line);
+        ++batch->lineCount;
+      }
       batch->ends.push_back(batch->text.size());
       if (batch->text.size() + batch->ends.size() >= batchBytes_ ||
           batch->ends.size() >= kBatchLines) {
@@ -303,8 +386,10 @@ Batch* Pipeline::Acquire(size_t firstLine) {
   if (stopped_) return nullptr;
   Batch& batch = slot(dispatched_);
   batch.firstLine = firstLine;
+  batch.lineCount = 0;
   ClearKeepingLittle(batch.text);
   batch.ends.clear();
+  batch.sentenceLines.clear();
   batch.notes.clear();
   return &batch;
 }
@@ -374,7 +459,7 @@ void Pipeline::Tag(Batch& batch, Worker& worker) {
       for (; note < batch.notes.size() && batch.notes[note].line == k; ++note) {
         worker.messages += batch.notes[note].text;
       }
-      if (!TagLine(decoder_, confident_, lexicon_, options_, line, batch.firstLine + k,
+      if (!TagUnit(decoder_, confident_, lexicon_, options_, line, batch.lineOf(k),
                    worker.writer, worker.scratch)) {
         batch.failed = true;
       }
@@ -416,7 +501,7 @@ void Pipeline::Drain(std::unique_lock<std::mutex>& lock) {
       batch.done = false;
       if (batch.failed) status_ = 1;
       ++written_;
-      linesWritten_ += batch.ends.size();
+      linesWritten_ += batch.lineCount;
       if (!more) {
         stopped_ = true;
         workReady_.notify_all();
@@ -459,7 +544,7 @@ bool Pipeline::Write(const Batch& batch) {
   if (ran.ran) {
     if (!upTo(ran.outputBefore, ran.messagesEnd)) return false;
     const std::lock_guard<std::mutex> lock(mutex_);
-    StopForMemory(batch.firstLine + ran.line);
+    StopForMemory(batch.lineOf(ran.line));
     return false;
   }
   output_.Append(output.substr(written));
@@ -523,40 +608,40 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   // A sentence the decoder gives up on has its empty line and its message; the rest is
   // tagged, and the status tells that not all of it was.
   int status = 0;
-  while (output.error() == 0 && reader.Next(line)) {
-    sniffer.Look(line, ++lineNumber_);
-    if (watcher != nullptr) watcher->Read(line);
-    if (!TagLine(decoder, confident, lexicon, options, line, lineNumber_, writer, scratch)) {
-      status = 1;
+  std::string malformed;
+  if (options.format != TagFormat::kConllu) {
+    while (output.error() == 0 && reader.Next(line)) {
+      sniffer.Look(line, ++lineNumber_);
+      if (watcher != nullptr) watcher->Read(line);
+      if (!TagLine(decoder, confident, lexicon, options, line, lineNumber_, writer, scratch)) {
+        status = 1;
+      }
     }
+  } else {
+    ConlluBlocks sentences;
+    const auto tag = [&] {
+      if (!TagSentence(decoder, confident, lexicon, options, sentences.text(),
+                       sentences.firstLine(), writer, scratch)) {
+        status = 1;
+      }
+      sentences.Clear();
+    };
+    while (output.error() == 0 && reader.Next(line)) {
+      if (watcher != nullptr) watcher->Read(line);
+      const ConlluBlocks::Step step = sentences.Add(line, reader.endedLine(), ++lineNumber_);
+      if (step == ConlluBlocks::Step::kError) {
+        malformed = sentences.error();
+        break;
+      }
+      if (step == ConlluBlocks::Step::kSentence) tag();
+    }
+    if (malformed.empty() && output.error() == 0 && sentences.Finish()) tag();
   }
-  if (reader.error() != 0) {
-    ErrorStream() << "ERROR: could not read standard input: " << std::strerror(reader.error())
-                  << "\n";
-    status = 1;
-  }
-  if (!output.Flush()) {
-    ErrorStream() << "ERROR: could not write standard output: "
-                  << std::strerror(output.error()) << "\n";
-    status = 1;
-  }
-  return status;
+  return Finish(reader.error(), malformed, output, status);
 }
 
-int StreamTagger::RunThreaded(const TagOptions& options, int input, OutputBuffer& output,
-                              size_t threads, LineWatcher* watcher) {
-  stage_ = Stage::kTagging;
-  Pipeline pipeline(*decoder_, lexicon_.get(), options, output, threads);
-  size_t lines = 0;
-  int readError = 0;
-  int status = 0;
-  try {
-    status = pipeline.Run(input, lines, readError, watcher);
-  } catch (const std::bad_alloc&) {
-    lineNumber_ = pipeline.outOfMemoryLine();
-    throw;
-  }
-  lineNumber_ = lines;
+int StreamTagger::Finish(int readError, const std::string& malformed, OutputBuffer& output,
+                         int status) {
   if (readError != 0) {
     ErrorStream() << "ERROR: could not read standard input: " << std::strerror(readError)
                   << "\n";
@@ -567,7 +652,31 @@ int StreamTagger::RunThreaded(const TagOptions& options, int input, OutputBuffer
                   << std::strerror(output.error()) << "\n";
     status = 1;
   }
+  // After the sentences before it are out.
+  if (!malformed.empty()) {
+    ErrorStream() << "ERROR: malformed CoNLL-U at " << malformed << "\n";
+    status = 1;
+  }
   return status;
+}
+
+
+int StreamTagger::RunThreaded(const TagOptions& options, int input, OutputBuffer& output,
+                              size_t threads, LineWatcher* watcher) {
+  stage_ = Stage::kTagging;
+  Pipeline pipeline(*decoder_, lexicon_.get(), options, output, threads);
+  size_t lines = 0;
+  int readError = 0;
+  int status = 0;
+  std::string malformed;
+  try {
+    status = pipeline.Run(input, lines, readError, malformed, watcher);
+  } catch (const std::bad_alloc&) {
+    lineNumber_ = pipeline.outOfMemoryLine();
+    throw;
+  }
+  lineNumber_ = lines;
+  return Finish(readError, malformed, output, status);
 }
 
 std::string StreamTagger::OutOfMemoryMessage() const {

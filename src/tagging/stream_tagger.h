@@ -27,9 +27,10 @@ class StreamTagger {
   // The most threads Run tags with.
   static constexpr size_t kMaxThreads = 256;
 
-  // Tags the lines of `input` to `output`, flushed before each wait for input. Returns the
-  // exit status: 0, or 1 when a sentence was left untagged (its line written empty, its
-  // message on standard error) or reading or writing failed. With `threads` above 1 (at most
+  // Tags the lines of `input` (with TagFormat::kConllu, its CoNLL-U sentences) to `output`,
+  // flushed before each wait for input. Returns the exit status: 0, or 1 when a sentence was
+  // left untagged (its line written empty, its message on standard error), reading or
+  // writing failed or a CoNLL-U line was malformed. With `threads` above 1 (at most
   // kMaxThreads), that many threads tag batches of lines while this one reads; output,
   // messages, flushes before waits and status are those of one thread, byte for byte.
   // `watcher`, when given, is told of each line read.
@@ -44,6 +45,9 @@ class StreamTagger {
                LineWatcher* watcher);
   int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads,
                   LineWatcher* watcher);
+  // Reports a read error, flushes, then reports a malformed CoNLL-U line; the exit status.
+  static int Finish(int readError, const std::string& malformed, OutputBuffer& output,
+                    int status);
 
   Stage stage_ = Stage::kStarting;
   size_t lineNumber_ = 0;

@@ -19,7 +19,8 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool eval [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
-    "[--json] [--plot FILE.svg] GOLD TAGGED\n";
+    "[--tagged-format word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD "
+    "TAGGED\n";
 
 // Three sentences, an empty line between the first two; "saw" and "bark" are mistagged.
 const std::string kGold =
@@ -144,6 +145,65 @@ TEST(Eval, ConlluGoldLinesUpSentenceBySentence) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The tagger's CoNLL-U output against CoNLL-U gold, either column, sentence by sentence.
+TEST(Eval, ConlluTaggedAgainstConlluGold) {
+  TempDir dir;
+  const auto line = [](const std::string& id, const std::string& form, const std::string& upos,
+                       const std::string& xpos) {
+    return id + "\t" + form + "\t_\t" + upos + "\t" + xpos + "\t_\t_\t_\t_\t_\n";
+  };
+  const std::string gold = dir.Write(
+      "gold.conllu", "# s\n" + line("1", "the", "DET", "DT") + line("2-3", "dogs'", "_", "_") +
+                         line("2", "dogs", "NOUN", "NNS") + line("3", "'", "PART", "POS") + "\n" +
+                         line("1", "bark", "VERB", "VB") + "\n");
+  // UPOS: 3 of 4 right; XPOS: 2 of 4; written without a last blank line, as tag may.
+  const std::string tagged = dir.Write(
+      "tagged.conllu", "# s\n" + line("1", "the", "DET", "DT") + line("2-3", "dogs'", "_", "_") +
+                           line("2", "dogs", "NOUN", "NN") + line("3", "'", "PUNCT", "POS") +
+                           "\n" + line("1", "bark", "VERB", "VBP"));
+  const std::string fewer = dir.Write("fewer.conllu", "# s\n" + line("1", "the", "DET", "DT"));
+  const std::string other = dir.Write(
+      "other.conllu", "# s\n" + line("1", "the", "DET", "DT") + line("2", "dogs", "NOUN", "NN") +
+                          line("3", "'", "PUNCT", "POS") + "\n" + line("1", "bite", "VERB", "VB"));
+  const std::string text = dir.Write("text.conllu.txt", "the/DET dogs/NOUN '/PART\nbark/VERB\n");
+  const std::string textGold = dir.Write("gold.txt", "the/DET dogs/NOUN '/PART\nbark/VERB\n");
+  const std::string lines = "do not line up at sentence ";
+  const std::string g = "\"" + gold + "\"";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string first;  // the first line of standard output
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"upos", {gold, tagged}, "tokens: 4, correct: 3, accuracy: 75.000%", "", 0},
+      {"--column upos", {"--column", "upos", gold, tagged},
+       "tokens: 4, correct: 3, accuracy: 75.000%", "", 0},
+      {"--column xpos", {"--column", "xpos", gold, tagged},
+       "tokens: 4, correct: 2, accuracy: 50.000%", "", 0},
+      {"--tagged-format word-tag", {"--tagged-format", "word-tag", gold, text},
+       "tokens: 4, correct: 4, accuracy: 100.000%", "", 0},
+      {"--tagged-format conllu", {"--tagged-format", "conllu", textGold, tagged}, "",
+       "ERROR: a CoNLL-U TAGGED (\"" + tagged + "\") is compared with a CoNLL-U GOLD only\n", 1},
+      {"a sentence too few", {gold, fewer}, "",
+       "ERROR: " + g + " and \"" + fewer + "\" " + lines + "1 of \"" + fewer +
+           "\": 3 tokens in sentence 1 of " + g + ", 1 in \"" + fewer + "\"\n",
+       1},
+      {"another word", {gold, other}, "",
+       "ERROR: " + g + " and \"" + other + "\" " + lines + "2 of \"" + other +
+           "\": token 1 is \"bark\" in sentence 2 of " + g + ", \"bite\" in \"" + other +
+           "\"\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = RunTool("eval", c.args);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
 TEST(Eval, StopsAtTheFirstLineThatDoesNotLineUp) {
   struct Case {
     const char* name;
@@ -262,6 +322,13 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
                 "(default: none)\n"
                 "  --format F       the form of GOLD (default: conllu for a .conllu file, else "
                 "word-tag)\n"
+                "  --tagged-format F\n"
+                "                   the form of TAGGED; conllu with a CoNLL-U GOLD only, lined "
+                "up\n"
+                "                   sentence by sentence (default: conllu for a .conllu file, "
+                "else\n"
+                "                   word-tag)\n"
+                "  --column C       upos or xpos, the tag of CoNLL-U files (default: upos)\n"
                 "  --json           the figures as one JSON object (default: tables)\n"
                 "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map "
                 "(default: none)\n");

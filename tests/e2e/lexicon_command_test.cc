@@ -19,7 +19,8 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool lexicon [--min-count N] [--format word-tag|conllu] CORPUS OUT\n";
+    "usage: rer_udarod-tool lexicon [--min-count N] [--min-word-count N] [--format "
+    "word-tag|conllu] [--column upos|xpos] CORPUS OUT\n";
 
 // "can" is a VERB twice and a NOUN once; "Zoo" sorts before "a" bytewise, "é" after "z".
 const std::string kCorpus =
@@ -44,6 +45,13 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
       {"tags seen twice", {"--min-count", "2"}, "can\tVERB\n",
        ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
        "times)\n"},
+      {"words seen twice", {"--min-word-count", "2"}, "can\tVERB\tNOUN\nrun\tNOUN\tVERB\n",
+       ": 2 words with 4 word-tag pairs from 11 tokens (6 words left out with no tag seen 1 "
+       "times or seen fewer than 2 times)\n"},
+      {"words seen three times, tags twice", {"--min-word-count", "3", "--min-count", "2"},
+       "can\tVERB\n",
+       ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
+       "times or seen fewer than 3 times)\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -66,9 +74,23 @@ TEST(LexiconCommand, ConlluCorpus) {
                                        "2\tdog\tdog\tNOUN\tNN\t_\t_\t_\t_\t_\n"
                                        "\n");
   const std::string out = dir.path() + "/c.lex";
-  CommandResult r = RunTool("lexicon", {corpus, out});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(out), "dog\tNOUN\nthe\tDET\n");
+  const struct {
+    std::vector<std::string> options;
+    std::string lexicon;
+  } cases[] = {
+      {{}, "dog\tNOUN\nthe\tDET\n"},
+      {{"--column", "upos"}, "dog\tNOUN\nthe\tDET\n"},
+      {{"--column", "xpos"}, "dog\tNN\nthe\tDT\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {corpus, out});
+    CommandResult r = RunTool("lexicon", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), c.lexicon) << c.lexicon;
+  }
+  ExpectRun(RunTool("lexicon", {"--column", "feats", corpus, out}), "",
+            "ERROR: --column wants upos or xpos, not \"feats\"\n" + kUsage, 2, "--column feats");
 }
 
 // A lexicon of a corpus is one the tagger takes with a model trained on that corpus.
@@ -132,8 +154,13 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
                           "tags, most frequent first.\n\noptions:\n"
                           "  --min-count N    keeps a word's tags seen at least N times "
                           "(default: 1, every tag)\n"
+                          "  --min-word-count N\n"
+                          "                   keeps the words seen at least N times (default: "
+                          "1, every word)\n"
                           "  --format F       the form of CORPUS (default: conllu for a .conllu "
-                          "file, else word-tag)\n");
+                          "file, else word-tag)\n"
+                          "  --column C       upos or xpos, the tag of a CoNLL-U word "
+                          "(default: upos)\n");
   EXPECT_EQ(help.status, 0);
 }
 

@@ -32,8 +32,8 @@ using testing_support::TempDir;
 // DT and NN; "the" leans to DT (tests/e2e/tag_command_test.cc has its figures).
 const std::string kModel = DataPath("tiny.model");
 const std::string kUsage =
-    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json] [-t N] "
-    "[--progress|--no-progress] MODEL [LEXICON]\n";
+    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] "
+    "[--column upos|xpos] [-t N] [--progress|--no-progress] MODEL [LEXICON]\n";
 
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 

@@ -57,7 +57,7 @@ TEST(Tagger, WarnsAboutInputThatIsNoPlainText) {
       "token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'\n";
   const std::string conllu =
       "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized sentence per "
-      "line\n";
+      "line (rer_udarod-tool tag --format conllu reads CoNLL-U)\n";
   const std::string tagged =
       "WARNING: standard input looks tagged already (word/tag): give the words alone\n";
   const std::string bomThe = "\xEF\xBB\xBFthe";

@@ -239,6 +239,29 @@ TEST(Threads, TaggingLoopWritesWhatOneThreadWrites) {
       EXPECT_EQ(many.messages, one.messages) << threads;
     }
   }
+  // CoNLL-U: sentences go into batches whole; failures among them, a malformed line at the end.
+  const std::string awkward = ReadFile(DataPath("conllu/awkward.conllu"));
+  input.clear();
+  for (int i = 0; i < 1500; ++i) input += awkward + "\n\n";
+  input += "1\tthe\n";
+  TagOptions conllu;
+  conllu.format = TagFormat::kConllu;
+  TagOptions conlluProbabilities = conllu;
+  conlluProbabilities.verbose = 1;
+  conlluProbabilities.column = ConlluColumn::kXpos;
+  for (const TagOptions& options : {conllu, conlluProbabilities}) {
+    const Result one = run(options, 1);
+    ASSERT_EQ(one.status, 1);
+    ASSERT_NE(one.messages.find("ERROR: no tag allowed for word \"cat\"\n"), std::string::npos);
+    ASSERT_NE(one.messages.find("ERROR: malformed CoNLL-U at line 30001 of standard input"),
+              std::string::npos);
+    for (size_t threads : {2, 4, 8}) {
+      const Result many = run(options, threads);
+      EXPECT_EQ(many.status, one.status) << threads;
+      EXPECT_TRUE(many.out == one.out) << threads << " threads, " << many.out.size() << " bytes";
+      EXPECT_EQ(many.messages, one.messages) << threads;
+    }
+  }
 }
 
 }  // namespace
