@@ -69,26 +69,8 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   Options options;
   options.flag({"--json"}, settings.json);
   options.format(settings.goldFormat);
-  options.value({"--tagged-format"}, [&](std::string_view value) {
-    if (value == "word-tag") {
-      settings.taggedFormat = CorpusFormat::kWordTag;
-    } else if (value == "conllu") {
-      settings.taggedFormat = CorpusFormat::kConllu;
-    } else {
-      return options.wants("word-tag or conllu");
-    }
-    return true;
-  });
-  options.value({"--column"}, [&](std::string_view value) {
-    if (value == "upos") {
-      settings.column = TagColumn::kUpos;
-    } else if (value == "xpos") {
-      settings.column = TagColumn::kXpos;
-    } else {
-      return options.wants("upos or xpos");
-    }
-    return true;
-  });
+  options.format(settings.taggedFormat, {"--tagged-format"});
+  options.column({"--column"}, settings.column);
   auto known = [&](bool isCorpus) {
     return [&settings, &options, isCorpus](std::string_view path) {
       if (!settings.knownPath.empty()) return options.fail("give one of --known and --train, once");

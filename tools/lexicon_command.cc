@@ -50,16 +50,7 @@ int LexiconMain(std::span<char* const> args) {
   });
   options.format(format);
   corpus::TagColumn column = corpus::TagColumn::kUpos;
-  options.value({"--column"}, [&](std::string_view value) {
-    if (value == "upos") {
-      column = corpus::TagColumn::kUpos;
-    } else if (value == "xpos") {
-      column = corpus::TagColumn::kXpos;
-    } else {
-      return options.wants("upos or xpos");
-    }
-    return true;
-  });
+  options.column({"--column"}, column);
   std::vector<std::string> paths;
   if (!options.parse(args, paths) || paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];

@@ -12,14 +12,28 @@ void Options::value(std::initializer_list<std::string_view> names, Take take) {
   options_.push_back({names, nullptr, std::move(take)});
 }
 
-void Options::format(std::optional<corpus::CorpusFormat>& format) {
-  value({"--format"}, [this, &format](std::string_view value) {
+void Options::format(std::optional<corpus::CorpusFormat>& format,
+                     std::initializer_list<std::string_view> names) {
+  value(names, [this, &format](std::string_view value) {
     if (value == "word-tag") {
       format = corpus::CorpusFormat::kWordTag;
     } else if (value == "conllu") {
       format = corpus::CorpusFormat::kConllu;
     } else {
       return wants("word-tag or conllu");
+    }
+    return true;
+  });
+}
+
+void Options::column(std::initializer_list<std::string_view> names, corpus::TagColumn& column) {
+  value(names, [this, &column](std::string_view value) {
+    if (value == "upos") {
+      column = corpus::TagColumn::kUpos;
+    } else if (value == "xpos") {
+      column = corpus::TagColumn::kXpos;
+    } else {
+      return wants("upos or xpos");
     }
     return true;
   });

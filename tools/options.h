@@ -31,8 +31,11 @@ class Options {
   // `names` are the forms of one option, such as {"-f", "--freq"}. A flag given again stays set.
   void flag(std::initializer_list<std::string_view> names, bool& set);
   void value(std::initializer_list<std::string_view> names, Take take);
-  // --format word-tag|conllu.
-  void format(std::optional<corpus::CorpusFormat>& format);
+  // --format word-tag|conllu, or under other `names`.
+  void format(std::optional<corpus::CorpusFormat>& format,
+              std::initializer_list<std::string_view> names = {"--format"});
+  // upos|xpos: the CoNLL-U column a tag is read from, under `names`.
+  void column(std::initializer_list<std::string_view> names, corpus::TagColumn& column);
 
   // Reads `args` in order, each option's value to its handler and every other argument to
   // `paths`; false at the first error, after its message. "-" alone is a path.

@@ -110,16 +110,7 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   });
   settings.progress.Declare(options);
   options.format(settings.format);
-  options.value({"--tag-column"}, [&](std::string_view value) {
-    if (value == "upos") {
-      settings.column = TagColumn::kUpos;
-    } else if (value == "xpos") {
-      settings.column = TagColumn::kXpos;
-    } else {
-      return options.wants("upos or xpos");
-    }
-    return true;
-  });
+  options.column({"--tag-column"}, settings.column);
   std::vector<std::string> paths;
   if (!options.parse(args, paths) || paths.size() != 3) return false;
   settings.templatePath = paths[0];
