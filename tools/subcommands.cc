@@ -81,6 +81,27 @@ const Subcommand kSubcommands[] = {
      "  --gold           reads word/tag lines and adds the tag as a 13th column (default: off,\n"
      "                   plain sentences)\n",
      FeaturesMain},
+    {"tokenize", "[--tokenizer ud|brown] [--format text|conllu|json]",
+     "Cuts raw text on standard input into sentences and tokens, as the models expect them.",
+     "  --tokenizer T    ud: as the UD English Web Treebank (clitics such as n't and 's split\n"
+     "                   off as words of their token, hyphens split but after prefixes such\n"
+     "                   as e- and non-); brown: as the Brown corpus (contractions,\n"
+     "                   possessives and hyphenated words whole) (default: ud)\n"
+     "  --format F       text, conllu or json (default: text)\n"
+     "\n"
+     "Each input line holds one or more paragraphs of any bytes; a line of white space alone\n"
+     "gives nothing. URLs, e-mail addresses, numbers, emoticons and abbreviations stay whole.\n"
+     "A sentence ends after . ! ? and the like of any script (with the closing quotes and\n"
+     "brackets after them) before a word that can start one.\n"
+     "text, one sentence a line, its words separated by one space (the token don't as do n't).\n"
+     "conllu, \"# newpar\" before each input line's first sentence, \"# sent_id = L.K\" (line L,\n"
+     "sentence K), \"# text = ...\", a line N-M for a token of several words, SpaceAfter=No in\n"
+     "MISC, the other columns \"_\".\n"
+     "json, one object per sentence: \"line\", \"text\", \"tokens\" (each with its \"form\",\n"
+     "\"start\" and \"end\" in code points and \"start_byte\" and \"end_byte\" in bytes into its\n"
+     "input line, \"space_after\" and \"words\") and \"words\". A byte that is not UTF-8 is a\n"
+     "code point of its own, kept in its token.\n",
+     TokenizeMain},
     {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", "", InfoMain},
     {"train",
      "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--init MODEL.txt] "

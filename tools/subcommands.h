@@ -1,7 +1,12 @@
 #pragma once
 
 #include <span>
+#include <optional>
 #include <string_view>
+
+#include "options.h"
+#include "tagging/raw_writer.h"
+#include "tokenizer/tokenizer.h"
 
 namespace tarsel::tools {
 
@@ -24,7 +29,13 @@ int FeaturesMain(std::span<char* const> args);
 int LexiconMain(std::span<char* const> args);
 int InfoMain(std::span<char* const> args);
 int TagMain(std::span<char* const> args);
+int TokenizeMain(std::span<char* const> args);
 int TrainMain(std::span<char* const> args);
+
+// The options that tokenize and tag --raw share: --tokenizer ud|brown and, for tokenize,
+// --format text|conllu|json.
+void DeclareTokenizer(Options& options, std::optional<Tokenizer::Convention>& convention);
+bool ParseRawFormat(Options& options, RawWriter::Format& format);
 
 // Every subcommand, in the order the help lists them.
 std::span<const Subcommand> Subcommands();

@@ -8,6 +8,36 @@
 
 namespace tarsel {
 
+void WriteJsonString(OutputBuffer& output, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  output.Append('"');
+  size_t run = 0;  // bytes from here on that go out as they are
+  for (size_t k = 0; k < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      const size_t length = byte < 0x80 ? 1 : Utf8Length(text.substr(k));
+      if (length > 0) {
+        k += length;
+        run += length;
+        continue;
+      }
+    }
+    output.Append(text.substr(k - run, run));
+    run = 0;
+    if (byte == '"' || byte == '\\') {
+      output.Append('\\');
+      output.Append(static_cast<char>(byte));
+    } else {
+      const char escape[] = {'\\', 'u', byte < 0x80 ? '0' : 'd', byte < 0x80 ? '0' : 'c',
+                             kHex[byte >> 4], kHex[byte & 15]};
+      output.Append(std::string_view(escape, sizeof escape));
+    }
+    ++k;
+  }
+  output.Append(text.substr(text.size() - run, run));
+  output.Append('"');
+}
+
 void SentenceWriter::Write(const std::vector<std::string_view>& words,
                            const std::vector<int>& labels) {
   if (options_.format == TagFormat::kJson) {
@@ -222,35 +252,7 @@ void SentenceWriter::JsonNumber(double value) {
 // Valid JSON whatever the bytes: well-formed UTF-8 as it is, quotes, backslashes and control
 // characters escaped, and each byte of an ill-formed sequence as the lone surrogate \udcXX
 // (the escape Python's "surrogateescape" reads back to the byte).
-void SentenceWriter::JsonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  output_.Append('"');
-  size_t run = 0;  // bytes from here on that go out as they are
-  for (size_t k = 0; k < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[k]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') {
-      const size_t length = byte < 0x80 ? 1 : Utf8Length(text.substr(k));
-      if (length > 0) {
-        k += length;
-        run += length;
-        continue;
-      }
-    }
-    output_.Append(text.substr(k - run, run));
-    run = 0;
-    if (byte == '"' || byte == '\\') {
-      output_.Append('\\');
-      output_.Append(static_cast<char>(byte));
-    } else {
-      const char escape[] = {'\\', 'u', byte < 0x80 ? '0' : 'd', byte < 0x80 ? '0' : 'c',
-                             kHex[byte >> 4], kHex[byte & 15]};
-      output_.Append(std::string_view(escape, sizeof escape));
-    }
-    ++k;
-  }
-  output_.Append(text.substr(text.size() - run, run));
-  output_.Append('"');
-}
+void SentenceWriter::JsonString(std::string_view text) { WriteJsonString(output_, text); }
 
 void SentenceWriter::JsonWords(const std::vector<std::string_view>& words) {
   output_.Append("\"words\":[");

@@ -27,6 +27,10 @@ struct TagOptions {
   bool confident() const { return verbose > 0 || best > 0; }
 };
 
+// Writes `text` as a JSON string: well-formed UTF-8 as it is, each byte of an ill-formed
+// sequence as \udcXX.
+void WriteJsonString(OutputBuffer& output, std::string_view text);
+
 // Writes each sentence in the options' format to `output`. For the text format:
 //   plain        w/t w/t ...
 //   -v 1         P<TAB>w/t/p w/t/p ...   (P the sequence's probability, p the tag's marginal)

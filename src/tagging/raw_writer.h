@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/output_buffer.h"
+#include "tagging/conllu.h"
+#include "tokenizer/tokenizer.h"
+
+namespace tarsel {
+
+// Writes the sentences a Tokenizer cut from one input line, with their words' tags or
+// without (for `tokenize`):
+//   text     the words separated by one space ("do n't" for the token "don't"); with
+//            tags each as w/t
+//   conllu   "# newpar" before a line's first sentence, "# sent_id = L.K" (input line L, its
+//            Kth sentence), "# text = ...", a line N-M for each token of several words,
+//            SpaceAfter=No in MISC, the tags in the UPOS or XPOS column, then a blank line
+//   json     one object per sentence: "line", "text", "tokens" with each token's "form",
+//            code point offsets "start" and "end" and byte offsets "start_byte" and
+//            "end_byte" into the input line, "space_after" and its "words"; then "words"
+//            and, with tags, "tags" (null for a sentence that could not be tagged)
+// Offsets count a byte that is not UTF-8 as one code point.
+class RawWriter {
+ public:
+  enum class Format { kText, kConllu, kJson };
+
+  RawWriter(Format format, ConlluColumn column, const std::vector<std::string>* labels,
+            OutputBuffer& output)
+      : format_(format), column_(column), labels_(labels), output_(output) {}
+
+  // Sentence `index` of `tokenizer`, which has just cut line number `lineNumber` `line`.
+  // `tags`: a label per word of the sentence; null without tags, or for one not tagged.
+  void Write(std::string_view line, size_t lineNumber, const Tokenizer& tokenizer,
+             size_t index, const int* tags);
+
+ private:
+  // The code point offset of byte `byte` of the line, moving forward from the last one.
+  size_t CodePoints(std::string_view line, size_t byte);
+  void Number(size_t n);
+
+  Format format_;
+  ConlluColumn column_;
+  const std::vector<std::string>* labels_;
+  OutputBuffer& output_;
+  size_t byte_ = 0;  // where CodePoints() stands in the line
+  size_t codePoints_ = 0;
+};
+
+}  // namespace tarsel

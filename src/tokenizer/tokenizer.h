@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tokenizer/char_class.h"
+
+namespace tarsel {
+
+// Cuts raw text into sentences of tokens, as one of two corpora tokenizes English:
+//   kUd     the UD English Web Treebank: punctuation split, hyphens split but after a few
+//           prefixes ("e-mail", "non-") and between digits, and clitics as the words of one
+//           token ("don't" = "do" + "n't", "John's" = "John" + "'s", "gonna" = "gon" + "na");
+//   kBrown  the Brown corpus: punctuation split, hyphenated words, contractions and
+//           possessives whole, "$5" and "10%" whole.
+// Both keep URLs, e-mail addresses, numbers ("3.5", "1,000"), emoticons and abbreviations
+// ("U.S.", "e.g.", "Mr.") whole. Any bytes are taken: a byte that is not UTF-8 is a
+// character of its own, kept inside its token. Time is linear in the line; the buffers are
+// kept from line to line, so that tokenizing allocates only for a longer line than before.
+class Tokenizer {
+ public:
+  enum class Convention { kUd, kBrown };
+
+  // Byte offsets into the line: [begin, end).
+  struct Word {
+    size_t begin, end;
+  };
+  struct Token {
+    size_t begin, end;
+    bool spaceAfter;   // white space or the line's end follows it
+    size_t firstWord;  // its words in words(): one, or more for a token that joins words
+    size_t wordCount;
+  };
+  struct Sentence {
+    size_t firstToken, tokenCount;
+  };
+
+  explicit Tokenizer(Convention convention) : convention_(convention) {}
+
+  // Tokenizes `line` (one or more paragraphs, no newline): sentences(), tokens() and words()
+  // then describe it until the next call. A line of white space alone has no sentence.
+  void Tokenize(std::string_view line);
+
+  const std::vector<Sentence>& sentences() const { return sentences_; }
+  const std::vector<Token>& tokens() const { return tokens_; }
+  const std::vector<Word>& words() const { return words_; }
+  Convention convention() const { return convention_; }
+
+  // "ud" or "brown".
+  static std::optional<Convention> Parse(std::string_view name);
+
+ private:
+  struct Char {
+    size_t begin;  // its first byte in the line
+    uint32_t codePoint;  // the byte itself for a byte that is not UTF-8
+    uint8_t length;
+    CharClass charClass;
+  };
+
+  void Decode(std::string_view line);
+  void Chunk(size_t first, size_t last);
+  void Scan(size_t first, size_t last);
+  size_t WordEnd(size_t first, size_t last) const;
+  bool Connects(size_t wordBegin, size_t at, size_t last) const;
+  bool Abbreviation(size_t first, size_t end) const;
+  size_t Emoticon(size_t first, size_t last) const;
+  void Emit(size_t first, size_t end);
+  void SplitWords(Token& token);
+  void Sentences();
+  bool EndsSentence(size_t token) const;
+  bool StartsSentence(size_t token) const;
+  // The lower-case ASCII form of chars [first, end), in `lower_` (empty past 32 bytes).
+  std::string_view Lower(size_t first, size_t end) const;
+  bool Is(size_t at, char c) const { return chars_[at].codePoint == static_cast<uint32_t>(c); }
+
+  Convention convention_;
+  std::string_view line_;
+  std::vector<Char> chars_;
+  std::vector<Token> tokens_;
+  std::vector<Word> words_;
+  std::vector<Sentence> sentences_;
+  mutable char lower_[32] = {};
+  bool singleQuoteOpen_ = false;  // a lone ' opened a quotation on this line
+};
+
+}  // namespace tarsel

@@ -1,0 +1,83 @@
+// rer_udarod-tool tokenize [--tokenizer ud|brown] [--format text|conllu|json]: raw text in,
+// sentences of tokens out, for taggers other than this one.
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/line_reader.h"
+#include "common/output_buffer.h"
+#include "options.h"
+#include "subcommands.h"
+#include "tagging/raw_writer.h"
+#include "tokenizer/tokenizer.h"
+
+namespace tarsel::tools {
+
+bool ParseRawFormat(Options& options, RawWriter::Format& format) {
+  options.value({"--format"}, [&](std::string_view value) {
+    if (value == "text") {
+      format = RawWriter::Format::kText;
+    } else if (value == "conllu") {
+      format = RawWriter::Format::kConllu;
+    } else if (value == "json") {
+      format = RawWriter::Format::kJson;
+    } else {
+      return options.wants("text, conllu or json");
+    }
+    return true;
+  });
+  return true;
+}
+
+void DeclareTokenizer(Options& options, std::optional<Tokenizer::Convention>& convention) {
+  options.value({"--tokenizer"}, [&](std::string_view value) {
+    convention = Tokenizer::Parse(value);
+    return convention ? true : options.wants("ud or brown");
+  });
+}
+
+int TokenizeMain(std::span<char* const> args) {
+  constexpr std::string_view kName = "tokenize";
+  if (WantsHelp(args)) return SubcommandUsage(kName, true);
+  Options options(true);
+  std::optional<Tokenizer::Convention> convention;
+  RawWriter::Format format = RawWriter::Format::kText;
+  DeclareTokenizer(options, convention);
+  ParseRawFormat(options, format);
+  std::vector<std::string> paths;
+  if (!options.parse(args, paths)) return SubcommandUsage(kName, false);
+  if (!paths.empty()) {
+    options.fail("tokenize reads standard input and takes no file");
+    return SubcommandUsage(kName, false);
+  }
+
+  Tokenizer tokenizer(convention.value_or(Tokenizer::Convention::kUd));
+  OutputBuffer output(1);
+  RawWriter writer(format, ConlluColumn::kUpos, nullptr, output);
+  LineReader reader(0, [&output] { output.Flush(); });
+  std::string_view line;
+  size_t lineNumber = 0;
+  while (output.error() == 0 && reader.Next(line)) {
+    ++lineNumber;
+    tokenizer.Tokenize(line);
+    for (size_t k = 0; k < tokenizer.sentences().size(); ++k) {
+      writer.Write(line, lineNumber, tokenizer, k, nullptr);
+    }
+  }
+  int status = 0;
+  if (reader.error() != 0) {
+    std::cerr << "ERROR: could not read standard input: " << std::strerror(reader.error())
+              << "\n";
+    status = 1;
+  }
+  if (!output.Flush()) {
+    std::cerr << "ERROR: could not write standard output: " << std::strerror(output.error())
+              << "\n";
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace tarsel::tools
