@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,23 @@ namespace {
 // More sequences than this are refused: each costs memory and time at every token.
 constexpr size_t kMaxBest = 100000;
 
+// The tokenizer a model was trained for, by its labels: Brown's universal tags ("PRT",
+// "CONJ", ".") get the Brown convention, the Web Treebank's ("PROPN", "NNP") and any other
+// the UD one.
+Tokenizer::Convention ConventionFor(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    if (label == "PRT" || label == "CONJ" || label == ".") return Tokenizer::Convention::kBrown;
+  }
+  return Tokenizer::Convention::kUd;
+}
+
 bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
-                     std::vector<std::string>& paths, ProgressFlags& progress) {
+                     std::vector<std::string>& paths, ProgressFlags& progress,
+                     std::optional<Tokenizer::Convention>& convention) {
   Options options(true);
   progress.Declare(options);
+  options.flag({"--raw"}, tag.raw);
+  DeclareTokenizer(options, convention);
   options.value({"-v", "--verbose"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
       return options.wants("0, 1 or 2");
@@ -69,6 +83,11 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
     return true;
   });
   if (!options.parse(args, paths)) return false;
+  if (convention && !tag.raw) return options.fail("--tokenizer goes with --raw");
+  if (tag.raw && tag.confident() &&
+      (tag.format == TagFormat::kConllu || tag.format == TagFormat::kJson)) {
+    return options.fail("-v and -n go with --raw in the text and crfpp formats only");
+  }
   if (tag.format == TagFormat::kConllu) {
     // A CoNLL-U line has room for one tag and a probability in MISC.
     if (tag.best > 0) return options.fail("-n cannot be written in CoNLL-U");
@@ -95,16 +114,18 @@ int TagMain(std::span<char* const> args) {
   size_t threads = 1;
   std::vector<std::string> paths;
   ProgressFlags wantsProgress;
-  if (!ParseTagOptions(args, options, threads, paths, wantsProgress)) {
+  std::optional<Tokenizer::Convention> convention;
+  if (!ParseTagOptions(args, options, threads, paths, wantsProgress, convention)) {
     return SubcommandUsage(kName, false);
   }
 
   OutputBuffer output(1);
   StreamTagger tagger;
   Progress progress(Progress::Choose(wantsProgress.wanted(), true), "tag", BytesLeft(0),
-                    options.format == TagFormat::kConllu);
+                    options.conlluInput());
   try {
     if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
+    options.tokenizer = convention.value_or(ConventionFor(tagger.labels()));
     const int status = tagger.Run(options, 0, output, threads, &progress);
     progress.Finish();
     return status;

@@ -7,6 +7,7 @@
 #include "common/output_buffer.h"
 #include "decoding/confidence.h"
 #include "tagging/conllu.h"
+#include "tokenizer/tokenizer.h"
 
 namespace tarsel {
 
@@ -24,7 +25,13 @@ struct TagOptions {
   int verbose = 0;  // 1: each chosen tag's marginal and the sequence's probability; 2: every label's
   size_t best = 0;  // above 0: the `best` most probable sequences, best first
   ConlluColumn column = ConlluColumn::kUpos;  // the column kConllu fills
+  // Raw text in: each line cut into sentences of words by a Tokenizer of this convention,
+  // and written by RawWriter (by SentenceWriter for crfpp, and for text with -v or -n).
+  bool raw = false;
+  Tokenizer::Convention tokenizer = Tokenizer::Convention::kUd;
   bool confident() const { return verbose > 0 || best > 0; }
+  // Whether the input is CoNLL-U sentences rather than lines.
+  bool conlluInput() const { return format == TagFormat::kConllu && !raw; }
 };
 
 // Writes `text` as a JSON string: well-formed UTF-8 as it is, each byte of an ill-formed

@@ -22,6 +22,7 @@
 #include "decoding/confidence.h"
 #include "lexicon/binary_lexicon.h"
 #include "tagging/conllu.h"
+#include "tagging/raw_writer.h"
 
 namespace tarsel {
 
@@ -37,7 +38,25 @@ struct Scratch {
   std::vector<std::string_view> tokens;
   std::vector<ConlluWord> words;  // CoNLL-U: where each token's line is filled in
   std::vector<double> chosen;     // CoNLL-U with -v: each token's label's marginal
+  Tokenizer tokenizer{Tokenizer::Convention::kUd};  // raw text: cuts each line
 };
+
+// The writers of one thread: tagged sentences, and raw text's sentences with their tags.
+struct Writers {
+  SentenceWriter& tagged;
+  RawWriter& raw;
+};
+
+RawWriter::Format RawFormat(TagFormat format) {
+  switch (format) {
+    case TagFormat::kConllu:
+      return RawWriter::Format::kConllu;
+    case TagFormat::kJson:
+      return RawWriter::Format::kJson;
+    default:
+      return RawWriter::Format::kText;
+  }
+}
 
 // Tags one line and writes it: its tags, or for a sentence the decoder gives up on its
 // empty line (the message is the decoder's). False for the latter.
@@ -95,13 +114,56 @@ bool TagSentence(const Decoder& decoder, const ConfidentDecoder& confident,
   return tagged;
 }
 
-// Tags one unit of input: a line, or a CoNLL-U sentence.
+// Cuts a line of raw text into sentences and tags each. False when the decoder gave up on
+// one (written without its tags, and its message given).
+bool TagRawLine(const Decoder& decoder, const ConfidentDecoder& confident,
+                const Lexicon* lexicon, const TagOptions& options, std::string_view line,
+                size_t lineNumber, Writers& writers, Scratch& s) {
+  if (s.tokenizer.convention() != options.tokenizer) s.tokenizer = Tokenizer(options.tokenizer);
+  s.tokenizer.Tokenize(line);
+  const auto& words = s.tokenizer.words();
+  const bool plain = options.format != TagFormat::kCrfpp && !options.confident();
+  bool all = true;
+  for (size_t k = 0; k < s.tokenizer.sentences().size(); ++k) {
+    const Tokenizer::Sentence& sentence = s.tokenizer.sentences()[k];
+    const auto& first = s.tokenizer.tokens()[sentence.firstToken];
+    const auto& last = s.tokenizer.tokens()[sentence.firstToken + sentence.tokenCount - 1];
+    s.tokens.clear();
+    for (size_t w = first.firstWord; w < last.firstWord + last.wordCount; ++w) {
+      s.tokens.push_back(line.substr(words[w].begin, words[w].end - words[w].begin));
+    }
+    bool tagged = false;
+    if (!decoder.backPointersFit(s.tokens.size(), lineNumber)) {
+      tagged = false;
+    } else if (!options.confident()) {
+      tagged = decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding);
+      if (tagged && !plain) writers.tagged.Write(s.tokens, s.labels);
+    } else {
+      tagged = confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best, s.scored,
+                             s.decoding, s.confidence, lineNumber);
+      if (tagged) writers.tagged.Write(s.tokens, s.scored);
+    }
+    if (plain && (tagged || options.format != TagFormat::kText)) {
+      writers.raw.Write(line, lineNumber, s.tokenizer, k, tagged ? s.labels.data() : nullptr);
+    } else if (!tagged) {
+      writers.tagged.WriteFailed(s.tokens);
+    }
+    all = all && tagged;
+  }
+  return all;
+}
+
+// Tags one unit of input: a line, a line of raw text, or a CoNLL-U sentence.
 bool TagUnit(const Decoder& decoder, const ConfidentDecoder& confident, const Lexicon* lexicon,
              const TagOptions& options, std::string_view unit, size_t lineNumber,
-             SentenceWriter& writer, Scratch& s) {
-  return options.format == TagFormat::kConllu
-             ? TagSentence(decoder, confident, lexicon, options, unit, lineNumber, writer, s)
-             : TagLine(decoder, confident, lexicon, options, unit, lineNumber, writer, s);
+             Writers& writers, Scratch& s) {
+  if (options.raw) {
+    return TagRawLine(decoder, confident, lexicon, options, unit, lineNumber, writers, s);
+  }
+  return options.conlluInput()
+             ? TagSentence(decoder, confident, lexicon, options, unit, lineNumber,
+                           writers.tagged, s)
+             : TagLine(decoder, confident, lexicon, options, unit, lineNumber, writers.tagged, s);
 }
 
 // Appends what a stream is given to a string: a thread's messages, kept with its batch until
@@ -183,13 +245,20 @@ struct Batch {
 // messages go into, swapped with the batch's once it is tagged.
 struct Worker {
   Worker(const TagOptions& options, const std::vector<std::string>& labels)
-      : out(produced), writer(options, labels, out), sink(messages), stream(&sink) {
+      : out(produced),
+        writer(options, labels, out),
+        rawWriter(RawFormat(options.format), options.column, &labels, out),
+        writers{writer, rawWriter},
+        sink(messages),
+        stream(&sink) {
     // A message that runs out of memory fails its line, as the tagging would.
     stream.exceptions(std::ios::badbit);
   }
   std::string produced;
   OutputBuffer out;
   SentenceWriter writer;
+  RawWriter rawWriter;
+  Writers writers;
   std::string messages;
   StringSink sink;
   std::ostream stream;
@@ -316,7 +385,7 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
   std::ostream noteStream(&noteSink);
   InputSniffer sniffer;
   std::string_view line;
-  const bool conllu = options_.format == TagFormat::kConllu;
+  const bool conllu = options_.conlluInput();
   // CoNLL-U: a sentence is gathered here and goes into a batch whole.
   ConlluBlocks sentences;
   bool ended = false;
@@ -460,7 +529,7 @@ void Pipeline::Tag(Batch& batch, Worker& worker) {
         worker.messages += batch.notes[note].text;
       }
       if (!TagUnit(decoder_, confident_, lexicon_, options_, line, batch.lineOf(k),
-                   worker.writer, worker.scratch)) {
+                   worker.writers, worker.scratch)) {
         batch.failed = true;
       }
       if (worker.messages.size() != messagesBefore) {
@@ -597,6 +666,8 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   const Decoder& decoder = *decoder_;
   const Lexicon* lexicon = lexicon_.get();
   SentenceWriter writer(options, decoder.model.labels, output);
+  RawWriter rawWriter(RawFormat(options.format), options.column, &decoder.model.labels, output);
+  Writers writers{writer, rawWriter};
   const ConfidentDecoder confident(decoder);
   Scratch scratch;
 
@@ -609,11 +680,11 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   // tagged, and the status tells that not all of it was.
   int status = 0;
   std::string malformed;
-  if (options.format != TagFormat::kConllu) {
+  if (!options.conlluInput()) {
     while (output.error() == 0 && reader.Next(line)) {
       sniffer.Look(line, ++lineNumber_);
       if (watcher != nullptr) watcher->Read(line);
-      if (!TagLine(decoder, confident, lexicon, options, line, lineNumber_, writer, scratch)) {
+      if (!TagUnit(decoder, confident, lexicon, options, line, lineNumber_, writers, scratch)) {
         status = 1;
       }
     }

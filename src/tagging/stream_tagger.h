@@ -37,6 +37,9 @@ class StreamTagger {
   int Run(const TagOptions& options, int input, OutputBuffer& output, size_t threads = 1,
           LineWatcher* watcher = nullptr);
 
+  // The loaded model's labels.
+  const std::vector<std::string>& labels() const { return decoder_->model.labels; }
+
   // "ERROR: out of memory" and what the tagger was doing, as one line.
   std::string OutOfMemoryMessage() const;
 
