@@ -255,8 +255,11 @@ void Tokenizer::Scan(size_t first, size_t last) {
     } else if (const size_t length = Emoticon(i, last); length > 0) {
       j = i + length;
     } else if (c == CharClass::kTerminal) {
+      // "...", and in the Web Treebank "?!" and "!!!" too; Brown writes "? ?".
+      const bool brown = convention_ == Convention::kBrown;
       while (j < last && (chars_[j].charClass == CharClass::kTerminal ||
-                          chars_[j].charClass == CharClass::kMark)) {
+                          chars_[j].charClass == CharClass::kMark) &&
+             (!brown || (Is(i, '.') && Is(j, '.')))) {
         ++j;
       }
     } else if (c == CharClass::kEmoji) {
@@ -284,8 +287,10 @@ void Tokenizer::Scan(size_t first, size_t last) {
       j = WordEnd(j, last);
     } else if (c != CharClass::kIdeograph && c != CharClass::kOpen && c != CharClass::kClose &&
                !Is(i, '"')) {
-      // A run of one mark: "--", "***", "``", "''".
-      while (j < last && chars_[j].codePoint == chars_[i].codePoint) ++j;
+      // A run of one mark: "--", "***", "``", "''"; Brown writes "; ;".
+      const bool runs = convention_ == Convention::kUd || c == CharClass::kDash ||
+                        c == CharClass::kQuote || Is(i, '*') || Is(i, '=') || Is(i, '_');
+      while (runs && j < last && chars_[j].codePoint == chars_[i].codePoint) ++j;
     }
     if ((Is(i, '\'') || chars_[i].codePoint == kRightQuote) && j == i + 1 && i > first) {
       singleQuoteOpen_ = false;
