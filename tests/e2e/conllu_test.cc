@@ -129,7 +129,8 @@ TEST(Conllu, MalformedInputStopsAtItsLine) {
 TEST(Conllu, OptionsThatCannotBeWrittenInCoNLLU) {
   const std::string usage =
       "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] "
-      "[--column upos|xpos] [-t N] [--progress|--no-progress] MODEL [LEXICON]\n";
+      "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
+      "MODEL [LEXICON]\n";
   const struct {
     std::vector<std::string> args;
     std::string err;

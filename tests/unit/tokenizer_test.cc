@@ -1,0 +1,195 @@
+// The tokenizer: each convention's hard cases, offsets that map back to the input, and lines
+// that are long, empty or not UTF-8.
+
+#include "tokenizer/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using tarsel::Tokenizer;
+
+// The sentences of `line`, separated by " | ", each token separated by one space and a token
+// of several words written as token(word|word).
+std::string Cut(Tokenizer& tokenizer, std::string_view line) {
+  tokenizer.Tokenize(line);
+  std::string out;
+  const auto piece = [&](size_t begin, size_t end) { return line.substr(begin, end - begin); };
+  for (const Tokenizer::Sentence& sentence : tokenizer.sentences()) {
+    if (!out.empty()) out += " | ";
+    for (size_t t = sentence.firstToken; t < sentence.firstToken + sentence.tokenCount; ++t) {
+      const Tokenizer::Token& token = tokenizer.tokens()[t];
+      if (t > sentence.firstToken) out += ' ';
+      out += piece(token.begin, token.end);
+      if (token.wordCount == 1) continue;
+      out += '(';
+      for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
+        if (w > token.firstWord) out += '|';
+        out += piece(tokenizer.words()[w].begin, tokenizer.words()[w].end);
+      }
+      out += ')';
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string_view line;
+  const char* cut;
+};
+
+TEST(Tokenizer, CutsAsTheWebTreebank) {
+  const Case cases[] = {
+      {"quotes and commas", "He said so,\" and left.", "He said so , \" and left ."},
+      {"an ellipsis within a sentence", "Wait... what?", "Wait ... what ?"},
+      {"abbreviations", "The U.S. and e.g. Mr. Smith.", "The U.S. and e.g. Mr. Smith ."},
+      {"numbers and money", "3.5 or $5 for 1,000 at 7:30", "3.5 or $ 5 for 1,000 at 7:30"},
+      {"n't", "can't won't don't", "can't(ca|n't) won't(wo|n't) don't(do|n't)"},
+      {"clitics", "I'm John's it’s", "I'm(I|'m) John's(John|'s) it’s(it|’s)"},
+      {"clitics without apostrophes", "gonna cannot dont",
+       "gonna(gon|na) cannot(can|not) dont(do|nt)"},
+      {"plural possessive", "the parents' house", "the parents'(parents|') house"},
+      {"single quotes", "a 'quoted' word", "a ' quoted ' word"},
+      {"apostrophes inside words", "o'clock and rock 'n' roll", "o'clock and rock 'n' roll"},
+      {"hyphens", "e-mail al-Qaeda 713-853-3989", "e-mail al - Qaeda 713-853-3989"},
+      {"URL before a full stop", "See http://example.com/a?b=1.",
+       "See http://example.com/a?b=1 ."},
+      {"www address", "at www.example.org, now", "at www.example.org , now"},
+      {"e-mail address in brackets", "(me.you@example.com)", "( me.you@example.com )"},
+      {"emoticons", "great :) thanks ;-) bye :(", "great :) thanks ;-) bye :("},
+      {"runs of marks", "What?! No!!! -- ok", "What ?! | No !!! -- ok"},
+      {"sentences", "I came. You left! \"Why?\" he asked. Mr. Smith agreed.",
+       "I came . | You left ! | \" Why ? \" he asked . | Mr. Smith agreed ."},
+      {"no sentence before a lower-case word", "It costs 5 p. per day.",
+       "It costs 5 p. per day ."},
+      {"closing brackets stay with the sentence", "(It is.) Then", "( It is . ) | Then"},
+      {"CJK ideographs and their full stops", "日本語。テスト！", "日 本 語 。 | テ ス ト ！"},
+      {"emoji with modifiers and joiners", "ok 👍🏽 👨‍👩‍👧!", "ok 👍🏽 👨‍👩‍👧 !"},
+      {"other scripts' punctuation", "«Привет», сказал он؟ Да.",
+       "« Привет » , сказал он ؟ | Да ."},
+      {"only spaces", "   \t ", ""},
+      {"empty", "", ""},
+      {"bytes that are not UTF-8", "a\xFF\xFE" "b c\xC3", "a\xFF\xFE" "b c\xC3"},
+  };
+  Tokenizer tokenizer(Tokenizer::Convention::kUd);
+  for (const Case& c : cases) EXPECT_EQ(Cut(tokenizer, c.line), c.cut) << c.name;
+}
+
+TEST(Tokenizer, CutsAsTheBrownCorpus) {
+  const Case cases[] = {
+      {"contractions and possessives whole", "I can't see John's car.",
+       "I can't see John's car ."},
+      {"money and percentages whole", "$5 or 10%, 1,000", "$5 or 10% , 1,000"},
+      {"hyphens and slashes whole", "a well-known and/or so-called", "a well-known and/or so-called"},
+      {"Brown's quotes", "``Why?'' he asked.", "`` Why ? '' he asked ."},
+      {"dropped letters", "goin' with 'em in '48", "goin' with 'em in '48"},
+      {"marks written apart", "so ;; why??", "so ; ; why ? ?"},
+      {"dashes between words", "this--that", "this -- that"},
+      {"abbreviations", "Mr. Jones of Calif. came, etc.", "Mr. Jones of Calif. came , etc."},
+      {"o'clock and 'n'", "at 5 o'clock, rock 'n' roll", "at 5 o'clock , rock 'n' roll"},
+  };
+  Tokenizer tokenizer(Tokenizer::Convention::kBrown);
+  for (const Case& c : cases) EXPECT_EQ(Cut(tokenizer, c.line), c.cut) << c.name;
+}
+
+// The length of the white space at `at`: a space, a tab or U+3000, the cases' only ones.
+size_t SpaceLength(std::string_view line, size_t at) {
+  if (at >= line.size()) return 0;
+  if (line[at] == ' ' || line[at] == '\t') return 1;
+  return line.substr(at, 3) == "\xE3\x80\x80" ? 3 : 0;
+}
+
+// Tokens in order inside the line, nothing but white space between them, words that cover
+// their token, sentences that cover the tokens, and SpaceAfter as the line has it.
+void ExpectCovers(const Tokenizer& tokenizer, std::string_view line, const std::string& name) {
+  size_t at = 0;
+  size_t word = 0;
+  for (const Tokenizer::Token& token : tokenizer.tokens()) {
+    ASSERT_LT(token.begin, token.end) << name;
+    ASSERT_LE(token.end, line.size()) << name;
+    ASSERT_LE(at, token.begin) << name;
+    for (size_t k = at; k < token.begin;) {
+      const size_t space = SpaceLength(line, k);
+      ASSERT_GT(space, 0u) << name << " at " << k;
+      k += space;
+    }
+    ASSERT_EQ(token.firstWord, word) << name;
+    ASSERT_GE(token.wordCount, 1u) << name;
+    size_t w = token.begin;
+    for (size_t k = token.firstWord; k < token.firstWord + token.wordCount; ++k) {
+      EXPECT_EQ(tokenizer.words()[k].begin, w) << name;
+      w = tokenizer.words()[k].end;
+    }
+    EXPECT_EQ(w, token.end) << name;
+    const bool space = token.end == line.size() || SpaceLength(line, token.end) > 0;
+    EXPECT_EQ(token.spaceAfter, space) << name << " after " << token.begin;
+    word += token.wordCount;
+    at = token.end;
+  }
+  for (size_t k = at; k < line.size();) {
+    const size_t space = SpaceLength(line, k);
+    ASSERT_GT(space, 0u) << name << " at " << k;
+    k += space;
+  }
+  EXPECT_EQ(word, tokenizer.words().size()) << name;
+  size_t next = 0;
+  for (const Tokenizer::Sentence& sentence : tokenizer.sentences()) {
+    EXPECT_EQ(sentence.firstToken, next) << name;
+    EXPECT_GT(sentence.tokenCount, 0u) << name;
+    next += sentence.tokenCount;
+  }
+  EXPECT_EQ(next, tokenizer.tokens().size()) << name;
+}
+
+TEST(Tokenizer, OffsetsMapBackToTheInput) {
+  const std::string_view lines[] = {
+      "He said so,\" and left. I don't know\tif it's Jones' e-mail: me@x.com :)",
+      "  «Ünïcode» 日本語。  テスト　全角 👨‍👩‍👧 ok...  ",
+      "bad \xC0\xAF bytes \xED\xA0\x80 and \xF4\x90\x80\x80 and a last \xE2\x80",
+      "''``--;;?!...(( ))",
+  };
+  for (const auto convention : {Tokenizer::Convention::kUd, Tokenizer::Convention::kBrown}) {
+    Tokenizer tokenizer(convention);
+    for (std::string_view line : lines) {
+      tokenizer.Tokenize(line);
+      ExpectCovers(tokenizer, line, std::string(line));
+    }
+  }
+}
+
+TEST(Tokenizer, TakesLinesOfAMegabyte) {
+  Tokenizer tokenizer(Tokenizer::Convention::kUd);
+  std::string words;
+  while (words.size() < (1 << 20)) words += "Word, don't. ";
+  tokenizer.Tokenize(words);
+  const size_t repeats = words.size() / 13;
+  EXPECT_EQ(tokenizer.tokens().size(), 4 * repeats);
+  EXPECT_EQ(tokenizer.words().size(), 5 * repeats);
+  EXPECT_EQ(tokenizer.sentences().size(), repeats);
+  ExpectCovers(tokenizer, words, "repeated words");
+
+  // One token of a megabyte, and a megabyte of marks.
+  const std::string letters(1 << 20, 'a');
+  tokenizer.Tokenize(letters);
+  ASSERT_EQ(tokenizer.tokens().size(), 1u);
+  EXPECT_EQ(tokenizer.tokens()[0].end, letters.size());
+  const std::string commas(1 << 20, ',');
+  tokenizer.Tokenize(commas);
+  EXPECT_EQ(tokenizer.tokens().size(), 1u);
+  const std::string quotes(1 << 20, '"');
+  tokenizer.Tokenize(quotes);
+  EXPECT_EQ(tokenizer.tokens().size(), quotes.size());
+}
+
+TEST(Tokenizer, ParsesConventionNames) {
+  EXPECT_EQ(Tokenizer::Parse("ud"), Tokenizer::Convention::kUd);
+  EXPECT_EQ(Tokenizer::Parse("brown"), Tokenizer::Convention::kBrown);
+  EXPECT_FALSE(Tokenizer::Parse("UD"));
+  EXPECT_FALSE(Tokenizer::Parse(""));
+}
+
+}  // namespace
