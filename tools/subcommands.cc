@@ -28,7 +28,7 @@ const Subcommand kSubcommands[] = {
      "                   --column of conllu, as \"tags\" in json (default: off, one tokenized\n"
      "                   sentence a line)\n"
      "  --tokenizer T    with --raw, ud or brown (default: by the model's labels: brown for\n"
-     "                   Brown's universal tags, with PRT, CONJ or \".\", else ud)\n"
+     "                   Brown's universal tags, those with PRT or CONJ, else ud)\n"
      "\n"
      "text, one line per input line as rer_udarod writes it: w/t w/t ...; with -v or -n each\n"
      "line begins with the sequence's probability and a tab: P<TAB>w/t ..., with -v each token\n"

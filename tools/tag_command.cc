@@ -20,12 +20,12 @@ namespace {
 // More sequences than this are refused: each costs memory and time at every token.
 constexpr size_t kMaxBest = 100000;
 
-// The tokenizer a model was trained for, by its labels: Brown's universal tags ("PRT",
-// "CONJ", ".") get the Brown convention, the Web Treebank's ("PROPN", "NNP") and any other
-// the UD one.
+// The tokenizer a model was trained for, by its labels: Brown's universal tags, the only
+// ones with "PRT" or "CONJ", get the Brown convention; the Web Treebank's ("PROPN", or the
+// Penn tags with their "." too) and any other the UD one.
 Tokenizer::Convention ConventionFor(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
-    if (label == "PRT" || label == "CONJ" || label == ".") return Tokenizer::Convention::kBrown;
+    if (label == "PRT" || label == "CONJ") return Tokenizer::Convention::kBrown;
   }
   return Tokenizer::Convention::kUd;
 }
