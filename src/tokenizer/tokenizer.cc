@@ -237,21 +237,7 @@ void Tokenizer::Scan(size_t first, size_t last) {
     size_t j = i + 1;
     if (IsWord(c)) {
       j = WordEnd(i, last);
-      if (j < last && Is(j, '.') && Abbreviation(i, j)) {
-        ++j;
-      } else if (j < last && (Is(j, '\'') || chars_[j].codePoint == kRightQuote) &&
-                 (j + 1 == last || !IsWord(chars_[j + 1].charClass)) && !singleQuoteOpen_) {
-        // "parents'" and, in Brown, "goin'": the apostrophe of a word, not a closing quote.
-        const std::string_view word = Lower(i, j);
-        if (EndsWithLower(word, "s") ||
-            (convention_ == Convention::kBrown &&
-             (EndsWithLower(word, "in") || word == "o" || word == "th"))) {
-          ++j;
-        }
-      } else if (j < last && convention_ == Convention::kBrown && Is(j, '%') &&
-                 chars_[j - 1].charClass == CharClass::kDigit) {
-        ++j;
-      }
+      if (j < last && KeepsAfter(i, j, last)) ++j;
     } else if (const size_t length = Emoticon(i, last); length > 0) {
       j = i + length;
     } else if (c == CharClass::kTerminal) {
@@ -301,6 +287,20 @@ void Tokenizer::Scan(size_t first, size_t last) {
   }
 }
 
+// Whether the word [wordBegin, at) takes the mark at `at` that follows it: the "." of an
+// abbreviation, the apostrophe of "parents'" (and in Brown of "goin'") where it closes no
+// quotation, and in Brown the "%" of "10%".
+bool Tokenizer::KeepsAfter(size_t wordBegin, size_t at, size_t last) const {
+  const bool brown = convention_ == Convention::kBrown;
+  if (Is(at, '.')) return Abbreviation(wordBegin, at);
+  if (Is(at, '%')) return brown && chars_[at - 1].charClass == CharClass::kDigit;
+  if (!Is(at, '\'') && chars_[at].codePoint != kRightQuote) return false;
+  if ((at + 1 < last && IsWord(chars_[at + 1].charClass)) || singleQuoteOpen_) return false;
+  const std::string_view word = Lower(wordBegin, at);
+  return EndsWithLower(word, "s") ||
+         (brown && (EndsWithLower(word, "in") || word == "o" || word == "th"));
+}
+
 // The end of the word that starts at `first`: its characters, and those of the marks
 // between them that join words ("3.5", "1,000", "don't", "AT&T").
 size_t Tokenizer::WordEnd(size_t first, size_t last) const {
@@ -332,7 +332,6 @@ bool Tokenizer::Connects(size_t wordBegin, size_t at, size_t last) const {
       return digits;
     case '\'':
     case kRightQuote:
-      return IsLetter(before) && IsLetter(after);
     case '&':
       return IsLetter(before) && IsLetter(after);
     case '/':
