@@ -416,7 +416,8 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
       } else {
         {
           const MessageCapture capture(noteStream);
-          sniffer.Look(line, lines);
+          // Raw text has no tokens for a carriage return or a tag to stay in.
+          if (!options_.raw) sniffer.Look(line, lines);
         }
         if (!note.empty()) {
           batch->notes.push_back({batch->ends.size(), note});
@@ -682,7 +683,8 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   std::string malformed;
   if (!options.conlluInput()) {
     while (output.error() == 0 && reader.Next(line)) {
-      sniffer.Look(line, ++lineNumber_);
+      ++lineNumber_;
+      if (!options.raw) sniffer.Look(line, lineNumber_);
       if (watcher != nullptr) watcher->Read(line);
       if (!TagUnit(decoder, confident, lexicon, options, line, lineNumber_, writers, scratch)) {
         status = 1;
