@@ -459,7 +459,7 @@ void Tokenizer::Sentences() {
       if (!closes) break;
       ++next;
     }
-    if (next < n && StartsSentence(next)) {
+    if (next < n && StartsSentence(next, next > k + 1)) {
       sentences_.push_back({start, next - start});
       start = next;
     }
@@ -480,10 +480,16 @@ bool Tokenizer::EndsSentence(size_t token) const {
   return true;
 }
 
-bool Tokenizer::StartsSentence(size_t token) const {
+bool Tokenizer::StartsSentence(size_t token, bool closed) const {
   size_t length = 0;
-  switch (ClassOf(CodePointAt(line_, tokens_[token].begin, length))) {
-    case CharClass::kLower:
+  const CharClass first = ClassOf(CodePointAt(line_, tokens_[token].begin, length));
+  if (first == CharClass::kLower) {
+    // Web text starts sentences in lower case too, but not after "...", which mostly trails,
+    // nor after a closing quote ("Why?" he asked).
+    const Token& before = tokens_[token - 1];
+    return convention_ == Convention::kUd && !closed && before.end - before.begin == 1;
+  }
+  switch (first) {
     case CharClass::kPunct:
     case CharClass::kClose:
     case CharClass::kTerminal:

@@ -72,7 +72,8 @@ class Tokenizer {
   void SplitWords(Token& token);
   void Sentences();
   bool EndsSentence(size_t token) const;
-  bool StartsSentence(size_t token) const;
+  // `closed`: closing quotes or brackets came after the mark that ended the sentence.
+  bool StartsSentence(size_t token, bool closed) const;
   // The lower-case ASCII form of chars [first, end), in `lower_` (empty past 32 bytes).
   std::string_view Lower(size_t first, size_t end) const;
   bool Is(size_t at, char c) const { return chars_[at].codePoint == static_cast<uint32_t>(c); }
