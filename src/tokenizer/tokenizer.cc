@@ -48,6 +48,13 @@ constexpr auto kUdHyphenPrefixes = std::to_array<std::string_view>({
     "non", "over", "post", "pre", "pro", "psycho", "re", "semi", "socio", "sub", "un", "vice",
 });
 
+// Units that the Web Treebank cuts from the number before them ("5pm", "20kg").
+constexpr auto kUdUnits = std::to_array<std::string_view>({
+    "am", "cm", "ft", "g", "gb", "ghz", "hr", "hrs", "k", "kb", "kg", "km", "kw", "lb", "lbs",
+    "m", "mb", "mg", "mhz", "min", "mins", "minutes", "ml", "mm", "mmbtu", "mph", "mw", "mwh",
+    "oz", "pm",
+});
+
 // Words that an apostrophe before them keeps ("'em", "'til", "'n'").
 constexpr auto kApostropheWords = std::to_array<std::string_view>({
     "cause", "em", "n", "til", "tis", "twas",
@@ -140,6 +147,7 @@ static_assert(std::is_sorted(kUdAbbreviations.begin(), kUdAbbreviations.end()));
 static_assert(std::is_sorted(kBrownAbbreviations.begin(), kBrownAbbreviations.end()));
 static_assert(std::is_sorted(kUdHyphenPrefixes.begin(), kUdHyphenPrefixes.end()));
 static_assert(std::is_sorted(kApostropheWords.begin(), kApostropheWords.end()));
+static_assert(std::is_sorted(kUdUnits.begin(), kUdUnits.end()));
 
 }  // namespace
 
@@ -206,14 +214,15 @@ void Tokenizer::Chunk(size_t first, size_t last) {
   // characters around it are cut as usual.
   size_t core = first;
   while (core < last && (chars_[core].charClass == CharClass::kOpen ||
-                         chars_[core].charClass == CharClass::kQuote)) {
+                         chars_[core].charClass == CharClass::kQuote || Is(core, '<'))) {
     ++core;
   }
   size_t coreEnd = last;
   while (coreEnd > core) {
     const CharClass c = chars_[coreEnd - 1].charClass;
     if (c != CharClass::kClose && c != CharClass::kQuote && c != CharClass::kTerminal &&
-        !Is(coreEnd - 1, ',') && !Is(coreEnd - 1, ';') && !Is(coreEnd - 1, ':')) {
+        !Is(coreEnd - 1, ',') && !Is(coreEnd - 1, ';') && !Is(coreEnd - 1, ':') &&
+        !Is(coreEnd - 1, '>')) {
       break;
     }
     --coreEnd;
@@ -236,7 +245,7 @@ void Tokenizer::Scan(size_t first, size_t last) {
     const CharClass c = chars_[i].charClass;
     size_t j = i + 1;
     if (IsWord(c)) {
-      j = WordEnd(i, last);
+      j = UnitStart(i, WordEnd(i, last));
       if (j < last && KeepsAfter(i, j, last)) ++j;
     } else if (const size_t length = Emoticon(i, last); length > 0) {
       j = i + length;
@@ -256,10 +265,10 @@ void Tokenizer::Scan(size_t first, size_t last) {
       }
     } else if ((Is(i, '\'') || chars_[i].codePoint == kRightQuote) && j < last &&
                IsWord(chars_[j].charClass)) {
-      // "'em", "'n'", in Brown "'48"; otherwise an opening quote.
+      // "'em", "'n'", "'48"; otherwise an opening quote.
       const size_t end = WordEnd(j, last);
       const std::string_view word = Lower(j, end);
-      const bool year = convention_ == Convention::kBrown && end - j == 2 &&
+      const bool year = end - j == 2 &&
                         chars_[j].charClass == CharClass::kDigit &&
                         chars_[j + 1].charClass == CharClass::kDigit;
       if (Holds(kApostropheWords, word) || year) {
@@ -285,6 +294,21 @@ void Tokenizer::Scan(size_t first, size_t last) {
     Emit(i, j);
     i = j;
   }
+}
+
+// Where the unit of the UD word [first, end) begins when it is a number and a unit ("5pm",
+// "7:30PM"), or `end`.
+size_t Tokenizer::UnitStart(size_t first, size_t end) const {
+  if (convention_ != Convention::kUd || chars_[first].charClass != CharClass::kDigit) return end;
+  size_t unit = first;
+  while (unit < end && (chars_[unit].charClass == CharClass::kDigit || Is(unit, '.') ||
+                        Is(unit, ',') || Is(unit, ':'))) {
+    ++unit;
+  }
+  for (size_t k = unit; k < end; ++k) {
+    if (!IsLetter(chars_[k].charClass)) return end;
+  }
+  return unit < end && Holds(kUdUnits, Lower(unit, end)) ? unit : end;
 }
 
 // Whether the word [wordBegin, at) takes the mark at `at` that follows it: the "." of an

@@ -65,6 +65,7 @@ class Tokenizer {
   void Scan(size_t first, size_t last);
   size_t WordEnd(size_t first, size_t last) const;
   bool Connects(size_t wordBegin, size_t at, size_t last) const;
+  size_t UnitStart(size_t first, size_t end) const;
   bool KeepsAfter(size_t wordBegin, size_t at, size_t last) const;
   bool Abbreviation(size_t first, size_t end) const;
   size_t Emoticon(size_t first, size_t last) const;
