@@ -55,9 +55,10 @@ constexpr auto kUdUnits = std::to_array<std::string_view>({
     "oz", "pm",
 });
 
-// Words that an apostrophe before them keeps ("'em", "'til", "'n'").
+// Words that an apostrophe before them keeps ("'em", "'til", "'n'", and clitics written apart
+// as in "Jones 's").
 constexpr auto kApostropheWords = std::to_array<std::string_view>({
-    "cause", "em", "n", "til", "tis", "twas",
+    "cause", "d", "em", "ll", "m", "n", "re", "s", "til", "tis", "twas", "ve",
 });
 
 // Tokens that the Web Treebank reads as two words without an apostrophe: the token, lower

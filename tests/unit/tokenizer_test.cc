@@ -58,6 +58,7 @@ TEST(Tokenizer, CutsAsTheWebTreebank) {
       {"plural possessive", "the parents' house", "the parents'(parents|') house"},
       {"single quotes", "a 'quoted' word", "a ' quoted ' word"},
       {"apostrophes inside words", "o'clock and rock 'n' roll", "o'clock and rock 'n' roll"},
+      {"clitics written apart", "Jones 's car , you 're", "Jones 's car , you 're"},
       {"hyphens", "e-mail al-Qaeda 713-853-3989", "e-mail al - Qaeda 713-853-3989"},
       {"URL before a full stop", "See http://example.com/a?b=1.",
        "See http://example.com/a?b=1 ."},
