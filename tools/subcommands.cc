@@ -83,9 +83,9 @@ const Subcommand kSubcommands[] = {
      FeaturesMain},
     {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", "", InfoMain},
     {"train",
-     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] [-p N] [--dev FILE] [--init MODEL.txt] "
-     "[--format word-tag|conllu] [--tag-column upos|xpos] [--plot FILE.svg] "
-     "[--progress|--no-progress] TEMPLATE CORPUS MODEL",
+     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] [-p N] [--dev FILE] "
+     "[--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] "
+     "[--plot FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL",
      "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes the text "
      "model MODEL.",
      "  -f, --freq N            keeps features seen at least N times (default: 1)\n"
