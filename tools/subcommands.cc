@@ -111,9 +111,9 @@ const Subcommand kSubcommands[] = {
      TokenizeMain},
     {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", "", InfoMain},
     {"train",
-     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev FILE] [--init MODEL.txt] "
-     "[--format word-tag|conllu] [--tag-column upos|xpos] [--plot FILE.svg] "
-     "[--progress|--no-progress] TEMPLATE CORPUS MODEL",
+     "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] [-p N] [--dev FILE] "
+     "[--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] "
+     "[--plot FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL",
      "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes the text "
      "model MODEL.",
      "  -f, --freq N            keeps features seen at least N times (default: 1)\n"
@@ -122,6 +122,9 @@ const Subcommand kSubcommands[] = {
      "  -e, --eta E             stops when the objective changes by less than E, relatively, for\n"
      "                          3 iterations (default: 0.0001)\n"
      "  -m, --max-iterations N  stops after N iterations (default: 10000)\n"
+     "  --prune W               then sets the feature weights smaller than W in magnitude to 0\n"
+     "                          (the transitions stay), which the binary compiler drops\n"
+     "                          (default: 0, none)\n"
      "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
      "  --dev FILE              reports the accuracy on the tagged FILE at each iteration\n"
      "                          (default: none)\n"

@@ -91,6 +91,11 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
     return (ParseNumber(value, training.maxIterations) && training.maxIterations >= 1) ||
            options.wants("a whole number of at least 1");
   });
+  options.value({"--prune"}, [&](std::string_view value) {
+    double& prune = training.prune;
+    return (ParseNumber(value, prune) && prune >= 0.0 && std::isfinite(prune)) ||
+           options.wants("a number of at least 0");
+  });
   options.value({"-p", "--threads"}, [&](std::string_view value) {
     return (ParseNumber(value, training.threads) && training.threads >= 1 &&
             training.threads <= kMostThreads) ||
@@ -331,6 +336,10 @@ int TrainMain(std::span<char* const> args) {
     std::fprintf(stderr, ", held-out accuracy %.3f%%", 100.0 * result.heldOutAccuracy);
   }
   std::fprintf(stderr, "\n");
+  if (options.prune > 0.0) {
+    std::fprintf(stderr, "pruned: %zu feature weights below %g set to 0\n", result.pruned,
+                 options.prune);
+  }
   if (plot && !plot->write()) return 1;
 
   const std::string text = train::BuildModelText(templates, features, result.weights);

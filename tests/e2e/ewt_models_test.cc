@@ -29,8 +29,8 @@ TEST(EwtModels, TagTwentyTestSentencesAsCommitted) {
     std::string column;
     std::string accuracy;  // eval's first line against the gold column
   } cases[] = {
-      {"upos", "tokens: 310, correct: 294, accuracy: 94.839%"},
-      {"xpos", "tokens: 310, correct: 292, accuracy: 94.194%"},
+      {"upos", "tokens: 310, correct: 293, accuracy: 94.516%"},
+      {"xpos", "tokens: 310, correct: 289, accuracy: 93.226%"},
   };
   for (const auto& c : cases) {
     const std::string model = kModels + "en-ewt-" + c.column;

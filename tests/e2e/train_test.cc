@@ -24,9 +24,9 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [-p N] [--dev "
-    "FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] [--plot "
-    "FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL\n";
+    "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] "
+    "[-p N] [--dev FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column "
+    "upos|xpos] [--plot FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL\n";
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
 std::string Masked(const std::string& err) {
@@ -323,6 +323,8 @@ TEST(Train, CommandLine) {
        .err = "ERROR: -a wants CRF-L2 or CRF-L1, not \"MIRA\"\n"},
       {.name = "a negative eta", .args = {"-e", "-1", t, c, "m"},
        .err = "ERROR: -e wants a number of at least 0, not \"-1\"\n"},
+      {.name = "a negative pruning", .args = {"--prune", "-0.1", t, c, "m"},
+       .err = "ERROR: --prune wants a number of at least 0, not \"-0.1\"\n"},
       {.name = "trailing text", .args = {"-m", "10x", t, c, "m"},
        .err = "ERROR: -m wants a whole number of at least 1, not \"10x\"\n"},
       {.name = "no threads", .args = {"-p", "0", t, c, "m"},
@@ -349,6 +351,11 @@ TEST(Train, CommandLine) {
                 "relatively, for\n"
                 "                          3 iterations (default: 0.0001)\n"
                 "  -m, --max-iterations N  stops after N iterations (default: 10000)\n"
+                "  --prune W               then sets the feature weights smaller than W in "
+                "magnitude to 0\n"
+                "                          (the transitions stay), which the binary compiler "
+                "drops\n"
+                "                          (default: 0, none)\n"
                 "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
                 "  --dev FILE              reports the accuracy on the tagged FILE at each "
                 "iteration\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cfloat>
 #include <cstring>
 #include <random>
@@ -180,6 +181,45 @@ TEST(TrainFit, TheTaggerTagsTheTrainingSentences) {
       EXPECT_EQ(Tag(decoder, sentence.words), sentence.tags) << c.name;
     }
   }
+}
+
+// Pruning zeroes exactly the feature weights below the bound, counts them, and leaves the
+// transitions, however small, and every larger weight as training left them.
+TEST(TrainFit, PruneZeroesTheSmallFeatureWeightsOnly) {
+  Built built;
+  Build("U00:%x[0,0]\nU01:%x[-1,0]\nB\n",
+        "the/DET can/NOUN rusts/VERB\nwe/PRON can/VERB go/VERB\nthe/DET can/NOUN\n", 1, built);
+  ASSERT_EQ(built.error, "");
+  TrainOptions options;
+  options.cost = 10.0;
+  std::ostringstream log;
+  TrainResult full, pruned;
+  std::string error;
+  ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, log, full, error));
+  options.prune = 0.3;
+  ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, log, pruned, error));
+
+  const size_t labels = built.features.labelCount();
+  const auto transitions = static_cast<size_t>(built.features.transitionOffset());
+  size_t zeroed = 0, transitionsBelow = 0;
+  ASSERT_EQ(pruned.weights.size(), full.weights.size());
+  for (size_t i = 0; i < full.weights.size(); ++i) {
+    const bool transition = i >= transitions && i < transitions + labels * labels;
+    const bool small = full.weights[i] != 0.0f && std::fabs(full.weights[i]) < 0.3f;
+    if (small && !transition) {
+      EXPECT_EQ(pruned.weights[i], 0.0f) << i;
+      ++zeroed;
+    } else {
+      EXPECT_EQ(pruned.weights[i], full.weights[i]) << i;
+      if (small) ++transitionsBelow;
+    }
+  }
+  EXPECT_EQ(pruned.pruned, zeroed);
+  EXPECT_EQ(full.pruned, 0u);
+  // The case shows something: some weights go, some stay, and a small transition stays.
+  EXPECT_GT(zeroed, 0u);
+  EXPECT_LT(zeroed, full.weights.size() - labels * labels);
+  EXPECT_GT(transitionsBelow, 0u);
 }
 
 }  // namespace

@@ -287,6 +287,16 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
     }
     result.weights[i] = static_cast<float>(w[i]);
   }
+  const int64_t transitions = features.transitionOffset();
+  const size_t labels = features.labelCount();
+  for (size_t i = 0; i < weights; ++i) {
+    const bool transition = transitions >= 0 && i >= static_cast<size_t>(transitions) &&
+                            i < static_cast<size_t>(transitions) + labels * labels;
+    if (!transition && result.weights[i] != 0.0f && std::fabs(w[i]) < options.prune) {
+      result.weights[i] = 0.0f;
+      ++result.pruned;
+    }
+  }
   return true;
 }
 

@@ -26,6 +26,9 @@ struct TrainOptions {
   Regularizer regularizer = Regularizer::kL2;
   double eta = 1e-4;                    // relative change of the objective that counts as none
   int maxIterations = 10000;
+  // After training, the feature weights (not the transitions) smaller than this in magnitude
+  // become 0, which the binary compiler drops: an L2 model made small enough to ship.
+  double prune = 0.0;
   unsigned threads = 1;
   // How the passes cut their work; tests make the pieces tiny.
   Blocking blocking;
@@ -41,6 +44,7 @@ struct TrainResult {
   double trainingError = 0.0;  // share of training tokens wrong at the last iteration
   double heldOutAccuracy = -1.0;  // share of held-out tokens right, -1 without them
   std::string stop;            // why training stopped
+  size_t pruned = 0;           // feature weights that `prune` set to 0
 };
 
 // Minimises
@@ -51,7 +55,8 @@ struct TrainResult {
 // the relative change of L stays below `eta` for three iterations in a row, at the
 // iteration limit, or when the optimizer stops. The result is the same bit for bit whatever
 // the threads. One line per iteration goes to `log`; with `heldOut`, each line also gives
-// its token accuracy. False with `error` when no weights came out.
+// its token accuracy. Then the feature weights below `prune` in magnitude are set to 0.
+// False with `error` when no weights came out.
 bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
            const TrainOptions& options, std::vector<double> start, std::ostream& log,
            TrainResult& result, std::string& error);
