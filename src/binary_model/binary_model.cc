@@ -206,7 +206,10 @@ void BinaryModel::FillTextTransitions() {
 
 // Exact: each transition came from a float weight (GetWeights widens the records' floats).
 void BinaryModel::FillTransitionFloats() {
-  transitionFloats.assign(transitions.begin(), transitions.end());
+  transitionFloats.clear();
+  if (labelCount() > kFloatTransitionsAbove) {
+    transitionFloats.assign(transitions.begin(), transitions.end());
+  }
 }
 
 bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& expanded) const {
