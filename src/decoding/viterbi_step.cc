@@ -20,13 +20,30 @@ typedef int64_t Masks4 __attribute__((vector_size(32)));
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef int64_t Masks2 __attribute__((vector_size(16)));
 
-#if !defined(__x86_64__)
-template <class Doubles>
-inline Doubles WidenFloats(const float* from) {
-  typedef float Floats __attribute__((vector_size(sizeof(Doubles) / 2)));
-  Floats narrow;
+// A block of floats widened to a block of doubles of the pointed-to type (the pointer names
+// the width only): the processor's own conversions, as g++ splits a portable one of four
+// or eight floats into halves. Always inlined into the bodies, each compiled for a target
+// with the width it calls.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"), always_inline)) inline Doubles8 Widen(Doubles8*,
+                                                                       const float* from) {
+  // The masked form: g++ 12's unmasked one reads an undefined register.
+  return reinterpret_cast<Doubles8>(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from)));
+}
+__attribute__((target("avx2"), always_inline)) inline Doubles4 Widen(Doubles4*,
+                                                                    const float* from) {
+  return reinterpret_cast<Doubles4>(_mm256_cvtps_pd(_mm_loadu_ps(from)));
+}
+[[gnu::always_inline]] inline Doubles2 Widen(Doubles2*, const float* from) {
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+  return reinterpret_cast<Doubles2>(_mm_cvtps_pd(_mm_castsi128_ps(two)));
+}
+#else
+inline Doubles2 Widen(Doubles2*, const float* from) {
+  typedef float Floats2 __attribute__((vector_size(8)));
+  Floats2 narrow;
   std::memcpy(&narrow, from, sizeof narrow);
-  return __builtin_convertvector(narrow, Doubles);
+  return __builtin_convertvector(narrow, Doubles2);
 }
 #endif
 
@@ -35,33 +52,16 @@ inline Doubles WidenFloats(const float* from) {
 // Macros, not functions: each body must be compiled for its target below, and a function
 // taking or returning a wide vector would change the calling convention between them.
 //
-// A block of the transition table, `Transition` (float or double) as stored, widened into
-// the doubles the step adds in: a float widens exactly. The processor's own conversions, as
-// g++ splits a portable one of four or eight floats into halves.
-#if defined(__x86_64__)
-#define LOAD_ROW(Doubles, into, from)                                                        \
-  do {                                                                                       \
-    if constexpr (std::is_same_v<Transition, double>) {                                      \
-      std::memcpy(&into, from, sizeof into);                                                 \
-    } else if constexpr (sizeof(Doubles) == 64) {                                            \
-      into = reinterpret_cast<Doubles>(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(from))); \
-    } else if constexpr (sizeof(Doubles) == 32) {                                            \
-      into = reinterpret_cast<Doubles>(_mm256_cvtps_pd(_mm_loadu_ps(from)));                 \
-    } else {                                                                                 \
-      const __m128d two = _mm_load_sd(reinterpret_cast<const double*>(from));                \
-      into = reinterpret_cast<Doubles>(_mm_cvtps_pd(_mm_castpd_ps(two)));                    \
-    }                                                                                        \
+// A block of the transition table, `Transition` (float or double) as stored, as the doubles
+// the step adds in: floats by Widen, always inlined, which is exact.
+#define LOAD_ROW(into, from)                                 \
+  do {                                                       \
+    if constexpr (std::is_same_v<Transition, double>) {      \
+      std::memcpy(&(into), from, sizeof(into));              \
+    } else {                                                 \
+      (into) = Widen(&(into), from);                         \
+    }                                                        \
   } while (false)
-#else
-#define LOAD_ROW(Doubles, into, from)                                        \
-  do {                                                                       \
-    if constexpr (std::is_same_v<Transition, double>) {                      \
-      std::memcpy(&into, from, sizeof into);                                 \
-    } else {                                                                 \
-      into = WidenFloats<Doubles>(from);                                     \
-    }                                                                        \
-  } while (false)
-#endif
 //
 // Four blocks of labels at a time: each predecessor's compare and select waits for the
 // previous one's, so four independent chains keep the vector units busy where one or two
@@ -73,7 +73,7 @@ inline Doubles WidenFloats(const float* from) {
     Masks from[4] = {};                                                             \
     for (size_t k = 0; k < 4; ++k) {                                                \
       std::memcpy(&e[k], emission + c + k * w, sizeof r);                           \
-      LOAD_ROW(Doubles, r, transitions + c + k * w);                              \
+      LOAD_ROW(r, transitions + c + k * w);                              \
       top[k] = (previous[0] + e[k]) + r;                                            \
     }                                                                               \
     for (size_t p = 1; p < count; ++p) {                                            \
@@ -81,7 +81,7 @@ inline Doubles WidenFloats(const float* from) {
       Masks index = {};                                                             \
       index += static_cast<int64_t>(p);                                             \
       for (size_t k = 0; k < 4; ++k) {                                              \
-        LOAD_ROW(Doubles, r, row + k * w);                                           \
+        LOAD_ROW(r, row + k * w);                                           \
         const Doubles candidate = (previous[p] + e[k]) + r;                         \
         const Masks better = candidate > top[k];                                    \
         top[k] = better ? candidate : top[k];                                       \
@@ -101,15 +101,15 @@ inline Doubles WidenFloats(const float* from) {
     Doubles e0, e1, r0, r1;                                                         \
     std::memcpy(&e0, emission + c, sizeof e0);                                      \
     std::memcpy(&e1, emission + c + w, sizeof e1);                                  \
-    LOAD_ROW(Doubles, r0, transitions + c);                                         \
-    LOAD_ROW(Doubles, r1, transitions + c + w);                                     \
+    LOAD_ROW(r0, transitions + c);                                         \
+    LOAD_ROW(r1, transitions + c + w);                                     \
     Doubles top0 = (previous[0] + e0) + r0;                                         \
     Doubles top1 = (previous[0] + e1) + r1;                                         \
     Masks from0 = {}, from1 = {};                                                   \
     for (size_t p = 1; p < count; ++p) {                                            \
       const Transition* row = transitions + p * count + c;                              \
-      LOAD_ROW(Doubles, r0, row);                                                   \
-      LOAD_ROW(Doubles, r1, row + w);                                               \
+      LOAD_ROW(r0, row);                                                   \
+      LOAD_ROW(r1, row + w);                                               \
       const Doubles candidate0 = (previous[p] + e0) + r0;                           \
       const Doubles candidate1 = (previous[p] + e1) + r1;                           \
       const Masks better0 = candidate0 > top0;                                      \
@@ -132,11 +132,11 @@ inline Doubles WidenFloats(const float* from) {
        c += w) {                                                                  \
     Doubles e, row;                                                               \
     std::memcpy(&e, emission + c, sizeof e);                                      \
-    LOAD_ROW(Doubles, row, transitions + c);                                       \
+    LOAD_ROW(row, transitions + c);                                       \
     Doubles top = (previous[0] + e) + row;                                        \
     Masks from = {};                                                              \
     for (size_t p = 1; p < count; ++p) {                                          \
-      LOAD_ROW(Doubles, row, transitions + p * count + c);                         \
+      LOAD_ROW(row, transitions + p * count + c);                         \
       const Doubles candidate = (previous[p] + e) + row;                          \
       const Masks better = candidate > top;                                       \
       top = better ? candidate : top;                                             \
