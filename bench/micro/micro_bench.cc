@@ -316,13 +316,15 @@ void BM_Emissions(benchmark::State& state) {
 BENCHMARK(BM_Emissions)->Args({12, 0})->Args({12, 1})->Args({104, 0})->Args({104, 1});
 
 // The plain double loop, as the reference the vector bodies must equal.
-void PlainStep(size_t count, const double* previous, const double* emission, const double* trans,
-               double* best, int64_t* argmax) {
+template <class Transition>
+void PlainStep(size_t count, const double* previous, const double* emission,
+               const Transition* trans, double* best, int64_t* argmax) {
   for (size_t c = 0; c < count; ++c) {
-    best[c] = (previous[0] + emission[c]) + trans[c];
+    best[c] = (previous[0] + emission[c]) + static_cast<double>(trans[c]);
     argmax[c] = 0;
     for (size_t p = 1; p < count; ++p) {
-      const double candidate = (previous[p] + emission[c]) + trans[p * count + c];
+      const double candidate =
+          (previous[p] + emission[c]) + static_cast<double>(trans[p * count + c]);
       if (candidate > best[c]) {
         best[c] = candidate;
         argmax[c] = static_cast<int64_t>(p);
@@ -331,24 +333,27 @@ void PlainStep(size_t count, const double* previous, const double* emission, con
   }
 }
 
-// One search step (one token) at `count` labels: range(1) 0 is the plain loop, k > 0 the
-// k-th body this processor runs (1 is what BestPredecessors uses).
+// One search step (one token) at `count` labels over a table of `Transition` (the tagger's
+// is float): range(1) 0 is the plain loop, k > 0 the k-th body this processor runs (1 is
+// what BestPredecessors uses).
+template <class Transition>
 void BM_Viterbi(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
-  const std::vector<ViterbiStepBody> bodies = ViterbiStepBodies();
+  const std::vector<ViterbiStepBody<Transition>> bodies = ViterbiStepBodies<Transition>();
   const size_t which = static_cast<size_t>(state.range(1));
   if (which > bodies.size()) {
     state.SkipWithError("no such body on this processor");
     return;
   }
-  auto step = which == 0 ? PlainStep : bodies[which - 1].step;
+  auto step = which == 0 ? PlainStep<Transition> : bodies[which - 1].step;
   std::mt19937 random(3);
   std::uniform_real_distribution<double> value(-5.0, 5.0);
-  std::vector<double> previous(count), emission(count), trans(count * count), best(count);
+  std::vector<double> previous(count), emission(count), best(count);
+  std::vector<Transition> trans(count * count);
   std::vector<int64_t> argmax(count);
   for (double& v : previous) v = value(random);
   for (double& v : emission) v = value(random);
-  for (double& v : trans) v = value(random);
+  for (Transition& v : trans) v = static_cast<Transition>(static_cast<float>(value(random)));
   for (auto _ : state) {
     step(count, previous.data(), emission.data(), trans.data(), best.data(), argmax.data());
     benchmark::DoNotOptimize(best.data());
@@ -358,7 +363,8 @@ void BM_Viterbi(benchmark::State& state) {
   state.SetLabel(which == 0 ? "plain loop" : bodies[which - 1].name);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_Viterbi)->ArgsProduct({{12, 104}, {0, 1, 2, 3}});
+BENCHMARK(BM_Viterbi<double>)->ArgsProduct({{12, 24, 48, 96, 104}, {0, 1, 2, 3}});
+BENCHMARK(BM_Viterbi<float>)->ArgsProduct({{12, 24, 48, 96, 104}, {0, 1, 2, 3}});
 
 // Adding a run of 20 dense binary entries (a record for every label, in label order), as a
 // token of pos.template has, at `count` labels with the k-th body this processor runs

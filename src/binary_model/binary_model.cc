@@ -188,6 +188,7 @@ bool BinaryModel::LoadMapped() {
   binary = true;
   const size_t n = labelCount();
   if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
+  FillTransitionFloats();
   WarnIgnoredBigramTemplates(templates, fileName);
   ReportForeignColumns(templates, -1, fileName);
   return true;
@@ -196,10 +197,18 @@ bool BinaryModel::LoadMapped() {
 void BinaryModel::FillTextTransitions() {
   const size_t n = labelCount();
   transitions.assign(n * n, 0.0);
-  if (bigramFeatureId < 0) return;
   // The load dropped a "B" whose N x N block does not fit, so these reads stay inside.
-  for (size_t i = 0; i < n * n; ++i) {
+  for (size_t i = 0; bigramFeatureId >= 0 && i < n * n; ++i) {
     transitions[i] = static_cast<double>(weights[static_cast<size_t>(bigramFeatureId) + i]);
+  }
+  FillTransitionFloats();
+}
+
+// Exact: each transition came from a float weight (GetWeights widens the records' floats).
+void BinaryModel::FillTransitionFloats() {
+  transitionFloats.clear();
+  if (labelCount() > kFloatTransitionsAbove) {
+    transitionFloats.assign(transitions.begin(), transitions.end());
   }
 }
 

@@ -63,6 +63,12 @@ class BinaryModel : public CRFModel {
   // N x N, row-major: element p * N + y scores label y after label p. Filled after every
   // load, for either form, so that the decoder reads transitions from a flat array.
   std::vector<double> transitions;
+  // The same values as floats, which every one of them was in the model, for more than
+  // kFloatTransitionsAbove labels (empty below): half the bytes, so that the search step's
+  // table stays in L1 at a hundred labels. Smaller tables fit as doubles, which the step
+  // adds without widening.
+  std::vector<float> transitionFloats;
+  static constexpr size_t kFloatTransitionsAbove = 32;
 
   // Number of slots of the mapped feature table; 0 for a text model.
   uint32_t slotCount() const { return slotCount_; }
@@ -78,6 +84,7 @@ class BinaryModel : public CRFModel {
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
   void FillTextTransitions();
+  void FillTransitionFloats();
   MappedStore mappedStore() const {
     return MappedStore(mapping.data(), mapping.size(), featureTable, slotCount_, labelCount());
   }

@@ -280,6 +280,114 @@ __attribute__((target("avx2"))) size_t AddAvx2(const RecordSpan* entries, size_t
   ADD_DENSE_ENTRIES(AddOneAvx2)
 }
 
+// With AVX-512 VBMI, sixteen records (96 bytes) per step for wide tag sets: two loads of 64
+// bytes, 32 apart, and one two-table byte permute gather the sixteen labels or the sixteen
+// weights, where AVX2 takes four loads, shuffles and permutes for four.
+#define VBMI_TARGET "avx2,avx512f,avx512bw,avx512vbmi"
+
+// Byte `s` (below 96) of sixteen records as the permute's index: the first 64 bytes from
+// the first load, the rest from the second (which starts at byte 32).
+constexpr char VbmiIndex(int s) { return static_cast<char>(s < 64 ? s : s + 32); }
+
+template <int kFirst, int kWidth, int kPerRecord>
+__attribute__((target(VBMI_TARGET), always_inline)) inline __m512i VbmiGather() {
+  alignas(64) char index[64];
+  for (int j = 0; j < 64; ++j) {
+    const int record = (j / kWidth) % 16;
+    index[j] = VbmiIndex(record * kPerRecord + kFirst + j % kWidth);
+  }
+  return _mm512_load_si512(index);
+}
+
+// The low 256 bits; g++ 12's cast (and unmasked extract) reads an undefined register.
+__attribute__((target(VBMI_TARGET), always_inline)) inline __m256i LowHalf(__m512i v) {
+  return _mm512_maskz_extracti64x4_epi64(0xF, v, 0);
+}
+
+// The 96 bytes of sixteen records from `records`, as the two loads the permute reads.
+#define LOAD_SIXTEEN(records, lo, hi)                   \
+  const __m512i lo = _mm512_loadu_si512(records);       \
+  const __m512i hi = _mm512_loadu_si512((records) + 32)
+
+// Whether the records hold labels 0 to n - 1 in order, sixteen a step.
+__attribute__((target(VBMI_TARGET), always_inline)) inline bool DenseLabelsVbmi(
+    const unsigned char* records, size_t n, __m512i labelIndex) {
+  const size_t blocks = n / 16;
+  __m256i expected = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i step = _mm256_set1_epi16(16);
+  __m256i differ = _mm256_setzero_si256();
+  for (size_t b = 0; b < blocks; ++b) {
+    LOAD_SIXTEEN(records + 96 * b, lo, hi);
+    const __m256i labels =
+        LowHalf(_mm512_permutex2var_epi8(lo, labelIndex, hi));
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(labels, expected));
+    expected = _mm256_add_epi16(expected, step);
+  }
+  if (!_mm256_testz_si256(differ, differ)) return false;
+  for (size_t y = 16 * blocks; y < n; ++y) {
+    if (LabelRecordLabel(records + y * kLabelRecordSize) != y) return false;
+  }
+  return true;
+}
+
+// A run of wide entries as AddAvx2Blocked adds it, sixteen labels a step; the labels past
+// the last sixteen four at a time, then one by one.
+__attribute__((target(VBMI_TARGET), noinline)) size_t AddVbmiBlocked(const RecordSpan* entries,
+                                                                    size_t count, size_t n,
+                                                                    const unsigned char* end,
+                                                                    double* scores) {
+  const __m512i labelIndex = VbmiGather<0, 2, 6>();
+  const __m512i weightIndex = VbmiGather<2, 4, 6>();
+  size_t run = 0;
+  while (run < count && entries[run].count == n &&
+         static_cast<size_t>(end - entries[run].records) >=
+             n * kLabelRecordSize + kDenseRecordsSlack &&
+         DenseLabelsVbmi(entries[run].records, n, labelIndex)) {
+    ++run;
+  }
+  size_t y = 0;
+  for (; y + 16 <= n; y += 16) {
+    __m512d low = _mm512_loadu_pd(scores + y);
+    __m512d high = _mm512_loadu_pd(scores + y + 8);
+    for (size_t i = 0; i < run; ++i) {
+      LOAD_SIXTEEN(entries[i].records + y * kLabelRecordSize, lo, hi);
+      const __m512i weights = _mm512_permutex2var_epi8(lo, weightIndex, hi);
+      // The masked forms: g++ 12's unmasked ones read an undefined register.
+      low = _mm512_add_pd(low, _mm512_maskz_cvtps_pd(
+                                   0xFF, _mm256_castsi256_ps(LowHalf(weights))));
+      high = _mm512_add_pd(
+          high, _mm512_maskz_cvtps_pd(
+                    0xFF, _mm256_castsi256_ps(_mm512_maskz_extracti64x4_epi64(0xF, weights, 1))));
+    }
+    _mm512_storeu_pd(scores + y, low);
+    _mm512_storeu_pd(scores + y + 8, high);
+  }
+  const __m256i weightBytes = Avx2WeightBytes();
+  for (; y + 4 <= n; y += 4) {
+    __m256d sum = _mm256_loadu_pd(scores + y);
+    for (size_t i = 0; i < run; ++i) {
+      const unsigned char* records = entries[i].records + y * kLabelRecordSize;
+      sum = _mm256_add_pd(sum, Avx2FourWeights(records, 0, weightBytes));
+    }
+    _mm256_storeu_pd(scores + y, sum);
+  }
+  for (; y < n; ++y) {
+    double sum = scores[y];
+    for (size_t i = 0; i < run; ++i) {
+      sum += static_cast<double>(LabelRecordWeight(entries[i].records + y * kLabelRecordSize));
+    }
+    scores[y] = sum;
+  }
+  return run;
+}
+
+__attribute__((target(VBMI_TARGET))) size_t AddVbmi(const RecordSpan* entries, size_t count,
+                                                    size_t n, const unsigned char* end,
+                                                    double* scores) {
+  if (n >= 32) return AddVbmiBlocked(entries, count, n, end, scores);
+  return AddAvx2(entries, count, n, end, scores);
+}
+
 // The float sums of the probabilities (AddDenseEntriesAsFloats), four records a step.
 __attribute__((target("avx2"), always_inline)) inline bool AddOneAsFloatsAvx2(
     const unsigned char* records, size_t n, float* sums) {
@@ -319,6 +427,9 @@ __attribute__((target("avx2"))) size_t AddAsFloatsAvx2(const RecordSpan* entries
 std::vector<DenseRecordsBody> AvailableBodies() {
   std::vector<DenseRecordsBody> bodies;
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+    bodies.push_back({"avx512vbmi", AddVbmi});
+  }
   if (__builtin_cpu_supports("avx2")) bodies.push_back({"avx2", AddAvx2});
   if (__builtin_cpu_supports("ssse3")) bodies.push_back({"ssse3", AddSsse3});
   bodies.push_back({"portable", AddPortable});
@@ -351,6 +462,8 @@ std::vector<DenseRecordsBody> DenseRecordsBodies() { return AvailableBodies(); }
 #undef ADD_DENSE_ENTRIES
 #if defined(__x86_64__)
 #undef LOAD_TWO_PAIRS
+#undef LOAD_SIXTEEN
+#undef VBMI_TARGET
 #endif
 
 }  // namespace tarsel

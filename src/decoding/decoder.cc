@@ -137,8 +137,14 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
     }
     Back* from = &back[t * count];
     if (lexicon == nullptr) {
-      BestPredecessors(count, state.previous.data(), state.emission.data(),
-                       model.transitions.data(), state.scored.data(), state.argmax.data());
+      if (model.transitionFloats.empty()) {
+        BestPredecessors(count, state.previous.data(), state.emission.data(),
+                         model.transitions.data(), state.scored.data(), state.argmax.data());
+      } else {
+        BestPredecessors(count, state.previous.data(), state.emission.data(),
+                         model.transitionFloats.data(), state.scored.data(),
+                         state.argmax.data());
+      }
       for (size_t c = 0; c < count; ++c) from[c] = static_cast<Back>(state.argmax[c]);
     } else if (!stepAllowed(state, from)) {
       return false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -525,6 +526,33 @@ TEST(BinaryModel, LabelLimit) {
   ASSERT_TRUE(LoadModel(most, mostPath).ok);
   EXPECT_EQ(most.transitions.size(), size_t{4096} * 4096);
   EXPECT_EQ(BinaryModel::TransitionBytes(4096), uint64_t{134217728});
+}
+
+// Above 32 labels the search reads a float copy of the transitions, each the double's value
+// exactly (-0.0 and the largest float included); at 32 or fewer it reads the doubles alone.
+TEST(BinaryModel, FloatTransitionsAboveThirtyTwoLabels) {
+  TempDir dir;
+  for (uint16_t count : {32, 33}) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < count; ++i) labels.push_back(std::string("L").append(std::to_string(i)));
+    const float big = std::numeric_limits<float>::max();
+    const std::vector<TableEntry> entries = {
+        {"B", {{0, 1, 0.25f}, {static_cast<uint16_t>(count - 1), 0, -0.0f}, {3, 4, big}, {5, 5, -1e-30f}}}};
+    BinaryModel model;
+    const std::string path = dir.Write("m.bin", Layout({"B"}, labels, entries, 3));
+    ASSERT_TRUE(LoadModel(model, path).ok);
+    if (count <= BinaryModel::kFloatTransitionsAbove) {
+      EXPECT_TRUE(model.transitionFloats.empty());
+      continue;
+    }
+    ASSERT_EQ(model.transitionFloats.size(), model.transitions.size());
+    for (size_t i = 0; i < model.transitions.size(); ++i) {
+      EXPECT_EQ(Bits(static_cast<double>(model.transitionFloats[i])), Bits(model.transitions[i]))
+          << i;
+    }
+    EXPECT_EQ(Bits(model.transitions[(count - 1) * count]), Bits(-0.0));
+    EXPECT_EQ(model.transitions[3 * count + 4], static_cast<double>(big));
+  }
 }
 
 TEST(BinaryModel, TemplateMessagesAsTheTextReader) {
