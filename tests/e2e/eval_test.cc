@@ -18,9 +18,9 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool eval [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
-    "[--tagged-format word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD "
-    "TAGGED\n";
+    "usage: rer_udarod-tool eval [--aligned] [--known LEXICON | --train CORPUS] [--format "
+    "word-tag|conllu] [--tagged-format word-tag|conllu] [--column upos|xpos] [--json] [--plot "
+    "FILE.svg] GOLD TAGGED\n";
 
 // Three sentences, an empty line between the first two; "saw" and "bark" are mistagged.
 const std::string kGold =
@@ -315,6 +315,16 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
             kUsage +
                 "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, "
                 "confusions.\n\noptions:\n"
+                "  --aligned        GOLD and TAGGED are CoNLL-U of the same text, each cut into "
+                "tokens,\n"
+                "                   words and sentences its own way (TAGGED tagged from raw "
+                "text): the\n"
+                "                   F1 of tokens, sentences, words and tags over words aligned "
+                "on their\n"
+                "                   characters, as the CoNLL 2018 shared task scores; with "
+                "--column and\n"
+                "                   --json only (default: GOLD and TAGGED hold the same "
+                "tokens)\n"
                 "  --known LEXICON  also the accuracy on the words the text LEXICON does not "
                 "hold and on\n"
                 "                   those it does (default: neither figure)\n"
