@@ -217,8 +217,9 @@ std::string Where(const AlignedText& text, size_t at) {
 }
 
 bool SameText(const AlignedText& gold, const AlignedText& system, std::string& error) {
-  const std::string_view a = gold.chars, b = system.chars;
-  if (a == b) return true;
+  if (gold.chars == system.chars) return true;
+  const std::string_view a = gold.chars;
+  const std::string_view b = system.chars;
   size_t at = 0;
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
   // Back to the start of the character that holds the first byte that differs.
@@ -234,6 +235,17 @@ bool SameText(const AlignedText& gold, const AlignedText& system, std::string& e
   return false;
 }
 
+// Of two units that differ, the one that ends first can match nothing further on in the other
+// list: passes it, or both when they end together.
+template <class Unit>
+void PassFirstToEnd(const Unit& gold, const Unit& system, size_t& g, size_t& s) {
+  const size_t end = std::min(gold.end, system.end);
+  const bool goldEnds = gold.end == end;
+  const bool systemEnds = system.end == end;
+  if (goldEnds) ++g;
+  if (systemEnds) ++s;
+}
+
 // Counts the units of two ordered lists of spans whose spans are equal.
 template <class Unit>
 AlignedCounts MatchSpans(const std::vector<Unit>& gold, const std::vector<Unit>& system) {
@@ -246,11 +258,7 @@ AlignedCounts MatchSpans(const std::vector<Unit>& gold, const std::vector<Unit>&
       ++s;
       continue;
     }
-    // A unit that ends first can match nothing further on in the other list.
-    const size_t end = std::min(gold[g].end, system[s].end);
-    const bool goldEnds = gold[g].end == end, systemEnds = system[s].end == end;
-    if (goldEnds) ++g;
-    if (systemEnds) ++s;
+    PassFirstToEnd(gold[g], system[s], g, s);
   }
   return counts;
 }
@@ -313,10 +321,7 @@ bool WordAligner::Run() {
       s = s1;
       continue;
     }
-    const size_t end = std::min(gt[g].end, st[s].end);
-    const bool goldEnds = gt[g].end == end, systemEnds = st[s].end == end;
-    if (goldEnds) ++g;
-    if (systemEnds) ++s;
+    PassFirstToEnd(gt[g], st[s], g, s);
   }
   return true;
 }
