@@ -171,6 +171,22 @@ TEST(AlignedEval, TextsThatDifferNameTheFirstDifference) {
   }
 }
 
+TEST(AlignedEval, RefusesAStretchTooLargeToAlign) {
+  // 4,100 words "a" against one multiword token of as many: a table of 4,101 × 4,101 cells,
+  // past the 2^24 allowed.
+  std::string plain, multiword = "aaaa";
+  for (int i = 0; i < 12; ++i) multiword += multiword;  // 16,384 letters
+  multiword.resize(4100);
+  std::string words;
+  for (size_t i = 0; i < multiword.size(); ++i) {
+    plain += i == 0 ? "a/X" : " a/X";
+    words += i == 0 ? "a/X" : "+a/X";
+  }
+  EXPECT_EQ(Score(Conllu(plain), Conllu(multiword + "=" + words)),
+            "error: the tokens from line 1 of \"gold\" and from line 1 of \"system\" overlap "
+            "over 4100 and 4100 words, too many to align");
+}
+
 TEST(AlignedEval, EmptyFilesScoreNothing) {
   for (const std::string empty : {"", "\n\n", "# only a comment\n\n"}) {
     EXPECT_EQ(Score(empty, empty), "0/0/0 0/0/0 0/0/0 0/0/0") << empty;
