@@ -454,7 +454,9 @@ void print_aligned(const Settings& settings, const AlignedScores& scores) {
       {tag, &scores.tags}};
   const auto precision = [](const AlignedCounts& c) { return percent(c.correct, c.system, 2); };
   const auto recall = [](const AlignedCounts& c) { return percent(c.correct, c.gold, 2); };
-  const auto f = [](const AlignedCounts& c) { return percent(2 * c.correct, c.gold + c.system, 2); };
+  const auto f = [](const AlignedCounts& c) {
+    return percent(2 * c.correct, c.gold + c.system, 2);
+  };
   std::string out;
   if (settings.json) {
     for (const auto& [name, c] : rows) {

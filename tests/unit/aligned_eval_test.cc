@@ -89,7 +89,8 @@ TEST(AlignedEval, CountsWorkedOutByHand) {
   };
   const Case cases[] = {
       {"the same file", "I/PRON don't=do/AUX+n't/PART know/VERB ./PUNCT | Go/VERB !/PUNCT",
-       "I/PRON don't=do/AUX+n't/PART know/VERB ./PUNCT | Go/VERB !/PUNCT", "6/6/6 2/2/2 7/7/7 7/7/7"},
+       "I/PRON don't=do/AUX+n't/PART know/VERB ./PUNCT | Go/VERB !/PUNCT",
+       "6/6/6 2/2/2 7/7/7 7/7/7"},
       {"other tags only", "a/DET dog/NOUN barks/VERB", "a/DET dog/VERB barks/NOUN",
        "3/3/3 1/1/1 3/3/3 3/3/1"},
       {"a token split in three", "send/VERB e-mail/NOUN ./PUNCT",
@@ -227,7 +228,8 @@ TEST(AlignedEval, MalformedLinesAreNamed) {
   }
   // Empty nodes, comments and carriage returns are read past.
   Read read;
-  ReadOrFail("# c\r\n1\ta" + w + "1.1\tgone" + w + "2\tb\t_\tX\t_\t_\t_\t_\t_\t_\r\n\r\n", "f", read);
+  ReadOrFail("# c\r\n1\ta" + w + "1.1\tgone" + w + "2\tb\t_\tX\t_\t_\t_\t_\t_\t_\r\n\r\n", "f",
+             read);
   EXPECT_EQ(read.aligned.chars, "ab");
   EXPECT_EQ(read.aligned.words.size(), 2u);
   EXPECT_EQ(read.aligned.words[1].tag, "X");
