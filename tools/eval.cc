@@ -1,8 +1,10 @@
 // rer_udarod-tool eval GOLD TAGGED: how well TAGGED (the tagger's output) matches GOLD, token by
 // token, with per-tag figures, the most frequent confusions and, given a lexicon or a training
-// corpus, the accuracy on the words it does not hold.
+// corpus, the accuracy on the words it does not hold. With --aligned, the scores of a system
+// that segmented raw text itself (aligned_eval.h).
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "aligned_eval.h"
 #include "atomic_file.h"
 #include "common/file_descriptor.h"
 #include "corpus/corpus_file.h"
@@ -50,6 +53,7 @@ struct Settings {
   bool knownIsCorpus = false;
   bool json = false;
   std::string plotPath;  // --plot: the confusion heat map, as SVG
+  bool aligned = false;  // --aligned: two CoNLL-U files segmented apart
 };
 
 struct TagCounts {
@@ -68,6 +72,7 @@ struct Counts {
 bool parse_arguments(std::span<char* const> args, Settings& settings) {
   Options options;
   options.flag({"--json"}, settings.json);
+  options.flag({"--aligned"}, settings.aligned);
   options.format(settings.goldFormat);
   options.format(settings.taggedFormat, {"--tagged-format"});
   options.column({"--column"}, settings.column);
@@ -87,6 +92,10 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   });
   std::vector<std::string> paths;
   if (!options.parse(args, paths) || paths.size() != 2) return false;
+  if (settings.aligned && (!settings.knownPath.empty() || !settings.plotPath.empty() ||
+                           settings.goldFormat || settings.taggedFormat)) {
+    return options.fail("--aligned reads two CoNLL-U files and takes only --column and --json");
+  }
   settings.goldPath = paths[0];
   settings.taggedPath = paths[1];
   return true;
@@ -418,6 +427,92 @@ Confusion confusion_of(const Counts& counts) {
   return confusion;
 }
 
+// One file of --aligned, all of it in `text`, which `out` points into; false after a message.
+bool read_aligned(const std::string& path, TagColumn column, std::string& text,
+                  AlignedText& out) {
+  const bool standard = IsStandardStream(path);
+  if (standard && !CheckStandardInput()) return false;
+  if (!ReadInput(path, text)) {
+    std::cerr << "ERROR: could not read " << (standard ? "standard input" : "\"" + path + "\"")
+              << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  std::string error;
+  if (!ReadAlignedText(text, standard ? "standard input" : path, column, out, error)) {
+    std::cerr << "ERROR: " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+void print_aligned(const Settings& settings, const AlignedScores& scores) {
+  const std::string tag = settings.column == TagColumn::kXpos ? "XPOS" : "UPOS";
+  const std::pair<std::string, const AlignedCounts*> rows[] = {
+      {"tokens", &scores.tokens},
+      {"sentences", &scores.sentences},
+      {"words", &scores.words},
+      {tag, &scores.tags}};
+  const auto precision = [](const AlignedCounts& c) { return percent(c.correct, c.system, 2); };
+  const auto recall = [](const AlignedCounts& c) { return percent(c.correct, c.gold, 2); };
+  const auto f = [](const AlignedCounts& c) {
+    return percent(2 * c.correct, c.gold + c.system, 2);
+  };
+  std::string out;
+  if (settings.json) {
+    for (const auto& [name, c] : rows) {
+      std::string key = name;
+      std::transform(key.begin(), key.end(), key.begin(),
+                     [](char ch) { return static_cast<char>(std::tolower(ch)); });
+      out += (out.empty() ? "{" : ",") + json_string(key) +
+             ":{\"gold\":" + std::to_string(c->gold) + ",\"system\":" + std::to_string(c->system) +
+             ",\"correct\":" + std::to_string(c->correct) +
+             ",\"precision\":" + json_number(precision(*c)) +
+             ",\"recall\":" + json_number(recall(*c)) + ",\"f1\":" + json_number(f(*c)) + "}";
+    }
+    std::cout << out << "}\n";
+    return;
+  }
+  size_t width = std::string_view("correct").size();
+  for (const auto& row : rows) width = std::max(width, std::to_string(row.second->system).size());
+  width = std::max(width, std::to_string(scores.words.gold).size());
+  width = std::max(width, std::to_string(scores.tokens.gold).size());
+  const size_t nameWidth = std::string_view("sentences").size();
+  out = padded("metric", nameWidth, false) + "  " + padded("gold", width, true) + "  " +
+        padded("system", width, true) + "  " + padded("correct", width, true) +
+        "  precision   recall       F1\n";
+  for (const auto& [name, c] : rows) {
+    out += padded(name, nameWidth, false) + "  " + padded(std::to_string(c->gold), width, true) +
+           "  " + padded(std::to_string(c->system), width, true) + "  " +
+           padded(std::to_string(c->correct), width, true) + "  " +
+           padded(or_dash(precision(*c), "%"), 9, true) + "  " +
+           padded(or_dash(recall(*c), "%"), 7, true) + "  " + padded(or_dash(f(*c), "%"), 7, true) +
+           "\n";
+  }
+  std::cout << out;
+}
+
+// --aligned: GOLD and TAGGED (the system's) read whole, aligned on their characters.
+int eval_aligned(const Settings& settings) {
+  std::string goldText, systemText;
+  AlignedText gold, system;
+  if (!read_aligned(settings.goldPath, settings.column, goldText, gold) ||
+      !read_aligned(settings.taggedPath, settings.column, systemText, system)) {
+    return 1;
+  }
+  if (gold.words.empty()) {
+    std::cerr << "ERROR: \"" << gold.name << "\" holds no tokens to evaluate\n";
+    return 1;
+  }
+  AlignedScores scores;
+  std::string error;
+  if (!ScoreAligned(gold, system, scores, error)) {
+    std::cerr << "ERROR: " << error << "\n";
+    return 1;
+  }
+  print_aligned(settings, scores);
+  return FinishStandardOutput() ? 0 : 1;
+}
+
 }  // namespace
 
 int EvalMain(std::span<char* const> args) {
@@ -425,6 +520,7 @@ int EvalMain(std::span<char* const> args) {
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
   if (!OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath})) return 1;
+  if (settings.aligned) return eval_aligned(settings);
   if (!settings.plotPath.empty() &&
       !CheckPlotPath(settings.plotPath,
                      {settings.goldPath, settings.taggedPath, settings.knownPath})) {

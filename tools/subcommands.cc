@@ -57,9 +57,15 @@ const Subcommand kSubcommands[] = {
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.", "",
      CompileLexiconMain},
     {"eval",
-     "[--known LEXICON | --train CORPUS] [--format word-tag|conllu] [--tagged-format "
-     "word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD TAGGED",
+     "[--aligned] [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
+     "[--tagged-format word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD "
+     "TAGGED",
      "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, confusions.",
+     "  --aligned        GOLD and TAGGED are CoNLL-U of the same text, each cut into tokens,\n"
+     "                   words and sentences its own way (TAGGED tagged from raw text): the\n"
+     "                   F1 of tokens, sentences, words and tags over words aligned on their\n"
+     "                   characters, as the CoNLL 2018 shared task scores; with --column and\n"
+     "                   --json only (default: GOLD and TAGGED hold the same tokens)\n"
      "  --known LEXICON  also the accuracy on the words the text LEXICON does not hold and on\n"
      "                   those it does (default: neither figure)\n"
      "  --train CORPUS   the same figures for the words of the tagged CORPUS (default: none)\n"

@@ -18,9 +18,9 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool eval [--known LEXICON | --train CORPUS] [--format word-tag|conllu] "
-    "[--tagged-format word-tag|conllu] [--column upos|xpos] [--json] [--plot FILE.svg] GOLD "
-    "TAGGED\n";
+    "usage: rer_udarod-tool eval [--aligned] [--known LEXICON | --train CORPUS] [--format "
+    "word-tag|conllu] [--tagged-format word-tag|conllu] [--column upos|xpos] [--json] [--plot "
+    "FILE.svg] GOLD TAGGED\n";
 
 // Three sentences, an empty line between the first two; "saw" and "bark" are mistagged.
 const std::string kGold =
@@ -315,6 +315,16 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
             kUsage +
                 "Compares the tagger's output TAGGED with GOLD: accuracy, per-tag figures, "
                 "confusions.\n\noptions:\n"
+                "  --aligned        GOLD and TAGGED are CoNLL-U of the same text, each cut into "
+                "tokens,\n"
+                "                   words and sentences its own way (TAGGED tagged from raw "
+                "text): the\n"
+                "                   F1 of tokens, sentences, words and tags over words aligned "
+                "on their\n"
+                "                   characters, as the CoNLL 2018 shared task scores; with "
+                "--column and\n"
+                "                   --json only (default: GOLD and TAGGED hold the same "
+                "tokens)\n"
                 "  --known LEXICON  also the accuracy on the words the text LEXICON does not "
                 "hold and on\n"
                 "                   those it does (default: neither figure)\n"
@@ -333,6 +343,121 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
                 "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map "
                 "(default: none)\n");
   EXPECT_EQ(help.status, 0);
+}
+
+// eval --aligned: GOLD and a system's output of the same text, segmented apart.
+std::string ConlluLine(const std::string& id, const std::string& form, const std::string& upos,
+                       const std::string& xpos) {
+  return id + "\t" + form + "\t_\t" + upos + "\t" + xpos + "\t_\t_\t_\t_\t_\n";
+}
+
+const std::string kAlignedGold = "# sent_id = 1\n# text = I don't know.\n" +
+                                 ConlluLine("1", "I", "PRON", "PRP") +
+                                 ConlluLine("2-3", "don't", "_", "_") +
+                                 ConlluLine("2", "do", "AUX", "VBP") +
+                                 ConlluLine("3", "n't", "PART", "RB") +
+                                 ConlluLine("4", "know", "VERB", "VB") +
+                                 ConlluLine("5", ".", "PUNCT", ".") + "\n# sent_id = 2\n" +
+                                 ConlluLine("1", "Go", "VERB", "VB") +
+                                 ConlluLine("2", "!", "PUNCT", ".") + "\n";
+
+// "don't" as two plain tokens, the first sentence cut in two, n't and Go mistagged in UPOS and
+// know in XPOS.
+const std::string kAlignedSystem =
+    ConlluLine("1", "I", "PRON", "PRP") + ConlluLine("2", "do", "AUX", "VBP") +
+    ConlluLine("3", "n't", "ADV", "RB") + "\n" + ConlluLine("1", "know", "VERB", "VBP") +
+    ConlluLine("2", ".", "PUNCT", ".") + "\n" + ConlluLine("1", "Go", "NOUN", "VB") +
+    ConlluLine("2", "!", "PUNCT", ".") + "\n";
+
+TEST(EvalAligned, PrintsTheFiguresOfEachUnit) {
+  TempDir dir;
+  const std::string gold = dir.Write("gold.conllu", kAlignedGold);
+  const std::string system = dir.Write("system.txt", kAlignedSystem);
+  const std::string header =
+      "metric        gold   system  correct  precision   recall       F1\n"
+      "tokens           6        7        5     71.43%   83.33%   76.92%\n"
+      "sentences        2        3        1     33.33%   50.00%   40.00%\n"
+      "words            7        7        7    100.00%  100.00%  100.00%\n";
+  const std::string json =
+      "{\"tokens\":{\"gold\":6,\"system\":7,\"correct\":5,\"precision\":71.43,\"recall\":83.33,"
+      "\"f1\":76.92},\"sentences\":{\"gold\":2,\"system\":3,\"correct\":1,\"precision\":33.33,"
+      "\"recall\":50.00,\"f1\":40.00},\"words\":{\"gold\":7,\"system\":7,\"correct\":7,"
+      "\"precision\":100.00,\"recall\":100.00,\"f1\":100.00},";
+  const RunCase cases[] = {
+      {.name = "upos", .args = {"--aligned", gold, system},
+       .out = header + "UPOS             7        7        5     71.43%   71.43%   71.43%\n"},
+      {.name = "xpos", .args = {"--column", "xpos", gold, system, "--aligned"},
+       .out = header + "XPOS             7        7        6     85.71%   85.71%   85.71%\n"},
+      {.name = "json", .args = {"--aligned", "--json", "--column", "xpos", gold, system},
+       .out = json + "\"xpos\":{\"gold\":7,\"system\":7,\"correct\":6,\"precision\":85.71,"
+                     "\"recall\":85.71,\"f1\":85.71}}\n"},
+      {.name = "the system on standard input", .args = {"--aligned", gold, "-"},
+       .input = kAlignedSystem,
+       .out = header + "UPOS             7        7        5     71.43%   71.43%   71.43%\n"},
+      {.name = "gold against itself", .args = {"--aligned", "--json", gold, gold},
+       .out = "{\"tokens\":{\"gold\":6,\"system\":6,\"correct\":6,\"precision\":100.00,"
+              "\"recall\":100.00,\"f1\":100.00},\"sentences\":{\"gold\":2,\"system\":2,"
+              "\"correct\":2,\"precision\":100.00,\"recall\":100.00,\"f1\":100.00},"
+              "\"words\":{\"gold\":7,\"system\":7,\"correct\":7,\"precision\":100.00,"
+              "\"recall\":100.00,\"f1\":100.00},\"upos\":{\"gold\":7,\"system\":7,"
+              "\"correct\":7,\"precision\":100.00,\"recall\":100.00,\"f1\":100.00}}\n"},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTool, "eval"}, c);
+}
+
+TEST(EvalAligned, OneLineForEachError) {
+  TempDir dir;
+  const std::string gold = dir.Write("gold.conllu", kAlignedGold);
+  const std::string system = dir.Write("system.conllu", kAlignedSystem);
+  std::string knew = kAlignedSystem;
+  knew.replace(knew.find("know"), 4, "knew");
+  const std::string other = dir.Write("other.conllu", knew);
+  const std::string bad = dir.Write("bad.conllu", "1\tI\t_\tPRON\n");
+  const std::string empty = dir.Write("empty.conllu", "# nothing\n\n");
+  const std::string missing = dir.path() + "/missing.conllu";
+  const RunCase cases[] = {
+      {.name = "another text", .args = {"--aligned", gold, other},
+       .err = "ERROR: the texts of \"" + gold + "\" and \"" + other +
+              "\" differ at character 9 (whitespace left out): \"o\" in the token \"know\" at "
+              "line 7 of \"" + gold + "\", \"e\" in the token \"knew\" at line 5 of \"" + other +
+              "\"\n",
+       .status = 1},
+      {.name = "a malformed line", .args = {"--aligned", gold, bad},
+       .err = "ERROR: malformed line 1 in \"" + bad + "\": 10 tab-separated fields expected, "
+              "found 4\n",
+       .status = 1},
+      {.name = "a malformed line on standard input", .args = {"--aligned", "-", system},
+       .input = "1\tI\n",
+       .err = "ERROR: malformed line 1 in \"standard input\": 10 tab-separated fields expected, "
+              "found 2\n",
+       .status = 1},
+      {.name = "a missing file", .args = {"--aligned", gold, missing},
+       .err = "ERROR: could not read \"" + missing + "\": No such file or directory\n",
+       .status = 1},
+      {.name = "a folder", .args = {"--aligned", dir.path(), system},
+       .err = "ERROR: could not read \"" + dir.path() + "\": Is a directory\n", .status = 1},
+      {.name = "an empty gold file", .args = {"--aligned", empty, empty},
+       .err = "ERROR: \"" + empty + "\" holds no tokens to evaluate\n", .status = 1},
+      {.name = "an empty system file", .args = {"--aligned", gold, empty},
+       .err = "ERROR: the texts of \"" + gold + "\" and \"" + empty +
+              "\" differ at character 1 (whitespace left out): \"I\" in the token \"I\" at line "
+              "3 of \"" + gold + "\", the end of \"" + empty + "\"\n",
+       .status = 1},
+      {.name = "with --known", .args = {"--aligned", "--known", system, gold, system},
+       .err = "ERROR: --aligned reads two CoNLL-U files and takes only --column and --json\n" +
+              kUsage,
+       .status = 2},
+      {.name = "with --tagged-format", .args = {"--aligned", "--tagged-format", "conllu", gold,
+                                                system},
+       .err = "ERROR: --aligned reads two CoNLL-U files and takes only --column and --json\n" +
+              kUsage,
+       .status = 2},
+      {.name = "standard input twice", .args = {"--aligned", "-", "-"},
+       .err = "ERROR: \"-\" (standard input) is given as 2 inputs, and it can be read only "
+              "once; give the others as files\n",
+       .status = 1},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTool, "eval"}, c);
 }
 
 }  // namespace

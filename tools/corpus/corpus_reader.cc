@@ -12,9 +12,6 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// A CoNLL-U ID: a word ("7"), a multiword token range ("7-8") or an empty node ("7.1").
-enum class IdKind { kWord, kRange, kEmptyNode, kInvalid };
-
 bool ParsePositive(std::string_view digits, unsigned long& value) {
   if (digits.empty() || digits[0] < '1' || digits[0] > '9') return false;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -27,23 +24,23 @@ bool ParseNatural(std::string_view digits, unsigned long& value) {
   return ec == std::errc() && end == digits.data() + digits.size();
 }
 
-IdKind ClassifyId(std::string_view id, unsigned long& word) {
-  unsigned long first = 0, second = 0;
+}  // namespace
+
+ConlluId ClassifyConlluId(std::string_view id, unsigned long& first, unsigned long& last) {
+  first = last = 0;
   if (size_t dash = id.find('-'); dash != std::string_view::npos) {
-    return ParsePositive(id.substr(0, dash), first) && ParsePositive(id.substr(dash + 1), second) &&
-                   first < second
-               ? IdKind::kRange
-               : IdKind::kInvalid;
+    return ParsePositive(id.substr(0, dash), first) && ParsePositive(id.substr(dash + 1), last) &&
+                   first < last
+               ? ConlluId::kRange
+               : ConlluId::kInvalid;
   }
   if (size_t dot = id.find('.'); dot != std::string_view::npos) {
-    return ParseNatural(id.substr(0, dot), first) && ParsePositive(id.substr(dot + 1), second)
-               ? IdKind::kEmptyNode
-               : IdKind::kInvalid;
+    return ParseNatural(id.substr(0, dot), first) && ParsePositive(id.substr(dot + 1), last)
+               ? ConlluId::kEmptyNode
+               : ConlluId::kInvalid;
   }
-  return ParsePositive(id, word) ? IdKind::kWord : IdKind::kInvalid;
+  return ParsePositive(id, first) ? ConlluId::kWord : ConlluId::kInvalid;
 }
-
-}  // namespace
 
 CorpusFormat FormatForPath(std::string_view path) {
   return EndsWith(path, ".conllu") ? CorpusFormat::kConllu : CorpusFormat::kWordTag;
@@ -145,15 +142,15 @@ CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
       return fail(std::to_string(kConlluFields) + " tab-separated fields expected, found " +
                   std::to_string(found));
     }
-    unsigned long id = 0;
-    switch (ClassifyId(fields[0], id)) {
-      case IdKind::kRange:
-      case IdKind::kEmptyNode:
+    unsigned long id = 0, last = 0;
+    switch (ClassifyConlluId(fields[0], id, last)) {
+      case ConlluId::kRange:
+      case ConlluId::kEmptyNode:
         continue;
-      case IdKind::kInvalid:
+      case ConlluId::kInvalid:
         return fail("ID \"" + std::string(fields[0]) +
                     "\" is neither a word number, a range nor an empty node");
-      case IdKind::kWord:
+      case ConlluId::kWord:
         break;
     }
     if (id != expected) {

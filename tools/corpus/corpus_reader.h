@@ -21,6 +21,13 @@ enum class TagColumn { kUpos, kXpos };
 // CoNLL-U for a name ending in ".conllu", word/tag otherwise.
 CorpusFormat FormatForPath(std::string_view path);
 
+// A CoNLL-U ID: a word ("7"), a multiword token range ("7-8") or an empty node ("7.1").
+enum class ConlluId { kWord, kRange, kEmptyNode, kInvalid };
+
+// What `id` is, with a word's number in `first`, or a range's (or an empty node's) two
+// numbers in `first` and `last`.
+ConlluId ClassifyConlluId(std::string_view id, unsigned long& first, unsigned long& last);
+
 struct TaggedSentence {
   std::vector<std::string> words;
   std::vector<std::string> tags;
