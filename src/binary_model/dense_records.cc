@@ -216,6 +216,27 @@ __attribute__((target("avx2"))) size_t AddAvx2InRegisters(const RecordSpan* entr
   return i;
 }
 
+// The labels of a blocked run from `y` on, past its last block: four at a time, then one by one.
+__attribute__((target("avx2"), always_inline)) inline void AddRunTailAvx2(
+    const RecordSpan* entries, size_t run, size_t y, size_t n, __m256i weightBytes,
+    double* scores) {
+  for (; y + 4 <= n; y += 4) {
+    __m256d sum = _mm256_loadu_pd(scores + y);
+    for (size_t i = 0; i < run; ++i) {
+      const unsigned char* records = entries[i].records + y * kLabelRecordSize;
+      sum = _mm256_add_pd(sum, Avx2FourWeights(records, 0, weightBytes));
+    }
+    _mm256_storeu_pd(scores + y, sum);
+  }
+  for (; y < n; ++y) {
+    double sum = scores[y];
+    for (size_t i = 0; i < run; ++i) {
+      sum += static_cast<double>(LabelRecordWeight(entries[i].records + y * kLabelRecordSize));
+    }
+    scores[y] = sum;
+  }
+}
+
 // A run of wide entries (tag sets of 32 labels or more): first the run's length, each entry
 // checked whole; then its weights added 16 labels at a time, those labels' scores held in
 // registers across the run. Each score still takes the entries' weights in their order.
@@ -244,21 +265,7 @@ __attribute__((target("avx2"), noinline)) size_t AddAvx2Blocked(const RecordSpan
     }
     for (size_t g = 0; g < 4; ++g) _mm256_storeu_pd(scores + y + 4 * g, sums[g]);
   }
-  for (; y + 4 <= n; y += 4) {
-    __m256d sum = _mm256_loadu_pd(scores + y);
-    for (size_t i = 0; i < run; ++i) {
-      const unsigned char* records = entries[i].records + y * kLabelRecordSize;
-      sum = _mm256_add_pd(sum, Avx2FourWeights(records, 0, weightBytes));
-    }
-    _mm256_storeu_pd(scores + y, sum);
-  }
-  for (; y < n; ++y) {
-    double sum = scores[y];
-    for (size_t i = 0; i < run; ++i) {
-      sum += static_cast<double>(LabelRecordWeight(entries[i].records + y * kLabelRecordSize));
-    }
-    scores[y] = sum;
-  }
+  AddRunTailAvx2(entries, run, y, n, weightBytes, scores);
   return run;
 }
 
@@ -363,21 +370,7 @@ __attribute__((target(VBMI_TARGET), noinline)) size_t AddVbmiBlocked(const Recor
     _mm512_storeu_pd(scores + y + 8, high);
   }
   const __m256i weightBytes = Avx2WeightBytes();
-  for (; y + 4 <= n; y += 4) {
-    __m256d sum = _mm256_loadu_pd(scores + y);
-    for (size_t i = 0; i < run; ++i) {
-      const unsigned char* records = entries[i].records + y * kLabelRecordSize;
-      sum = _mm256_add_pd(sum, Avx2FourWeights(records, 0, weightBytes));
-    }
-    _mm256_storeu_pd(scores + y, sum);
-  }
-  for (; y < n; ++y) {
-    double sum = scores[y];
-    for (size_t i = 0; i < run; ++i) {
-      sum += static_cast<double>(LabelRecordWeight(entries[i].records + y * kLabelRecordSize));
-    }
-    scores[y] = sum;
-  }
+  AddRunTailAvx2(entries, run, y, n, weightBytes, scores);
   return run;
 }
 
