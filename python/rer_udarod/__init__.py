@@ -39,7 +39,12 @@ class Tagger:
     Taggers of the same unchanged files in one process share one loaded model, and a binary
     model is mapped, not read: making a Tagger again, or unpickling one, costs little. A
     Tagger pickles as the absolute paths of its files (or its model's bytes), for processes
-    that see the same files.
+    that see the same files. Replace a file in use by renaming a new one over it: one cut
+    short in place makes the call that finds it so, and every later call, raise OSError
+    ('ERROR: crf model "PATH" changed while in use: ...'); make a new Tagger then. (The
+    library's SIGBUS handler, installed at the first load, does this and passes any other
+    SIGBUS on; faulthandler enabled after that load takes the signal first and ends the
+    process.) A path with a NUL byte in it raises ValueError.
 
     A token is a str (tagged as its UTF-8 bytes) or bytes. The calls that tag one sentence
     hold the GIL, so threads may share a Tagger; `tag_many` releases it and tags on several
@@ -80,9 +85,9 @@ class Tagger:
     def tag_many(self, sentences: Iterable[Sequence[Token]], *, threads: int = 1,
                  errors: str = "raise") -> list[Optional[list[str]]]:
         """The tags of each sentence, in order, tagged without the GIL on `threads` threads
-        (0: one per core), each with its own state over the shared model. A sentence that
-        cannot be tagged raises ValueError naming it (errors="raise") or gives None
-        (errors="none")."""
+        (0: one per core; at most 256), each with its own state over the shared model. A
+        sentence that cannot be tagged raises ValueError naming it (errors="raise") or gives
+        None (errors="none"). Threads that cannot be started raise OSError."""
         return self._core.tag_many(sentences, threads=threads, errors=errors)
 
     def marginals(self, tokens: Sequence[Token]) -> list[list[float]]:
