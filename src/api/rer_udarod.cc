@@ -83,7 +83,7 @@ Model LoadModel(Load&& load, const std::string& name, const std::string& lexicon
       data->lexicon = std::make_unique<tarsel::BinaryLexicon>(lexiconPath, &data->decoder->tagset);
     }
   }
-  if (data->decoder != nullptr) CheckFiles(*data);
+  CheckFiles(*data);
   const bool ok = data->decoder->model.loaded && data->decoder->model.labelCount() > 0 &&
                   (lexiconPath.empty() || data->lexicon->loaded);
   if (!ok) throw Error(Text(messages));

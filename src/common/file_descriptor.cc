@@ -41,10 +41,11 @@ size_t pageSize = 4096;
 // Puts zero pages where the file's pages were, from the faulting page to the mapping's end,
 // so that the read that faulted, retried, reads zeros. mmap is a plain system call on Linux,
 // safe in a handler though POSIX does not list it.
-bool ZeroFill(const WatchedMapping& slot, uintptr_t start, uintptr_t address) {
-  const uintptr_t first = address & ~(pageSize - 1);
+bool ZeroFill(const WatchedMapping& slot, uintptr_t start, void* fault) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(fault);
   const uintptr_t end = (start + slot.size + pageSize - 1) & ~(pageSize - 1);
-  void* p = mmap(reinterpret_cast<void*>(first), end - first, PROT_READ,
+  unsigned char* first = static_cast<unsigned char*>(fault) - (address & (pageSize - 1));
+  void* p = mmap(first, end - (address & ~(pageSize - 1)), PROT_READ,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   return p != MAP_FAILED;
 }
@@ -83,7 +84,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     if (start != 0 && address >= start && address - start < slot.size) {
       if (recovering.load(std::memory_order_relaxed)) {
         slot.cutShort.store(true, std::memory_order_release);
-        if (ZeroFill(slot, start, address)) return;
+        if (ZeroFill(slot, start, info->si_addr)) return;
       }
       ssize_t ignored = write(2, slot.message, slot.messageLength);
       (void)ignored;
