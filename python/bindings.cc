@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,9 +130,18 @@ std::shared_ptr<const Loaded> LoadFiles(const std::string& modelPath,
 // `text` as the bytes of a path: str or os.PathLike, encoded as the file system does.
 std::string PathBytes(const py::handle& text) {
   // Kept to the end: a static py::object would be released after the interpreter ends.
-  static const py::handle fsencode = 
+  static const py::handle fsencode =
       py::object(py::module_::import("os").attr("fsencode")).release();
-  return fsencode(text).cast<std::string>();
+  std::string path = fsencode(text).cast<std::string>();
+  // Python's own words for a path that the system would read cut at the NUL.
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return path;
+}
+
+// A file the model maps, cut short while in use: the system's failure, not the input's.
+[[noreturn]] void RaiseChanged(const rer_udarod::FileChanged& error) {
+  PyErr_SetString(PyExc_OSError, error.what());
+  throw py::error_already_set();
 }
 
 py::str PathText(const std::string& path) {
@@ -174,12 +184,50 @@ void Views(const py::object& sequence, std::vector<std::string_view>& views) {
   for (Py_ssize_t i = 0; i < count; ++i) views.push_back(TokenView(items[i]));
 }
 
+// The most threads tag_many tags with: the tagging command's limit.
+constexpr size_t kMaxThreads = 256;
+
+// tag_many's sentences, copied out so that the threads need neither the GIL nor the objects,
+// and what the threads make of them.
+struct Batch {
+  std::string arena;
+  std::vector<size_t> ends;          // each token's end in `arena`
+  std::vector<size_t> sentenceEnds;  // each sentence's end in `ends`
+  std::vector<std::vector<int>> labels;
+  std::vector<std::optional<std::string>> failures;
+  std::atomic<bool> outOfMemory{false};
+  std::string changed;   // the line of a file cut short while in use
+  // When a thread could not be started: how many were asked for, and the system's reason.
+  size_t unstarted = 0;
+  int startError = 0;
+
+  void Add(const py::handle& sentence) {
+    const py::object sequence = TokenSequence(sentence);
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(sequence.ptr());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      arena.append(TokenView(items[i]));
+      ends.push_back(arena.size());
+    }
+    sentenceEnds.push_back(ends.size());
+  }
+  size_t size() const { return sentenceEnds.size(); }
+  void Tokens(size_t s, std::vector<std::string_view>& tokens) const {
+    tokens.clear();
+    for (size_t t = s == 0 ? 0 : sentenceEnds[s - 1]; t < sentenceEnds[s]; ++t) {
+      const size_t start = t == 0 ? 0 : ends[t - 1];
+      tokens.emplace_back(arena.data() + start, ends[t] - start);
+    }
+  }
+};
+
 class Tagger {
  public:
   Tagger(const py::object& model, const py::object& lexicon) {
     if (!lexicon.is_none()) lexiconPath_ = Absolute(PathBytes(lexicon));
     std::vector<std::string> paths;
     std::optional<rer_udarod::Error> failure;
+    std::optional<rer_udarod::FileChanged> changed;
     if (PyObject_CheckBuffer(model.ptr())) {
       fromMemory_ = true;
       auto loaded = std::make_shared<Loaded>();
@@ -194,6 +242,8 @@ class Tagger {
         try {
           loaded->model = rer_udarod::Model::FromMemory(loaded->bytes.data(),
                                                         loaded->bytes.size(), lexiconPath_);
+        } catch (const rer_udarod::FileChanged& error) {
+          changed = error;
         } catch (const rer_udarod::Error& error) {
           failure = error;
         }
@@ -205,10 +255,13 @@ class Tagger {
       py::gil_scoped_release released;
       try {
         loaded_ = LoadFiles(modelPath_, lexiconPath_);
+      } catch (const rer_udarod::FileChanged& error) {
+        changed = error;
       } catch (const rer_udarod::Error& error) {
         failure = error;
       }
     }
+    if (changed) RaiseChanged(*changed);
     if (failure) {
       if (!lexiconPath_.empty()) paths.push_back(lexiconPath_);
       RaiseLoadError(*failure, paths);
@@ -233,85 +286,48 @@ class Tagger {
     Views(sequence, views_);
     try {
       return Names(tagger_->Tag(views_));
+    } catch (const rer_udarod::FileChanged& error) {
+      RaiseChanged(error);
     } catch (const rer_udarod::Error& error) {
       throw py::value_error(error.what());
     }
   }
 
-  py::list TagMany(const py::iterable& sentences, int threads, const std::string& errors) {
+  py::list TagMany(const py::iterable& sentences, long long threads, const std::string& errors) {
     if (errors != "raise" && errors != "none") {
       throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
     }
-    if (threads < 0) throw py::value_error("threads must be 0 (every core) or more");
-    // The tokens are copied out, so that the threads need neither the GIL nor the objects.
-    std::string arena;
-    std::vector<size_t> ends;          // each token's end in `arena`
-    std::vector<size_t> sentenceEnds;  // each sentence's end in `ends`
-    for (const py::handle& sentence : sentences) {
-      const py::object sequence = TokenSequence(sentence);
-      const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.ptr());
-      PyObject** items = PySequence_Fast_ITEMS(sequence.ptr());
-      for (Py_ssize_t i = 0; i < count; ++i) {
-        arena.append(TokenView(items[i]));
-        ends.push_back(arena.size());
-      }
-      sentenceEnds.push_back(ends.size());
+    if (threads < 0 || threads > static_cast<long long>(kMaxThreads)) {
+      throw py::value_error("threads wants a number of threads from 0 (one per core) to " +
+                            std::to_string(kMaxThreads) + ", not " + std::to_string(threads));
     }
-    const size_t count = sentenceEnds.size();
-    std::vector<std::vector<int>> labels(count);
-    std::vector<std::optional<std::string>> failures(count);
-    std::atomic<bool> outOfMemory{false};
+    Batch batch;
+    for (const py::handle& sentence : sentences) batch.Add(sentence);
     {
       py::gil_scoped_release released;
-      std::atomic<size_t> next{0};
-      // Small batches from a shared counter: threads that get long sentences take fewer.
-      constexpr size_t kBatch = 16;
-      auto work = [&] {
-        try {
-          std::unique_ptr<rer_udarod::Tagger> tagger = TakeTagger();
-          std::vector<std::string_view> tokens;
-          for (size_t first; (first = next.fetch_add(kBatch)) < count;) {
-            for (size_t s = first; s < std::min(count, first + kBatch); ++s) {
-              tokens.clear();
-              for (size_t t = s == 0 ? 0 : sentenceEnds[s - 1]; t < sentenceEnds[s]; ++t) {
-                const size_t start = t == 0 ? 0 : ends[t - 1];
-                tokens.emplace_back(arena.data() + start, ends[t] - start);
-              }
-              try {
-                labels[s] = tagger->Tag(tokens);
-              } catch (const rer_udarod::Error& error) {
-                failures[s] = error.what();
-              }
-            }
-          }
-          GiveTagger(std::move(tagger));
-        } catch (const std::bad_alloc&) {
-          outOfMemory = true;
-          next = count;
-        }
-      };
-      const size_t wanted = threads == 0 ? std::max(1u, std::thread::hardware_concurrency())
-                                         : static_cast<size_t>(threads);
-      const size_t used = std::max<size_t>(1, std::min(wanted, (count + kBatch - 1) / kBatch));
-      std::vector<std::thread> pool;
-      try {
-        for (size_t i = 1; i < used; ++i) pool.emplace_back(work);
-      } catch (const std::system_error&) {
-        // Fewer threads than asked for when the system has no more: the work still gets done.
-      }
-      work();
-      for (std::thread& thread : pool) thread.join();
+      TagBatch(batch, static_cast<size_t>(threads));
     }
-    if (outOfMemory) throw std::bad_alloc();
+    if (batch.outOfMemory) throw std::bad_alloc();
+    if (!batch.changed.empty()) {
+      PyErr_SetString(PyExc_OSError, batch.changed.c_str());
+      throw py::error_already_set();
+    }
+    if (batch.unstarted != 0) {
+      const std::string message = "could not start " + std::to_string(batch.unstarted) +
+                                  " threads: " + std::strerror(batch.startError);
+      PyErr_SetObject(PyExc_OSError, py::make_tuple(batch.startError, message).ptr());
+      throw py::error_already_set();
+    }
+    const size_t count = batch.size();
     py::list out(count);
     for (size_t s = 0; s < count; ++s) {
-      if (failures[s]) {
+      if (batch.failures[s]) {
         if (errors == "raise") {
-          throw py::value_error("sentence " + std::to_string(s) + ": " + *failures[s]);
+          throw py::value_error("sentence " + std::to_string(s) + ": " + *batch.failures[s]);
         }
         out[s] = py::none();
       } else {
-        out[s] = Names(labels[s]);
+        out[s] = Names(batch.labels[s]);
       }
     }
     return out;
@@ -383,9 +399,64 @@ class Tagger {
     Views(sequence, views_);
     try {
       return tagger_->Probabilities(views_, marginals, best);
+    } catch (const rer_udarod::FileChanged& error) {
+      RaiseChanged(error);
     } catch (const rer_udarod::Error& error) {
       throw py::value_error(error.what());
     }
+  }
+
+  // Tags every sentence of `batch` on `threads` threads (0: one per core), this one among
+  // them. A thread that cannot be started stops the others early and is reported.
+  void TagBatch(Batch& batch, size_t threads) {
+    const size_t count = batch.size();
+    batch.labels.resize(count);
+    batch.failures.resize(count);
+    std::atomic<size_t> next{0};
+    std::mutex changedMutex;
+    // Small batches from a shared counter: threads that get long sentences take fewer.
+    constexpr size_t kBatch = 16;
+    auto work = [&] {
+      try {
+        std::unique_ptr<rer_udarod::Tagger> tagger = TakeTagger();
+        std::vector<std::string_view> tokens;
+        for (size_t first; (first = next.fetch_add(kBatch)) < count;) {
+          for (size_t s = first; s < std::min(count, first + kBatch); ++s) {
+            batch.Tokens(s, tokens);
+            try {
+              batch.labels[s] = tagger->Tag(tokens);
+            } catch (const rer_udarod::FileChanged& error) {
+              std::lock_guard<std::mutex> lock(changedMutex);
+              batch.changed = error.what();
+              next = count;
+            } catch (const rer_udarod::Error& error) {
+              batch.failures[s] = error.what();
+            }
+          }
+        }
+        GiveTagger(std::move(tagger));
+      } catch (const std::bad_alloc&) {
+        batch.outOfMemory = true;
+        next = count;
+      }
+    };
+    const size_t wanted = threads == 0 ? std::max(1u, std::thread::hardware_concurrency())
+                                       : threads;
+    const size_t used =
+        std::max<size_t>(1, std::min({wanted, kMaxThreads, (count + kBatch - 1) / kBatch}));
+    std::vector<std::thread> pool;
+    pool.reserve(used - 1);
+    for (size_t i = 1; i < used && batch.unstarted == 0; ++i) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error& error) {
+        batch.unstarted = used;
+        batch.startError = error.code().value();
+        next = count;
+      }
+    }
+    if (batch.unstarted == 0) work();
+    for (std::thread& thread : pool) thread.join();
   }
 
   // Taggers for tag_many's threads, kept between calls: a tagger is faster once it has seen
@@ -431,8 +502,8 @@ CommandMain CommandNamed(const std::string& name) {
 
 PYBIND11_MODULE(_rer_udarod, module) {
   using rer_udarod_python::Tagger;
-  // The process is Python's: no handler of its own for a mapped file cut short.
-  tarsel::Mapping::SetWatching(false);
+  // The process is Python's: a mapped file cut short raises OSError, never ends it.
+  tarsel::Mapping::SetRecovering(true);
   module.doc() = "The compiled core of rer_udarod; use the package rer_udarod.";
   module.attr("__version__") = rer_udarod::Version();
   module.attr("HAS_TRAINER") = py::bool_(RER_UDAROD_HAS_TRAINER);

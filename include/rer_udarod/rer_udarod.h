@@ -17,26 +17,42 @@ typedef struct rer_udarod_tagger rer_udarod_tagger;
 
 /* Every call that can fail takes `error` (room for `error_size` bytes, or NULL): on failure
  * it gets the message the commands print for the same failure, cut to fit and always ended
- * by a NUL. */
+ * by a NUL.
+ *
+ * Pointers: `error` may be NULL, and so may an array of no elements (tokens, labels,
+ * sequences, marginals with a count of 0). Any other NULL argument, or a NULL among the
+ * tokens, makes the call fail (-1 or NULL, "ERROR: CALL: ARGUMENT is NULL"); the calls
+ * without `error` give 0 or NULL for a NULL handle.
+ *
+ * Binary models and lexicons are mapped and read in place: replace them by renaming a new
+ * file over them. Once one is cut short in place while in use, every call with its model
+ * fails with "ERROR: crf model "PATH" changed while in use: ..." instead of the process
+ * dying of SIGBUS: the library's SIGBUS handler, installed at the first load, acts only on
+ * reads of its own mappings and passes any other SIGBUS on to the handler there before it
+ * (or the default action). */
 
 /* A CRF++ text model or a binary model, and unless `lexicon_path` is NULL or empty a text or
  * binary lexicon. NULL on failure. */
 RER_UDAROD_C_API rer_udarod_model* rer_udarod_model_open(const char* model_path,
                                                          const char* lexicon_path, char* error,
                                                          size_t error_size);
-/* A model in the caller's memory, which must stay unchanged until the model is freed. */
+/* A model in the caller's memory, which must stay unchanged until the model is freed. NULL
+ * `data` fails unless `size` is 0 (an empty model, which fails as such). */
 RER_UDAROD_C_API rer_udarod_model* rer_udarod_model_from_memory(const void* data, size_t size,
                                                                 const char* lexicon_path,
                                                                 char* error, size_t error_size);
 /* Frees a model (NULL is fine); its taggers must be freed first. */
 RER_UDAROD_C_API void rer_udarod_model_free(rer_udarod_model* model);
 
+/* 0 for a NULL model. */
 RER_UDAROD_C_API size_t rer_udarod_label_count(const rer_udarod_model* model);
-/* The name of label `label`, valid while the model lives; NULL for a label out of range. */
+/* The name of label `label`, valid while the model lives; NULL for a label out of range or
+ * a NULL model. */
 RER_UDAROD_C_API const char* rer_udarod_label_name(const rer_udarod_model* model, size_t label);
 
-/* A tagger for one thread at a time; NULL when memory runs out. */
+/* A tagger for one thread at a time; NULL when memory runs out or `model` is NULL. */
 RER_UDAROD_C_API rer_udarod_tagger* rer_udarod_tagger_new(const rer_udarod_model* model);
+/* NULL is fine. */
 RER_UDAROD_C_API void rer_udarod_tagger_free(rer_udarod_tagger* tagger);
 
 /* Tags the `count` tokens: labels[count] gets the best labelling's label ids. 0 on success,
@@ -52,7 +68,7 @@ RER_UDAROD_C_API int rer_udarod_marginals(rer_udarod_tagger* tagger, const char*
 
 /* The `best` most probable labellings, best first: sequences[best * count] gets them one
  * after the other, probabilities[best] their probabilities, *found how many there were (fewer
- * than `best` when fewer exist). */
+ * than `best` when fewer exist; 0 for a `best` of 0, which needs neither array). */
 RER_UDAROD_C_API int rer_udarod_nbest(rer_udarod_tagger* tagger, const char* const* tokens,
                                       size_t count, size_t best, int* sequences,
                                       double* probabilities, size_t* found, char* error,

@@ -20,6 +20,18 @@ class RER_UDAROD_API Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What every call with a model throws once a file it maps was found cut short while in use
+// (truncated or rewritten in place): "ERROR: crf model "PATH" changed while in use: replace
+// models by renaming a new file over them". Such a model is of no more use; load the file
+// again. The library reads its mapped files through a SIGBUS handler, installed at the
+// first load, that acts only on reads of its own mappings and passes any other SIGBUS on to
+// the handler there before it (or the default action). A program that installs its own
+// SIGBUS handler later should pass on the signals it does not expect in the same way.
+class RER_UDAROD_API FileChanged : public Error {
+ public:
+  using Error::Error;
+};
+
 // One labelling of a sentence (a label id per token) and its probability.
 struct Sequence {
   std::vector<int> labels;
@@ -46,17 +58,19 @@ struct TaggerState;
 class RER_UDAROD_API Model {
  public:
   // A CRF++ text model or a binary model, and unless `lexiconPath` is empty a text or
-  // binary lexicon. Throws Error. Binary files are mapped and read in place: replace them by
-  // renaming a new file over them; one cut short in place raises SIGBUS when read.
+  // binary lexicon. Throws Error, also for a path with a NUL byte in it. Binary files are
+  // mapped and read in place: replace them by renaming a new file over them; once one is
+  // cut short in place, calls throw FileChanged (see there). Past 1024 files mapped at once
+  // by the process, a further one is not watched, and one cut short raises SIGBUS when read.
   static Model Open(const std::string& modelPath, const std::string& lexiconPath = "");
   // A model (binary or text) in the caller's memory, which must stay unchanged while the
-  // model or any copy of it lives. Throws Error.
+  // model or any copy of it lives. Throws Error (also for a null `data` with a size).
   static Model FromMemory(const void* data, std::size_t size,
                           const std::string& lexiconPath = "");
 
-  // The label names, by label id.
+  // The label names, by label id (none for a moved-from Model).
   const std::vector<std::string>& labels() const;
-  // The warnings the load gave (each a "WARNING: ..." line), in order.
+  // The warnings the load gave (each a "WARNING: ..." line), in order (none when moved from).
   const std::vector<std::string>& warnings() const;
 
   // The library's own: a program gets models from Open and FromMemory.
@@ -68,9 +82,11 @@ class RER_UDAROD_API Model {
 };
 
 // One thread's tagging with a model: light to make, and faster once it has seen a sentence
-// as long as the next. Used by one thread at a time.
+// as long as the next. Used by one thread at a time. A moved-from Tagger may be destroyed
+// or assigned to; its other calls throw Error.
 class RER_UDAROD_API Tagger {
  public:
+  // Throws Error for a moved-from Model.
   explicit Tagger(const Model& model);
   ~Tagger();
   Tagger(Tagger&&) noexcept;

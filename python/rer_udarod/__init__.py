@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import errno
 import os
+import stat
 import warnings
 from typing import Iterable, Optional, Sequence, Union
 
@@ -38,7 +39,12 @@ class Tagger:
     Taggers of the same unchanged files in one process share one loaded model, and a binary
     model is mapped, not read: making a Tagger again, or unpickling one, costs little. A
     Tagger pickles as the absolute paths of its files (or its model's bytes), for processes
-    that see the same files.
+    that see the same files. Replace a file in use by renaming a new one over it: one cut
+    short in place makes the call that finds it so, and every later call, raise OSError
+    ('ERROR: crf model "PATH" changed while in use: ...'); make a new Tagger then. (The
+    library's SIGBUS handler, installed at the first load, does this and passes any other
+    SIGBUS on; faulthandler enabled after that load takes the signal first and ends the
+    process.) A path with a NUL byte in it raises ValueError.
 
     A token is a str (tagged as its UTF-8 bytes) or bytes. The calls that tag one sentence
     hold the GIL, so threads may share a Tagger; `tag_many` releases it and tags on several
@@ -79,9 +85,9 @@ class Tagger:
     def tag_many(self, sentences: Iterable[Sequence[Token]], *, threads: int = 1,
                  errors: str = "raise") -> list[Optional[list[str]]]:
         """The tags of each sentence, in order, tagged without the GIL on `threads` threads
-        (0: one per core), each with its own state over the shared model. A sentence that
-        cannot be tagged raises ValueError naming it (errors="raise") or gives None
-        (errors="none")."""
+        (0: one per core; at most 256), each with its own state over the shared model. A
+        sentence that cannot be tagged raises ValueError naming it (errors="raise") or gives
+        None (errors="none"). Threads that cannot be started raise OSError."""
         return self._core.tag_many(sentences, threads=threads, errors=errors)
 
     def marginals(self, tokens: Sequence[Token]) -> list[list[float]]:
@@ -110,20 +116,49 @@ def _command_path(path: Path) -> str:
     # Every path stays a path: "-" (standard input or output for the command) and names that
     # begin with "-" (options) are given as "./-...".
     text = os.fsdecode(os.fspath(path))
+    if "\0" in text:
+        # Python's own words: the command would read the path cut at the NUL.
+        raise ValueError("embedded null byte")
     if text.startswith("-"):
         text = os.path.join(".", text)
     return text
 
 
+def _stat(path: str) -> Optional[os.stat_result]:
+    try:
+        return os.stat(path)
+    except OSError:
+        return None
+
+
+def _written(before: Optional[os.stat_result], output: str) -> bool:
+    # The commands write a regular file by renaming a new one over it: a new inode. A device
+    # or a FIFO is written in place.
+    after = _stat(output)
+    if after is None:
+        return False
+    if not stat.S_ISREG(after.st_mode) or before is None:
+        return True
+    return ((before.st_dev, before.st_ino, before.st_mtime_ns, before.st_ctime_ns)
+            != (after.st_dev, after.st_ino, after.st_mtime_ns, after.st_ctime_ns))
+
+
 def _run(name: str, args: list[str], inputs: list[str], output: str, echo: bool = False) -> str:
-    status, _, err = _run_command(name, args, echo)
+    before = _stat(output)
+    status, out, err = _run_command(name, args, echo)
     messages = err.decode("utf-8", "surrogateescape")
     lines = messages.splitlines()
     for line in lines:
         if line.startswith("WARNING: "):
             warnings.warn(line, UserWarning, stacklevel=3)
-    if status == 0:
+    if status == 0 and _written(before, output):
         return messages
+    if status == 0:
+        # A command that ends well without its file (it read an argument as a request for
+        # its help, say) did not do what was asked.
+        said = (out + err).decode("utf-8", "surrogateescape").strip().splitlines()
+        raise ValueError(f'ERROR: {name} wrote no "{output}"'
+                         + (f": it said {said[0]!r}" if said else ""))
     errors = "\n".join(line for line in lines if line.startswith("ERROR")) or messages.strip()
     if status == 1:
         # A file that cannot be read, or an output folder that cannot be written, is the
@@ -146,7 +181,8 @@ def compile_model(model: Path, output: Path, *, fill: Optional[float] = None) ->
     """Writes the binary form of a text model (`rer_udarod-tool compile-model`).
 
     `fill` is how full the compiler makes the hash table (0.35 by default, at most 0.9).
-    The output is written whole or not at all. Raises ValueError or OSError.
+    The output is written whole or not at all. Raises ValueError or OSError, also when the
+    command wrote no output; ValueError for a path with a NUL byte in it.
     """
     args = [] if fill is None else ["--fill", repr(float(fill))]
     paths = [_command_path(model), _command_path(output)]
@@ -155,7 +191,8 @@ def compile_model(model: Path, output: Path, *, fill: Optional[float] = None) ->
 
 def compile_lexicon(lexicon: Path, model: Path, output: Path) -> None:
     """Writes the binary form of a text lexicon for the tag set of `model`
-    (`rer_udarod-tool compile-lexicon`). Raises ValueError or OSError."""
+    (`rer_udarod-tool compile-lexicon`). Raises ValueError or OSError, also when the command
+    wrote no output."""
     paths = [_command_path(lexicon), _command_path(model), _command_path(output)]
     _run("compile-lexicon", paths, paths[:2], paths[2])
 
@@ -185,7 +222,8 @@ def train(
     "conllu"; by the corpus's name by default) and `tag_column` ("upos" or "xpos").
 
     Returns the command's progress messages; with `verbose` they also go to standard error as
-    they come. Raises ValueError or OSError; RuntimeError in a build without the trainer.
+    they come. Raises ValueError or OSError (ValueError also when the command ended without
+    writing the model); RuntimeError in a build without the trainer.
     """
     if not HAS_TRAINER:
         raise RuntimeError("this rer_udarod was built without the trainer (liblbfgs)")

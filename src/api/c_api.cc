@@ -43,9 +43,26 @@ Result Guard(char* error, size_t size, Result failed, Call&& call) {
   return failed;
 }
 
+// A pointer argument that must not be null; `needed` false where null is allowed (an array
+// of no elements).
+void Require(const void* pointer, const char* call, const char* argument, bool needed = true) {
+  if (pointer == nullptr && needed) {
+    throw rer_udarod::Error(std::string("ERROR: ") + call + ": " + argument + " is NULL");
+  }
+}
+
 const std::vector<std::string_view>& Tokens(rer_udarod_tagger* tagger, const char* const* tokens,
-                                            size_t count) {
-  tagger->tokens.assign(tokens, tokens + count);
+                                            size_t count, const char* call) {
+  Require(tagger, call, "tagger");
+  Require(tokens, call, "tokens", count > 0);
+  tagger->tokens.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (tokens[i] == nullptr) {
+      throw rer_udarod::Error(std::string("ERROR: ") + call + ": token " + std::to_string(i) +
+                              " is NULL");
+    }
+    tagger->tokens.emplace_back(tokens[i]);
+  }
   return tagger->tokens;
 }
 
@@ -56,6 +73,7 @@ extern "C" {
 rer_udarod_model* rer_udarod_model_open(const char* model_path, const char* lexicon_path,
                                         char* error, size_t error_size) {
   return Guard(error, error_size, static_cast<rer_udarod_model*>(nullptr), [&] {
+    Require(model_path, "rer_udarod_model_open", "model_path");
     return new rer_udarod_model{
         rer_udarod::Model::Open(model_path, lexicon_path != nullptr ? lexicon_path : "")};
   });
@@ -73,15 +91,17 @@ rer_udarod_model* rer_udarod_model_from_memory(const void* data, size_t size,
 void rer_udarod_model_free(rer_udarod_model* model) { delete model; }
 
 size_t rer_udarod_label_count(const rer_udarod_model* model) {
-  return model->model.labels().size();
+  return model != nullptr ? model->model.labels().size() : 0;
 }
 
 const char* rer_udarod_label_name(const rer_udarod_model* model, size_t label) {
+  if (model == nullptr) return nullptr;
   const std::vector<std::string>& labels = model->model.labels();
   return label < labels.size() ? labels[label].c_str() : nullptr;
 }
 
 rer_udarod_tagger* rer_udarod_tagger_new(const rer_udarod_model* model) {
+  if (model == nullptr) return nullptr;
   return Guard(nullptr, 0, static_cast<rer_udarod_tagger*>(nullptr), [&] {
     return new rer_udarod_tagger{rer_udarod::Tagger(model->model), {}};
   });
@@ -92,7 +112,10 @@ void rer_udarod_tagger_free(rer_udarod_tagger* tagger) { delete tagger; }
 int rer_udarod_tag(rer_udarod_tagger* tagger, const char* const* tokens, size_t count,
                    int* labels, char* error, size_t error_size) {
   return Guard(error, error_size, -1, [&] {
-    const std::vector<int> tags = tagger->tagger.Tag(Tokens(tagger, tokens, count));
+    const char* call = "rer_udarod_tag";
+    const std::vector<std::string_view>& words = Tokens(tagger, tokens, count, call);
+    Require(labels, call, "labels", count > 0);
+    const std::vector<int> tags = tagger->tagger.Tag(words);
     std::copy(tags.begin(), tags.end(), labels);
     return 0;
   });
@@ -102,8 +125,11 @@ int rer_udarod_marginals(rer_udarod_tagger* tagger, const char* const* tokens, s
                          int* labels, double* probability, double* marginals, char* error,
                          size_t error_size) {
   return Guard(error, error_size, -1, [&] {
-    const rer_udarod::Confidence c =
-        tagger->tagger.Probabilities(Tokens(tagger, tokens, count), marginals != nullptr);
+    const char* call = "rer_udarod_marginals";
+    const std::vector<std::string_view>& words = Tokens(tagger, tokens, count, call);
+    Require(labels, call, "labels", count > 0);
+    Require(probability, call, "probability");
+    const rer_udarod::Confidence c = tagger->tagger.Probabilities(words, marginals != nullptr);
     std::copy(c.labels.begin(), c.labels.end(), labels);
     *probability = c.probability;
     if (marginals != nullptr) std::copy(c.marginals.begin(), c.marginals.end(), marginals);
@@ -114,11 +140,15 @@ int rer_udarod_marginals(rer_udarod_tagger* tagger, const char* const* tokens, s
 int rer_udarod_nbest(rer_udarod_tagger* tagger, const char* const* tokens, size_t count,
                      size_t best, int* sequences, double* probabilities, size_t* found,
                      char* error, size_t error_size) {
-  *found = 0;
-  if (best == 0) return 0;
   return Guard(error, error_size, -1, [&] {
-    const rer_udarod::Confidence c =
-        tagger->tagger.Probabilities(Tokens(tagger, tokens, count), false, best);
+    const char* call = "rer_udarod_nbest";
+    Require(found, call, "found");
+    *found = 0;
+    const std::vector<std::string_view>& words = Tokens(tagger, tokens, count, call);
+    if (best == 0) return 0;
+    Require(sequences, call, "sequences", count > 0);
+    Require(probabilities, call, "probabilities");
+    const rer_udarod::Confidence c = tagger->tagger.Probabilities(words, false, best);
     for (const rer_udarod::Sequence& s : c.best) {
       std::copy(s.labels.begin(), s.labels.end(), sequences + *found * count);
       probabilities[(*found)++] = s.probability;

@@ -34,6 +34,28 @@ struct TaggerState {
 
 namespace {
 
+// What a call on a moved-from object throws.
+[[noreturn]] void MovedFrom(const char* what) {
+  throw Error(std::string("ERROR: this ") + what +
+              " was moved from and holds no model: use the object it was moved to");
+}
+
+// A path with a NUL byte in it would be opened cut at the NUL: refused, the NUL shown as \0.
+void CheckPath(const char* what, const std::string& path) {
+  if (path.find('\0') == std::string::npos) return;
+  std::string shown;
+  for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  throw Error(std::string("ERROR: the ") + what + " path \"" + shown +
+              "\" holds a NUL byte, which no file name can");
+}
+
+// Throws FileChanged once a file the model maps was found cut short while in use.
+void CheckFiles(const detail::ModelData& data) {
+  std::string line = data.decoder->model.mapping.changedLine();
+  if (line.empty() && data.lexicon != nullptr) line = data.lexicon->mapping.changedLine();
+  if (!line.empty()) throw FileChanged(line);
+}
+
 // The captured messages without their last newline.
 std::string Text(const std::ostringstream& messages) {
   std::string text = messages.str();
@@ -45,8 +67,8 @@ std::string Text(const std::ostringstream& messages) {
 // the commands make, the warnings kept.
 template <class Load>
 Model LoadModel(Load&& load, const std::string& name, const std::string& lexiconPath) {
-  // A program's signals are its own: no handler for a mapped file cut short.
-  tarsel::Mapping::SetWatching(false);
+  // A file cut short under a program must not end it: its calls throw FileChanged instead.
+  tarsel::Mapping::SetRecovering(true);
   auto data = std::make_shared<detail::ModelData>();
   data->name = name;
   std::ostringstream messages;
@@ -61,6 +83,7 @@ Model LoadModel(Load&& load, const std::string& name, const std::string& lexicon
       data->lexicon = std::make_unique<tarsel::BinaryLexicon>(lexiconPath, &data->decoder->tagset);
     }
   }
+  CheckFiles(*data);
   const bool ok = data->decoder->model.loaded && data->decoder->model.labelCount() > 0 &&
                   (lexiconPath.empty() || data->lexicon->loaded);
   if (!ok) throw Error(Text(messages));
@@ -73,27 +96,45 @@ Model LoadModel(Load&& load, const std::string& name, const std::string& lexicon
 }  // namespace
 
 Model Model::Open(const std::string& modelPath, const std::string& lexiconPath) {
+  CheckPath("model", modelPath);
+  CheckPath("lexicon", lexiconPath);
   return LoadModel([&] { return std::make_unique<tarsel::Decoder>(modelPath); }, modelPath,
                    lexiconPath);
 }
 
 Model Model::FromMemory(const void* data, std::size_t size, const std::string& lexiconPath) {
+  CheckPath("lexicon", lexiconPath);
+  if (data == nullptr && size > 0) {
+    throw Error("ERROR: the model from memory is a null pointer with a size of " +
+                std::to_string(size) + " bytes");
+  }
   static const std::string kName = "<memory>";
   return LoadModel([&] { return std::make_unique<tarsel::Decoder>(data, size, kName); }, kName,
                    lexiconPath);
 }
 
-const std::vector<std::string>& Model::labels() const { return data_->decoder->model.labels; }
+namespace {
+const std::vector<std::string> kNone;
+}  // namespace
 
-const std::vector<std::string>& Model::warnings() const { return data_->warnings; }
+const std::vector<std::string>& Model::labels() const {
+  return data_ != nullptr ? data_->decoder->model.labels : kNone;
+}
 
-Tagger::Tagger(const Model& model)
-    : model_(model), state_(std::make_unique<detail::TaggerState>()) {}
+const std::vector<std::string>& Model::warnings() const {
+  return data_ != nullptr ? data_->warnings : kNone;
+}
+
+Tagger::Tagger(const Model& model) : model_(model) {
+  if (model_.data_ == nullptr) MovedFrom("Model");
+  state_ = std::make_unique<detail::TaggerState>();
+}
 Tagger::~Tagger() = default;
 Tagger::Tagger(Tagger&&) noexcept = default;
 Tagger& Tagger::operator=(Tagger&&) noexcept = default;
 
 std::vector<int> Tagger::Tag(const std::vector<std::string_view>& tokens) {
+  if (state_ == nullptr) MovedFrom("Tagger");
   const detail::ModelData& data = *model_.data_;
   std::ostringstream messages;
   bool tagged = false;
@@ -102,6 +143,7 @@ std::vector<int> Tagger::Tag(const std::vector<std::string_view>& tokens) {
     tagged = data.decoder->decodeTokens(tokens, data.lexicon.get(), state_->labels,
                                         state_->decoding);
   }
+  CheckFiles(data);
   if (!tagged) throw Error(Text(messages));
   return state_->labels;
 }
@@ -115,6 +157,7 @@ std::vector<std::string> Tagger::TagNames(const std::vector<std::string_view>& t
 
 Confidence Tagger::Probabilities(const std::vector<std::string_view>& tokens, bool marginals,
                                  std::size_t best) {
+  if (state_ == nullptr) MovedFrom("Tagger");
   const detail::ModelData& data = *model_.data_;
   std::ostringstream messages;
   bool tagged = false;
@@ -124,6 +167,7 @@ Confidence Tagger::Probabilities(const std::vector<std::string_view>& tokens, bo
              data.confident->Tag(tokens, data.lexicon.get(), marginals, best, state_->scored,
                                  state_->decoding, state_->confidence);
   }
+  CheckFiles(data);
   if (!tagged) throw Error(Text(messages));
   const tarsel::ScoredTags& scored = state_->scored;
   Confidence out;

@@ -27,29 +27,43 @@ struct WatchedMapping {
   size_t size = 0;
   char* message = nullptr;
   size_t messageLength = 0;
+  std::atomic<bool> cutShort{false};
 };
 
 WatchedMapping watched[Mapping::kMaxWatched];
 std::mutex watchMutex;
 bool handlerInstalled = false;
-std::atomic<bool> watching{true};
+std::atomic<bool> recovering{false};
+// Set before the handler is installed, read only by it.
+struct sigaction previousAction {};
+size_t pageSize = 4096;
 
-// Async-signal-safe: reads the table, writes the preformatted line and ends the process.
-void OnBusError(int signal, siginfo_t* info, void*) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  // si_addr means something only for a fault (si_code > 0); a sent signal carries none.
-  const bool fault = info->si_code > 0;
-  for (WatchedMapping& slot : watched) {
-    if (!fault) break;
-    const uintptr_t start = slot.start.load(std::memory_order_acquire);
-    if (start != 0 && address >= start && address - start < slot.size) {
-      ssize_t ignored = write(2, slot.message, slot.messageLength);
-      (void)ignored;
-      _exit(1);
-    }
+// Puts zero pages where the file's pages were, from the faulting page to the mapping's end,
+// so that the read that faulted, retried, reads zeros. mmap is a plain system call on Linux,
+// safe in a handler though POSIX does not list it.
+bool ZeroFill(const WatchedMapping& slot, uintptr_t start, void* fault) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(fault);
+  const uintptr_t end = (start + slot.size + pageSize - 1) & ~(pageSize - 1);
+  unsigned char* first = static_cast<unsigned char*>(fault) - (address & (pageSize - 1));
+  void* p = mmap(first, end - (address & ~(pageSize - 1)), PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  return p != MAP_FAILED;
+}
+
+// A signal that is not a read of a watched mapping goes where it would have gone without
+// this handler: to the one there before, or to the default action.
+void PassOn(int signal, siginfo_t* info, void* context, bool fault) {
+  if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
+    previousAction.sa_sigaction(signal, info, context);
+    return;
   }
-  // Not a watched file: the default action, as if no handler were there. A fault raises the
-  // signal again when the instruction is retried; a sent signal is raised here.
+  if (previousAction.sa_handler == SIG_IGN && !fault) return;
+  if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
+    previousAction.sa_handler(signal);
+    return;
+  }
+  // A fault raises the signal again when the instruction is retried; a sent signal is
+  // raised here.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -57,12 +71,35 @@ void OnBusError(int signal, siginfo_t* info, void*) {
   raise(signal);
 }
 
+// Async-signal-safe: reads the table; for a read of a watched mapping past its file's end,
+// either writes the preformatted line and ends the process (the commands) or marks the
+// mapping and puts zeros in its place (the library).
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  // si_addr means something only for a fault (si_code > 0); a sent signal carries none.
+  const bool fault = info->si_code > 0;
+  for (WatchedMapping& slot : watched) {
+    if (!fault) break;
+    const uintptr_t start = slot.start.load(std::memory_order_acquire);
+    if (start != 0 && address >= start && address - start < slot.size) {
+      if (recovering.load(std::memory_order_relaxed)) {
+        slot.cutShort.store(true, std::memory_order_release);
+        if (ZeroFill(slot, start, info->si_addr)) return;
+      }
+      ssize_t ignored = write(2, slot.message, slot.messageLength);
+      (void)ignored;
+      _exit(1);
+    }
+  }
+  PassOn(signal, info, context, fault);
+}
+
 }  // namespace
 
-void Mapping::SetWatching(bool on) { watching.store(on); }
+void Mapping::SetRecovering(bool on) { recovering.store(on); }
 
 void Mapping::watch(const char* what, const std::string& path) {
-  if (data_ == nullptr || watchSlot_ >= 0 || !watching.load()) return;
+  if (data_ == nullptr || watchSlot_ >= 0) return;
   // "crf model" -> "models": what the advice speaks of.
   const char* space = std::strrchr(what, ' ');
   const std::string kind = std::string(space != nullptr ? space + 1 : what) + "s";
@@ -77,17 +114,27 @@ void Mapping::watch(const char* what, const std::string& path) {
     slot.message = new char[line.size()];
     std::memcpy(slot.message, line.data(), line.size());
     slot.messageLength = line.size();
+    slot.cutShort.store(false, std::memory_order_relaxed);
     slot.start.store(reinterpret_cast<uintptr_t>(data_), std::memory_order_release);
     watchSlot_ = i;
     break;
   }
   if (watchSlot_ >= 0 && !handlerInstalled) {
+    pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    handlerInstalled = sigaction(SIGBUS, &action, nullptr) == 0;
+    handlerInstalled = sigaction(SIGBUS, nullptr, &previousAction) == 0 &&
+                       sigaction(SIGBUS, &action, nullptr) == 0;
   }
+}
+
+std::string Mapping::changedLine() const {
+  if (watchSlot_ < 0) return {};
+  const WatchedMapping& slot = watched[watchSlot_];
+  if (!slot.cutShort.load(std::memory_order_acquire)) return {};
+  return std::string(slot.message, slot.messageLength - 1);
 }
 
 void FileDescriptor::reset(int fd) {

@@ -38,16 +38,24 @@ class Mapping {
   size_t size() const { return size_; }
 
   // Names the mapped file (`what` as "crf model", and its path) for the bus-error handler:
-  // a read of a page the file no longer covers (it was truncated or rewritten in place)
-  // then ends the process with one line naming the file and status 1, instead of
-  // "Bus error". A process watches a few mappings at once (kMaxWatched); past that, a
-  // mapping is simply not named. Reset stops the watch.
+  // a read of a page the file no longer covers (it was truncated in place) then ends the
+  // process with one line naming the file and status 1, instead of "Bus error"; or, when
+  // recovering, reads zeros from there on and marks the mapping (see changedLine). A
+  // process watches kMaxWatched mappings at once; past that, a mapping is not watched.
+  // Reset stops the watch. The handler is installed at the first watch; a SIGBUS that is
+  // not such a read goes on to the handler that was there before, or the default action.
   void watch(const char* what, const std::string& path);
-  // Whether watch() names mappings (and installs its handler) at all: the commands do; the
-  // library that programs link turns it off, leaving their signals to them.
-  static void SetWatching(bool on);
+  // Whether a read past a watched file's end is recovered from instead of ending the
+  // process: the commands end it; the library, which must never end its caller's process,
+  // recovers. Zeros are as safe as any bytes, since every reader checks each read of a
+  // mapping against its size.
+  static void SetRecovering(bool on);
+  // Once a recovered read found the file cut short: the line the commands print for it
+  // ("ERROR: ... changed while in use: ..."), without its newline; empty before, and for a
+  // mapping not watched.
+  std::string changedLine() const;
 
-  static constexpr int kMaxWatched = 16;
+  static constexpr int kMaxWatched = 1024;
 
  private:
   const unsigned char* data_ = nullptr;

@@ -49,6 +49,63 @@ int main(void) {
   check(sequences[2] == 0 && sequences[3] == 0, "the second best is DT DT");
   check(probabilities[0] >= probabilities[1] && probabilities[1] >= probabilities[3],
         "best first");
+  /* NULL where an argument is needed: -1 and a message naming it, never a crash. NULL
+   * arrays of no elements are fine. */
+  const char* with_null[] = {"the", NULL};
+  const struct {
+    const char* what;
+    int status;
+    const char* message;
+  } nulls[] = {
+      {"NULL tagger", rer_udarod_tag(NULL, words, 2, labels, error, sizeof error),
+       "ERROR: rer_udarod_tag: tagger is NULL"},
+      {"NULL tokens", rer_udarod_tag(tagger, NULL, 2, labels, error, sizeof error),
+       "ERROR: rer_udarod_tag: tokens is NULL"},
+      {"a NULL token", rer_udarod_tag(tagger, with_null, 2, labels, error, sizeof error),
+       "ERROR: rer_udarod_tag: token 1 is NULL"},
+      {"NULL labels", rer_udarod_tag(tagger, words, 2, NULL, error, sizeof error),
+       "ERROR: rer_udarod_tag: labels is NULL"},
+      {"no tokens", rer_udarod_tag(tagger, NULL, 0, NULL, error, sizeof error), NULL},
+      {"NULL marginals labels",
+       rer_udarod_marginals(tagger, words, 2, NULL, &probability, NULL, error, sizeof error),
+       "ERROR: rer_udarod_marginals: labels is NULL"},
+      {"NULL probability",
+       rer_udarod_marginals(tagger, words, 2, labels, NULL, NULL, error, sizeof error),
+       "ERROR: rer_udarod_marginals: probability is NULL"},
+      {"NULL found", rer_udarod_nbest(tagger, words, 2, 8, sequences, probabilities, NULL, error,
+                                      sizeof error),
+       "ERROR: rer_udarod_nbest: found is NULL"},
+      {"NULL sequences", rer_udarod_nbest(tagger, words, 2, 8, NULL, probabilities, &found,
+                                          error, sizeof error),
+       "ERROR: rer_udarod_nbest: sequences is NULL"},
+      {"NULL probabilities", rer_udarod_nbest(tagger, words, 2, 8, sequences, NULL, &found,
+                                              error, sizeof error),
+       "ERROR: rer_udarod_nbest: probabilities is NULL"},
+      {"no best", rer_udarod_nbest(tagger, words, 2, 0, NULL, NULL, &found, error,
+                                   sizeof error), NULL},
+      {"NULL nbest tokens", rer_udarod_nbest(tagger, NULL, 2, 8, sequences, probabilities,
+                                             &found, error, sizeof error),
+       "ERROR: rer_udarod_nbest: tokens is NULL"},
+  };
+  /* Each call's message is read after all ran: only the last one's is still in `error`. */
+  for (size_t i = 0; i < sizeof nulls / sizeof nulls[0]; ++i) {
+    check(nulls[i].status == (nulls[i].message != NULL ? -1 : 0), nulls[i].what);
+  }
+  check(rer_udarod_tag(tagger, words, 2, NULL, error, sizeof error) == -1 &&
+            strcmp(error, "ERROR: rer_udarod_tag: labels is NULL") == 0,
+        "the message names the NULL argument");
+  check(rer_udarod_tagger_new(NULL) == NULL, "no tagger of a NULL model");
+  check(rer_udarod_label_count(NULL) == 0 && rer_udarod_label_name(NULL, 0) == NULL,
+        "no labels of a NULL model");
+  check(rer_udarod_model_open(NULL, NULL, error, sizeof error) == NULL &&
+            strcmp(error, "ERROR: rer_udarod_model_open: model_path is NULL") == 0,
+        "a NULL model path");
+  check(rer_udarod_model_from_memory(NULL, 100, NULL, error, sizeof error) == NULL &&
+            strcmp(error,
+                   "ERROR: the model from memory is a null pointer with a size of 100 bytes") ==
+                0,
+        "NULL model bytes");
+  rer_udarod_tagger_free(NULL);
   rer_udarod_tagger_free(tagger);
   rer_udarod_model_free(model);
 

@@ -81,6 +81,12 @@ failures = [
      "takes the text lexicon"),
     (lambda d: rer_udarod.compile_lexicon(d / "absent.lex", MODEL, d / "l.bin"),
      FileNotFoundError, "absent.lex"),
+    (lambda d: rer_udarod.compile_model(TINY + "\0.txt", d / "m.bin"), ValueError,
+     "^embedded null byte$"),
+    (lambda d: rer_udarod.compile_model(TINY, str(d / "m.bin") + "\0x"), ValueError,
+     "^embedded null byte$"),
+    (lambda d: rer_udarod.compile_lexicon(LEXICON + "\0", TINY, d / "l.bin"), ValueError,
+     "^embedded null byte$"),
 ]
 trainer_failures = [
     (lambda d: rer_udarod.train(TEMPLATE, CORPUS, d / "m.txt", cost=-1), ValueError,
@@ -94,6 +100,11 @@ trainer_failures = [
     (lambda d: rer_udarod.train(CORPUS, CORPUS, d / "m.txt"), ValueError, "ERROR: "),
     (lambda d: rer_udarod.train(TEMPLATE, CORPUS, d / "absent" / "m.txt"), FileNotFoundError,
      "cannot write"),
+    # An option's value that the command could take for its --help: no model, so it raises.
+    (lambda d: rer_udarod.train(TEMPLATE, CORPUS, d / "m.bin", algorithm="--help"), ValueError,
+     "^ERROR: "),
+    (lambda d: rer_udarod.train(TEMPLATE + "\0", CORPUS, d / "m.bin"), ValueError,
+     "^embedded null byte$"),
 ]
 
 

@@ -8,7 +8,7 @@ import pytest
 from conftest import MODEL, LEXICON, ROOT, TINY, cat_lexicon_without_tags, run
 
 distributed = pytest.importorskip("distributed")
-from rer_udarod.cluster import read_block, tag_files  # noqa: E402  (needs dask)
+from rer_udarod.cluster import _output_file, read_block, tag_files  # noqa: E402  (needs dask)
 
 EXAMPLE = os.path.join(ROOT, "examples", "python", "tag_with_dask.py")
 
@@ -86,3 +86,69 @@ def test_blocks_hold_each_line_once(tmp_path):
         for start in range(0, len(text), size):
             lines += read_block(str(path), start, min(start + size, len(text)))
         assert lines == text.split(b"\n"), size
+
+
+def test_outputs_are_refused_before_anything_is_tagged(client, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    source, other = tmp_path / "in.txt", tmp_path / "other.txt"
+    source.write_bytes(b"the cat\n")
+    other.write_bytes(b"the\n")
+    (tmp_path / "old.txt").write_bytes(b"old")
+    (tmp_path / "folder").mkdir()
+    for link, target in [("in-link", "in.txt"), ("model-link", MODEL), ("old-link", "old.txt")]:
+        (tmp_path / link).symlink_to(target)
+    same = '"{}" is the same file as the input "{}": writing it would destroy what is read; ' \
+           "give another output path"
+    twice = '"{}" is the same file as the output "{}": give each input its own output'
+    folder = 'ERROR: cannot write "{}": it is a folder; give the path of a file to write'
+    cases = [
+        ([source], [source], ValueError, "ERROR: the output " + same.format(source, source)),
+        ([source], ["in-link"], ValueError, "ERROR: the output " + same.format("in-link", source)),
+        ([source], ["model-link"], ValueError,
+         "ERROR: the output " + same.format("model-link", MODEL)),
+        ([source, other], ["out", "./out"], ValueError,
+         "ERROR: the output " + twice.format("./out", "out")),
+        ([source, other], ["old.txt", "old-link"], ValueError,
+         "ERROR: the output " + twice.format("old-link", "old.txt")),
+        ([source], ["."], IsADirectoryError, folder.format(".")),
+        ([source], ["folder"], IsADirectoryError, folder.format("folder")),
+    ]
+    before = sorted(os.listdir(tmp_path))
+    for inputs, outputs, error, message in cases:
+        with pytest.raises(error) as raised:
+            tag_files(client, inputs, outputs, MODEL)
+        got = raised.value.strerror if error is IsADirectoryError else str(raised.value)
+        assert got == message, outputs
+    assert sorted(os.listdir(tmp_path)) == before
+    assert (source.read_bytes(), (tmp_path / "old.txt").read_bytes()) == (b"the cat\n", b"old")
+
+
+def test_outputs_are_written_as_the_commands_write_them(client, tagger_command, heldout,
+                                                       tmp_path):
+    [source, _] = split(heldout, 1, tmp_path)
+    expected = run([tagger_command, MODEL], source.read_bytes())
+    (tmp_path / "target.txt").write_bytes(b"old")
+    (tmp_path / "link.txt").symlink_to("target.txt")
+    (tmp_path / "plain.txt.part").write_bytes(b"someone else's")
+    # The same input twice, each to its own output.
+    tag_files(client, [source, source], [tmp_path / "link.txt", tmp_path / "plain.txt"], MODEL,
+              block_size=2000)
+    assert os.readlink(tmp_path / "link.txt") == "target.txt"
+    assert (tmp_path / "target.txt").read_bytes() == expected
+    assert (tmp_path / "plain.txt").read_bytes() == expected
+    assert (tmp_path / "plain.txt.part").read_bytes() == b"someone else's"
+    assert sorted(os.listdir(tmp_path)) == ["empty.txt", "link.txt", "part0.txt", "plain.txt",
+                                            "plain.txt.part", "target.txt"]
+    umask = os.umask(0)
+    os.umask(umask)
+    assert os.stat(tmp_path / "plain.txt").st_mode & 0o777 == 0o666 & ~umask
+
+
+def test_an_output_that_fails_keeps_the_old_file(tmp_path):
+    target = tmp_path / "out.txt"
+    target.write_bytes(b"old")
+    with pytest.raises(RuntimeError):
+        with _output_file(str(target)) as out:
+            out.write(b"half")
+            raise RuntimeError("a worker failed")
+    assert target.read_bytes() == b"old" and os.listdir(tmp_path) == ["out.txt"]

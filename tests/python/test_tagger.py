@@ -2,6 +2,10 @@
 import multiprocessing
 import os
 import pickle
+import shutil
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -127,7 +131,13 @@ def test_a_model_that_cannot_be_used(model, lexicon, error, message):
     (lambda t: t.tag(None), TypeError, "sequence of words"),
     (lambda t: t.tag(["\udcff"]), UnicodeEncodeError, ""),
     (lambda t: t.tag_many([["a"], "a b"]), TypeError, "not one string"),
-    (lambda t: t.tag_many([["a"]], threads=-1), ValueError, "threads"),
+    (lambda t: t.tag_many([["a"]], threads=-1), ValueError,
+     r"^threads wants a number of threads from 0 \(one per core\) to 256, not -1$"),
+    (lambda t: t.tag_many([["a"]], threads=100000), ValueError,
+     r"^threads wants a number of threads from 0 \(one per core\) to 256, not 100000$"),
+    (lambda t: t.tag_many([["a"]], threads=257), ValueError, "to 256, not 257$"),
+    (lambda t: rer_udarod.Tagger(MODEL + "\0.txt"), ValueError, "^embedded null byte$"),
+    (lambda t: rer_udarod.Tagger(MODEL, LEXICON + "\0"), ValueError, "^embedded null byte$"),
     (lambda t: t.tag_many([["a"]], errors="ignore"), ValueError, "errors"),
     (lambda t: t.nbest(["a"], 0), ValueError, "at least 1"),
     (lambda t: rer_udarod.Tagger(t.model_path, 5), TypeError, ""),
@@ -212,3 +222,51 @@ def test_the_readmes_example(monkeypatch):
     exec(compile(example, "README.md", "exec"), names)
     tags = ["DET", "NOUN", "VERB", "ADP", "DET", "NOUN", "."]
     assert names["tagger"].tag(names["words"]) == tags
+
+
+@pytest.mark.parametrize("cut", ["model", "lexicon"])
+def test_a_file_cut_short_while_in_use_raises(tmp_path, cut):
+    model, lexicon = tmp_path / "m.bin", tmp_path / "l.bin"
+    shutil.copyfile(MODEL, model)
+    shutil.copyfile(LEXICON, lexicon)
+    tagger = rer_udarod.Tagger(model, lexicon)
+    words = "The jury said it did find that many of the registrars were inexperienced .".split()
+    assert len(tagger.tag(words)) == len(words)
+    path = model if cut == "model" else lexicon
+    os.truncate(path, 100)
+    message = (f'ERROR: crf {cut} "{path}" changed while in use: replace {cut}s by renaming '
+               "a new file over them")
+    # Whichever call reads the lost pages first, it and every later one raise; the process
+    # goes on.
+    calls = [lambda: tagger.tag(words), lambda: tagger.tag(["the"]),
+             lambda: tagger.tag_many([words] * 40, threads=3, errors="none"),
+             lambda: tagger.marginals(words), lambda: tagger.nbest(words, 2)]
+    for call in calls:
+        with pytest.raises(OSError) as raised:
+            call()
+        assert str(raised.value) == message
+    assert rer_udarod.Tagger(MODEL).tag(["the"]) == ["DET"]
+
+
+def test_threads_that_cannot_start_raise(tmp_path):
+    # Room for a few threads' stacks only: the rest cannot start.
+    script = textwrap.dedent("""
+        import resource, sys
+        import rer_udarod
+        tagger = rer_udarod.Tagger(sys.argv[1])
+        sentences = [["The", "cat", "sat", "."]] * 20000
+        with open("/proc/self/status") as f:
+            size = [int(l.split()[1]) for l in f if l.startswith("VmSize:")][0] * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
+        try:
+            tagger.tag_many(sentences, threads=256)
+        except OSError as error:
+            print(type(error).__name__, error.errno, error)
+        print(tagger.tag_many(sentences[:2], threads=1))
+    """)
+    done = subprocess.run([sys.executable, "-c", script, MODEL], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.decode().splitlines() == [
+        "BlockingIOError 11 [Errno 11] could not start 256 threads: Resource temporarily "
+        "unavailable", str([["DET", "NOUN", "VERB", "."]] * 2)]

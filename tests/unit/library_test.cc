@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -129,6 +134,120 @@ TEST(Library, ErrorsAreValuesWithTheCommandsTexts) {
   const std::string zero = dir.Write("zero.model", text);
   rer_udarod::Tagger flat(rer_udarod::Model::Open(zero));
   EXPECT_THROW(flat.Probabilities({"the"}), rer_udarod::Error);
+}
+
+TEST(Library, MovedFromObjectsAndBadArgumentsThrow) {
+  rer_udarod::Model model = rer_udarod::Model::Open(kModel);
+  rer_udarod::Tagger tagger(model);
+  rer_udarod::Tagger moved(std::move(tagger));
+  EXPECT_EQ(moved.TagNames({"the"}), std::vector<std::string>{"DT"});
+  const std::string movedTagger =
+      "ERROR: this Tagger was moved from and holds no model: use the object it was moved to";
+  const std::string movedModel =
+      "ERROR: this Model was moved from and holds no model: use the object it was moved to";
+  const rer_udarod::Model kept = std::move(model);
+  const std::string nul("a\0b", 3);
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { tagger.Tag({"the"}); }, movedTagger},
+      {[&] { tagger.TagNames({"the"}); }, movedTagger},
+      {[&] { tagger.Probabilities({"the"}); }, movedTagger},
+      {[&] { rer_udarod::Tagger{model}; }, movedModel},
+      {[&] { rer_udarod::Tag(model, {"the"}); }, movedModel},
+      {[&] { rer_udarod::Model::Open(kModel + nul); },
+       "ERROR: the model path \"" + kModel + "a\\0b\" holds a NUL byte, which no file name can"},
+      {[&] { rer_udarod::Model::Open(kModel, nul); },
+       "ERROR: the lexicon path \"a\\0b\" holds a NUL byte, which no file name can"},
+      {[&] { rer_udarod::Model::FromMemory(nullptr, 100); },
+       "ERROR: the model from memory is a null pointer with a size of 100 bytes"},
+  };
+  for (const auto& [call, expected] : cases) {
+    std::string message;
+    try {
+      call();
+    } catch (const rer_udarod::Error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, expected);
+  }
+  EXPECT_TRUE(model.labels().empty());
+  EXPECT_TRUE(model.warnings().empty());
+  EXPECT_EQ(kept.labels().size(), 2u);
+  tagger = rer_udarod::Tagger(kept);  // a moved-from Tagger takes a new state
+  EXPECT_EQ(tagger.TagNames({"the"}), std::vector<std::string>{"DT"});
+}
+
+sigjmp_buf programJump;
+volatile sig_atomic_t programFaults = 0;
+
+void ProgramsBusHandler(int) {
+  programFaults = programFaults + 1;
+  siglongjmp(programJump, 1);
+}
+
+// What the child process of FileCutShortThrowsAndOtherBusErrorsGoOn checks: a message on
+// standard error for each check that fails.
+int CutShortChecks() {
+  // The program's own handler, there before the library's.
+  struct sigaction mine {};
+  mine.sa_handler = ProgramsBusHandler;
+  sigemptyset(&mine.sa_mask);
+  sigaction(SIGBUS, &mine, nullptr);
+  TempDir dir;
+  int failures = 0;
+  const auto expect = [&failures](bool holds, const char* what) {
+    if (!holds) std::cerr << "failed: " << what << "\n";
+    failures += !holds;
+  };
+  const std::vector<std::string_view> words = {"The", "jury", "said", "it", "did", "find", "."};
+  for (const bool cutModel : {true, false}) {
+    const std::string modelPath = dir.Write("m.bin", ReadFile(kShipped));
+    const std::string lexiconPath = dir.Write("l.bin", ReadFile(kShippedLexicon));
+    const std::string& cut = cutModel ? modelPath : lexiconPath;
+    const rer_udarod::Model model = rer_udarod::Model::Open(modelPath, lexiconPath);
+    rer_udarod::Tagger tagger(model);
+    expect(tagger.TagNames(words).size() == words.size(), "tags before the cut");
+    expect(truncate(cut.c_str(), 100) == 0, "truncates");
+    const std::string kind = cutModel ? "model" : "lexicon";
+    const std::string expected = "ERROR: crf " + kind + " \"" + cut +
+                                 "\" changed while in use: replace " + kind +
+                                 "s by renaming a new file over them";
+    // Every call from then on, whichever reads the lost pages first.
+    const std::vector<std::function<void()>> calls = {
+        [&] { tagger.Tag({"zebra", "quagga", "the"}); },
+        [&] { tagger.Tag({"the"}); },
+        [&] { tagger.Probabilities({"The", "okapi"}); },
+        [&] { rer_udarod::Tagger(model).Tag({"a"}); },
+    };
+    for (const auto& call : calls) {
+      std::string message;
+      try {
+        call();
+      } catch (const rer_udarod::FileChanged& e) {
+        message = e.what();
+      } catch (const rer_udarod::Error& e) {
+        message = std::string("not FileChanged: ") + e.what();
+      }
+      expect(message == expected, message.c_str());
+    }
+    expect(programFaults == 0, "the library's faults stay the library's");
+  }
+  // A fault outside the library's mappings goes on to the program's handler.
+  const std::string other = dir.Write("other", std::string(8192, 'x'));
+  const int fd = open(other.c_str(), O_RDONLY);
+  auto* bytes = static_cast<volatile const char*>(mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0));
+  expect(ftruncate(open(other.c_str(), O_WRONLY), 0) == 0, "truncates the other file");
+  if (sigsetjmp(programJump, 1) == 0) {
+    const char byte = bytes[4096];
+    (void)byte;
+  }
+  expect(programFaults == 1, "the program's handler has its own fault");
+  return failures;
+}
+
+TEST(Library, FileCutShortThrowsAndOtherBusErrorsGoOn) {
+  // In a process of its own, where the library installs its handler afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(CutShortChecks()), testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
