@@ -263,7 +263,8 @@ TEST(Train, InitModelsThatCannotStart) {
               "ERROR: \"" + truncated + "\" holds 96 weights, but its header says maxid 234\n",
        .status = 1},
       {.name = "a label twice", .args = {"--init", twice, templates, corpus, out},
-       .err = "ERROR: \"" + twice + "\" names the label \"ADV\" twice\n", .status = 1},
+       .err = "ERROR: crf model \"" + twice + "\": its 7 label lines name only 6 distinct labels\n",
+       .status = 1},
       {.name = "other columns", .args = {"--init", columns, templates, corpus, out},
        .err = "WARNING: crf model \"" + columns +
               "\" was trained on other columns (its header gives xsize: 13); the tagger gives "
@@ -272,7 +273,8 @@ TEST(Train, InitModelsThatCannotStart) {
               "ERROR: \"" + columns + "\" was trained over 13 columns, not the tagger's 12\n",
        .status = 1},
       {.name = "a weight past a float", .args = {"--init", huge, templates, corpus, out},
-       .err = "ERROR: \"" + huge + "\" holds weight 0, which is not a finite float\n",
+       .err = "ERROR: crf model \"" + huge +
+              "\": weight 0 (line 53) is \"1e39\", which is not a finite single-precision number\n",
        .status = 1},
       {.name = "a lexicon", .args = {"--init", lexicon, templates, corpus, out},
        .err = "ERROR: \"" + lexicon + "\" is a text lexicon, not a model\n", .status = 1},
