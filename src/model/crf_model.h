@@ -39,7 +39,9 @@ class CRFModel {
   CRFModel& operator=(const CRFModel&) = delete;
 
   // Reads a CRF++ text model; false after one message on standard error. A failed load
-  // keeps what it read before the failure.
+  // keeps what it read before the failure. Refused, besides malformed files: an empty one,
+  // CoNLL-U, labels that are not distinct or that LabelProblem rejects, and weights that are
+  // not finite floats, none of which tagging could use.
   bool Load(const std::string& path);
 
   // Local score of one labelling (a label per clique slot) at the clique's current token.
