@@ -203,8 +203,10 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   return true;
 }
 
-bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
-                      CompileSummary& summary, std::string& error) {
+namespace {
+
+// What the binary form cannot take from `model` as a whole, and a fill it cannot be made at.
+bool CheckWholeModel(const CRFModel& model, double fill, std::string& error) {
   if (!(fill > 0.0 && fill <= kMaxModelTableFill)) {
     error = "the table fill must be greater than 0 and at most 0.9: lookups of absent strings "
             "walk to an empty slot";
@@ -212,8 +214,7 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
   }
   const size_t n = model.labelCount();
   if (model.labels.size() != n) {
-    error = "its " + std::to_string(model.labels.size()) + " label lines name only " +
-            std::to_string(n) + " distinct labels";
+    error = RepeatedLabelsProblem(model.labels.size(), n);
     return false;
   }
   if (n > kMaxBinaryModelLabels) {
@@ -228,6 +229,39 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
       return false;
     }
   }
+  return true;
+}
+
+// The records of the feature `key` whose weights, from index `first`, are `w`; false when one
+// of them is not finite.
+bool AddRecords(const std::string& key, const float* w, size_t first, size_t n,
+                TableEntry& entry, std::string& error) {
+  const bool pair = IsPairKey(key);
+  const size_t block = pair ? n * n : n;
+  // An absent record adds +0.0, which leaves every sum as it is (a sum that starts at +0.0 is
+  // never -0.0). -0.0 is kept: `transition` returns the "B" weight itself.
+  for (size_t i = 0; i < block; ++i) {
+    if (!std::isfinite(w[i])) {
+      error = "the feature " + Quoted(key) + " has the weight " + NonFiniteText(w[i]) +
+              " (weight " + std::to_string(first + i) + "): weights must be finite";
+      return false;
+    }
+    if (w[i] == 0.0f && !std::signbit(w[i])) continue;
+    WeightRecord record;
+    record.previous = static_cast<uint16_t>(pair ? i / n : 0);
+    record.label = static_cast<uint16_t>(pair ? i % n : i);
+    record.weight = w[i];
+    entry.records.push_back(record);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
+                      CompileSummary& summary, std::string& error) {
+  if (!CheckWholeModel(model, fill, error)) return false;
+  const size_t n = model.labelCount();
   std::vector<std::pair<int, std::string>> features;
   features.reserve(model.featureIds.size());
   for (const auto& [key, id] : model.featureIds) features.emplace_back(id, std::string(key));
@@ -243,23 +277,9 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
       error = "the weights of the feature " + Quoted(key) + " run past the end of the model";
       return false;
     }
-    const float* w = model.weights.data() + id;
     TableEntry entry;
-    // An absent record adds +0.0, which leaves every sum as it is (a sum that starts at
-    // +0.0 is never -0.0). -0.0 is kept: `transition` returns the "B" weight itself.
-    for (size_t i = 0; i < block; ++i) {
-      if (!std::isfinite(w[i])) {
-        error = "the feature " + Quoted(key) + " has the weight " + NonFiniteText(w[i]) +
-                " (weight " + std::to_string(static_cast<size_t>(id) + i) +
-                "): weights must be finite";
-        return false;
-      }
-      if (w[i] == 0.0f && !std::signbit(w[i])) continue;
-      WeightRecord record;
-      record.previous = static_cast<uint16_t>(pair ? i / n : 0);
-      record.label = static_cast<uint16_t>(pair ? i % n : i);
-      record.weight = w[i];
-      entry.records.push_back(record);
+    if (!AddRecords(key, model.weights.data() + id, static_cast<size_t>(id), n, entry, error)) {
+      return false;
     }
     if (entry.records.empty()) {
       ++summary.featuresDropped;

@@ -226,8 +226,8 @@ bool CRFModel::Load(const std::string& path) {
   return ParseText(data.data(), data.size());
 }
 
-bool CRFModel::ParseText(const char* data, size_t size) {
-  const std::string_view whole(data, size);
+// Files that are plainly something else, named as what they are.
+bool CRFModel::LooksLikeTextModel(std::string_view whole) const {
   if (whole.empty()) {
     ErrorStream() << "ERROR: crf model \"" << fileName << "\" is empty\n";
     return false;
@@ -249,6 +249,12 @@ bool CRFModel::ParseText(const char* data, size_t size) {
     ErrorStream() << "ERROR: \"" << fileName << "\" is a text lexicon, not a model\n";
     return false;
   }
+  return true;
+}
+
+bool CRFModel::ParseText(const char* data, size_t size) {
+  const std::string_view whole(data, size);
+  if (!LooksLikeTextModel(whole)) return false;
   int section = 0;
   int headerLine = 0;
   int lineNumber = 0;

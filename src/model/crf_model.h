@@ -96,6 +96,9 @@ class CRFModel {
   ScoringPlan scoringPlan_;
 
  private:
+  // False, after one message naming what the file is, for an empty file, CRF++'s binary
+  // model, CoNLL-U or a text lexicon.
+  bool LooksLikeTextModel(std::string_view whole) const;
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
   // Room in featureIds for the feature section that `rest` starts with.
   void ReserveFeatures(std::string_view rest);
