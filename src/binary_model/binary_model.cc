@@ -227,7 +227,8 @@ bool BinaryModel::ValidContents(const std::vector<std::string_view>& templateLin
     if (previous >= names.size() || label >= names.size() || std::isfinite(weight)) continue;
     return Invalid("the transition from \"" + Printable(names[previous], 40) + "\" to \"" +
                    Printable(names[label], 40) + "\" (record " + std::to_string(i + 1) +
-                   " of the entry \"B\") weighs " + NonFiniteText(weight) + ": weights must be finite");
+                   " of the entry \"B\") weighs " + NonFiniteText(weight) +
+                   ": weights must be finite");
   }
   return true;
 }

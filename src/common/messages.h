@@ -12,7 +12,6 @@ namespace tarsel {
 // program linking it can take the messages as values and a thread's messages stay its own.
 std::ostream& ErrorStream();
 
-// Sends this thread's messages to `into` while it lives, then back to where they went.
 // `text` as a message may quote it: control bytes (and DEL) as \xHH, so that the message stays
 // one line; past `most` bytes of `text`, cut and followed by "...".
 std::string Printable(std::string_view text, size_t most = std::string_view::npos);
@@ -22,6 +21,7 @@ inline const char* NonFiniteText(double value) {
   return value != value ? "nan" : value > 0 ? "inf" : "-inf";
 }
 
+// Sends this thread's messages to `into` while it lives, then back to where they went.
 class MessageCapture {
  public:
   explicit MessageCapture(std::ostream& into);

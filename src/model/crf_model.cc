@@ -349,7 +349,7 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
     }
     case 2:
       templates.push_back(ParseTemplate(line));
-      // Such a template adds nothing; the load goes on, as CRF++'s tagger does.
+      // Such a template expands to "" and adds nothing, so the model stays usable.
       if (templates.back().type < 0) {
         ErrorStream() << "ERROR: unexpected template type \"" << Printable(line) << "\" in \""
                       << fileName << "\"\n";

@@ -214,7 +214,8 @@ TEST(HostileModels, FilesThatAreNoModels) {
       "# sent_id = 1\n# text = The cat\n1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n"
       "2\tcat\tcat\tNOUN\tNN\t_\t0\troot\t_\t_\n\n");
   const std::string bare = dir.Write(
-      "bare.conllu", "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n2\tcat\tcat\tNOUN\tNN\t_\t0\troot\t_\t_\n");
+      "bare.conllu",
+      "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n2\tcat\tcat\tNOUN\tNN\t_\t0\troot\t_\t_\n");
   for (const std::string& path : {conllu, bare}) {
     ExpectRefusedEverywhere(path, "ERROR: \"" + path + "\" is CoNLL-U, not a model\n", path);
   }

@@ -100,15 +100,16 @@ TEST(TextModel, RefusesWhatTaggingCannotUse) {
     return "ERROR: crf model \"%s\": weight 2 (line 16) is \"" + w +
            "\", which is not a finite single-precision number\n";
   };
-  const std::string conllu = "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n2\tcat\tcat\tNOUN\tNN\t_\t0\troot\t_\t_\n";
+  const std::string conllu =
+      "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n2\tcat\tcat\tNOUN\tNN\t_\t0\troot\t_\t_\n";
   struct Case {
     const char* name;
     std::string text;
     bool ok;
     std::string err;  // "%s" stands for the path
   } cases[] = {
-      {"a label twice", ModelText({"DT", "NN", "DT"}, {"B"}, {"0 B"}, std::vector<std::string>(9, "1")),
-       false, "ERROR: crf model \"%s\": its 3 label lines name only 2 distinct labels\n"},
+      {"a label twice",
+       ModelText({"DT", "NN", "DT"}, {"B"}, {"0 B"}, std::vector<std::string>(9, "1")), false, "ERROR: crf model \"%s\": its 3 label lines name only 2 distinct labels\n"},
       {"a tab in a label", ModelText({"D\tT"}, {"B"}, {"0 B"}, {"1"}), false,
        "ERROR: crf model \"%s\": the label \"D\\x09T\" on line 6 holds a tab" + kBlanks + "\n"},
       {"a space in a label", ModelText({"DT", "N N"}, {"B"}, {}, {}), false,
