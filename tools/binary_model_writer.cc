@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "binary_model/binary_model.h"
 #include "binary_model/binary_model_file.h"
+#include "common/messages.h"
 #include "model/crfpp_template.h"
 
 namespace tarsel::tools {
@@ -31,8 +33,6 @@ std::string_view GroupText(std::string_view key) {
 std::vector<std::string> SeveralRowPrefixes(const std::vector<std::string>& templates) {
   std::vector<std::string> prefixes;
   for (const std::string& line : templates) {
-    // Such a line has no pieces, and its parse would print the loader's message again.
-    if (line.empty() || (line[0] != 'U' && line[0] != 'B')) continue;
     const CRFPPTemplate tpl = ParseTemplate(line);
     if (tpl.items.empty() || tpl.items[0].prefix.empty()) continue;
     for (const TemplateItem& item : tpl.items) {
@@ -47,19 +47,10 @@ std::vector<std::string> SeveralRowPrefixes(const std::vector<std::string>& temp
 
 // A short, printable form of a key for messages: its first 40 bytes, control bytes as \xHH.
 std::string Quoted(std::string_view key) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
-  for (unsigned char c : key.substr(0, 40)) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (key.size() > 40) out += "...";
-  return out + "\"";
+  out += Printable(key, 40);
+  out += '"';
+  return out;
 }
 
 bool CheckLines(const std::vector<std::string>& lines, const char* what, std::string& error) {
@@ -98,7 +89,13 @@ bool CheckEntries(const std::vector<TableEntry>& entries, uint64_t& size, std::s
     if (entry.records.size() > kMaxRecords) {
       error = "the feature " + Quoted(entry.key) + " has " +
               std::to_string(entry.records.size()) + " non-zero weights, more than the " +
-              std::to_string(kMaxRecords) + " records of an entry";
+              std::to_string(kMaxRecords) + " records of an entry (its count is 16 bits)";
+      // The one entry that every model of many labels fills: N x N pair records.
+      if (entry.key == "B") {
+        error += ": the binary form holds a full transition matrix of at most 255 labels, and "
+                 "of more only when enough transitions weigh 0; tag with the text model, "
+                 "which takes up to " + std::to_string(kMaxModelLabels) + " labels";
+      }
       return false;
     }
     size += entry.key.size() +
@@ -206,8 +203,10 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
   return true;
 }
 
-bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
-                      CompileSummary& summary, std::string& error) {
+namespace {
+
+// What the binary form cannot take from `model` as a whole, and a fill it cannot be made at.
+bool CheckWholeModel(const CRFModel& model, double fill, std::string& error) {
   if (!(fill > 0.0 && fill <= kMaxModelTableFill)) {
     error = "the table fill must be greater than 0 and at most 0.9: lookups of absent strings "
             "walk to an empty slot";
@@ -215,8 +214,7 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
   }
   const size_t n = model.labelCount();
   if (model.labels.size() != n) {
-    error = "its " + std::to_string(model.labels.size()) + " label lines name only " +
-            std::to_string(n) + " distinct labels";
+    error = RepeatedLabelsProblem(model.labels.size(), n);
     return false;
   }
   if (n > kMaxBinaryModelLabels) {
@@ -224,6 +222,46 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
             std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach";
     return false;
   }
+  for (size_t i = 0; i < model.templates.size(); ++i) {
+    if (model.templates[i].type < 0) {
+      error = "template " + std::to_string(i + 1) + ", " + Quoted(model.templates[i].text) +
+              ", begins with neither \"U\" nor \"B\", which the binary form's reader refuses";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The records of the feature `key` whose weights, from index `first`, are `w`; false when one
+// of them is not finite.
+bool AddRecords(const std::string& key, const float* w, size_t first, size_t n,
+                TableEntry& entry, std::string& error) {
+  const bool pair = IsPairKey(key);
+  const size_t block = pair ? n * n : n;
+  // An absent record adds +0.0, which leaves every sum as it is (a sum that starts at +0.0 is
+  // never -0.0). -0.0 is kept: `transition` returns the "B" weight itself.
+  for (size_t i = 0; i < block; ++i) {
+    if (!std::isfinite(w[i])) {
+      error = "the feature " + Quoted(key) + " has the weight " + NonFiniteText(w[i]) +
+              " (weight " + std::to_string(first + i) + "): weights must be finite";
+      return false;
+    }
+    if (w[i] == 0.0f && !std::signbit(w[i])) continue;
+    WeightRecord record;
+    record.previous = static_cast<uint16_t>(pair ? i / n : 0);
+    record.label = static_cast<uint16_t>(pair ? i % n : i);
+    record.weight = w[i];
+    entry.records.push_back(record);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
+                      CompileSummary& summary, std::string& error) {
+  if (!CheckWholeModel(model, fill, error)) return false;
+  const size_t n = model.labelCount();
   std::vector<std::pair<int, std::string>> features;
   features.reserve(model.featureIds.size());
   for (const auto& [key, id] : model.featureIds) features.emplace_back(id, std::string(key));
@@ -239,17 +277,9 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
       error = "the weights of the feature " + Quoted(key) + " run past the end of the model";
       return false;
     }
-    const float* w = model.weights.data() + id;
     TableEntry entry;
-    // An absent record adds +0.0, which leaves every sum as it is (a sum that starts at
-    // +0.0 is never -0.0). -0.0 is kept: `transition` returns the "B" weight itself.
-    for (size_t i = 0; i < block; ++i) {
-      if (w[i] == 0.0f && !std::signbit(w[i])) continue;
-      WeightRecord record;
-      record.previous = static_cast<uint16_t>(pair ? i / n : 0);
-      record.label = static_cast<uint16_t>(pair ? i % n : i);
-      record.weight = w[i];
-      entry.records.push_back(record);
+    if (!AddRecords(key, model.weights.data() + id, static_cast<size_t>(id), n, entry, error)) {
+      return false;
     }
     if (entry.records.empty()) {
       ++summary.featuresDropped;

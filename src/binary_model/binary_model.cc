@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -172,6 +173,7 @@ bool BinaryModel::LoadMapped() {
                    "every slot: compile the model again");
   }
   if (!TransitionsFit(names.size())) return false;
+  if (!ValidContents(templateLines, names, data + tableOffset, slots)) return false;
 
   for (std::string_view line : templateLines) templates.push_back(ParseTemplate(line));
   labelIds = std::move(ids);
@@ -191,6 +193,43 @@ bool BinaryModel::LoadMapped() {
   FillTransitionFloats();
   WarnIgnoredBigramTemplates(templates, fileName);
   ReportForeignColumns(templates, -1, fileName);
+  return true;
+}
+
+// What the file's layout cannot tell: lines that are templates, labels that the output can
+// hold, and finite transition weights, which the search adds at every token (one NaN makes
+// every path's score NaN). Other entries' weights are read in place at lookup.
+bool BinaryModel::ValidContents(const std::vector<std::string_view>& templateLines,
+                                const std::vector<std::string>& names,
+                                const unsigned char* table, uint32_t slots) const {
+  for (size_t i = 0; i < templateLines.size(); ++i) {
+    const std::string_view line = templateLines[i];
+    if (line.empty() || (line[0] != 'U' && line[0] != 'B')) {
+      return Invalid("template line " + std::to_string(i + 1) + " of " +
+                     std::to_string(templateLines.size()) + ", \"" + Printable(line, 40) +
+                     "\", begins with neither \"U\" nor \"B\"");
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string problem =
+        LabelProblem(names[i], "on line " + std::to_string(i + 1) + " of the label section");
+    if (!problem.empty()) return Invalid(problem);
+  }
+  const MappedStore store(mapping.data(), mapping.size(), table, slots, names.size());
+  RecordSpan entry;
+  if (!store.find("B", entry)) return true;
+  for (size_t i = 0; i < entry.count; ++i) {
+    const unsigned char* record = entry.records + i * kPairRecordSize;
+    const size_t previous = PairRecordPrevious(record);
+    const size_t label = PairRecordLabel(record);
+    const float weight = PairRecordWeight(record);
+    // Records past the labels are skipped when the matrix is filled.
+    if (previous >= names.size() || label >= names.size() || std::isfinite(weight)) continue;
+    return Invalid("the transition from \"" + Printable(names[previous], 40) + "\" to \"" +
+                   Printable(names[label], 40) + "\" (record " + std::to_string(i + 1) +
+                   " of the entry \"B\") weighs " + NonFiniteText(weight) +
+                   ": weights must be finite");
+  }
   return true;
 }
 

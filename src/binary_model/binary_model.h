@@ -32,8 +32,10 @@ class BinaryModel : public CRFModel {
   // Maps `path` and reads it in the form its first bytes name; false after the loader's
   // message on standard error. A binary file that breaks its layout (sections or table
   // outside the file, lines without their line feed, repeated or too many labels, a table
-  // without an empty slot, more than kMaxBinaryModelBytes) fails with one "ERROR: invalid
-  // binary crf model" line; either form fails with more than kMaxModelLabels labels, and a
+  // without an empty slot, more than kMaxBinaryModelBytes) or holds what cannot be used (a
+  // template line of neither "U" nor "B", a label that is empty or holds a blank or a line
+  // end, a transition weight that is not finite) fails with one "ERROR: invalid binary crf
+  // model" line; either form fails with more than kMaxModelLabels labels, and a
   // binary lexicon is named as such.
   bool Load(const std::string& path);
   // The same over `size` bytes of the caller's memory, which must stay unchanged while the
@@ -83,6 +85,11 @@ class BinaryModel : public CRFModel {
   bool LoadMapping(const std::string& path);
   bool LoadMapped();
   bool Invalid(const std::string& problem) const;
+  // Whether the templates, labels and transitions that the load takes can be used; false
+  // after an Invalid message.
+  bool ValidContents(const std::vector<std::string_view>& templateLines,
+                     const std::vector<std::string>& names, const unsigned char* table,
+                     uint32_t slots) const;
   void FillTextTransitions();
   void FillTransitionFloats();
   MappedStore mappedStore() const {

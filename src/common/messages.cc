@@ -6,6 +6,22 @@ namespace {
 thread_local std::ostream* current = nullptr;
 }  // namespace
 
+std::string Printable(std::string_view text, size_t most) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text.substr(0, most)) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > most) out += "...";
+  return out;
+}
+
 std::ostream& ErrorStream() { return current != nullptr ? *current : std::cerr; }
 
 MessageCapture::MessageCapture(std::ostream& into) : previous_(current) { current = &into; }

@@ -167,7 +167,50 @@ bool LooksBinary(std::string_view data) {
   return false;
 }
 
+// CoNLL-U: comment lines ("# sent_id = 1"), then a token line of ten fields between tabs whose
+// first, the token's id, begins with a digit. A text model begins with "version: ".
+bool LooksLikeConllu(std::string_view data) {
+  while (data.starts_with('#')) {
+    const size_t nl = data.find('\n');
+    if (nl == std::string_view::npos) return false;
+    data.remove_prefix(nl + 1);
+  }
+  const std::string_view line = data.substr(0, data.find('\n'));
+  return !line.empty() && line[0] >= '0' && line[0] <= '9' &&
+         std::count(line.begin(), line.end(), '\t') == 9;
+}
+
+// The name of a byte that cannot stand in a label, or nullptr.
+const char* LabelSeparatorName(char c) {
+  switch (c) {
+    case ' ': return "a space";
+    case '\t': return "a tab";
+    case '\n': return "a line feed";
+    case '\v': return "a vertical tab";
+    case '\f': return "a form feed";
+    case '\r': return "a carriage return";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
+
+std::string LabelProblem(std::string_view label, const std::string& where) {
+  const std::string named = "the label \"" + Printable(label) + "\" " + where;
+  if (label.empty()) return named + " is empty, and the tagger's output would show no tag";
+  for (char c : label) {
+    if (const char* name = LabelSeparatorName(c)) {
+      return named + " holds " + name +
+             ", and the tagger writes labels between blanks, tabs and line ends";
+    }
+  }
+  return "";
+}
+
+std::string RepeatedLabelsProblem(size_t lines, size_t distinct) {
+  return "its " + std::to_string(lines) + " label lines name only " + std::to_string(distinct) +
+         " distinct labels";
+}
 
 bool CRFModel::Load(const std::string& path) {
   fileName = path;
@@ -183,12 +226,20 @@ bool CRFModel::Load(const std::string& path) {
   return ParseText(data.data(), data.size());
 }
 
-bool CRFModel::ParseText(const char* data, size_t size) {
-  const std::string_view whole(data, size);
+// Files that are plainly something else, named as what they are.
+bool CRFModel::LooksLikeTextModel(std::string_view whole) const {
+  if (whole.empty()) {
+    ErrorStream() << "ERROR: crf model \"" << fileName << "\" is empty\n";
+    return false;
+  }
   if (LooksBinary(whole)) {
     ErrorStream() << "ERROR: \"" << fileName
               << "\" is CRF++'s binary model; give the text model (crf_learn -t writes "
                  "model.txt)\n";
+    return false;
+  }
+  if (LooksLikeConllu(whole)) {
+    ErrorStream() << "ERROR: \"" << fileName << "\" is CoNLL-U, not a model\n";
     return false;
   }
   // A text model's first line is "version: N"; a text lexicon's, a word and its tags after
@@ -198,6 +249,12 @@ bool CRFModel::ParseText(const char* data, size_t size) {
     ErrorStream() << "ERROR: \"" << fileName << "\" is a text lexicon, not a model\n";
     return false;
   }
+  return true;
+}
+
+bool CRFModel::ParseText(const char* data, size_t size) {
+  const std::string_view whole(data, size);
+  if (!LooksLikeTextModel(whole)) return false;
   int section = 0;
   int headerLine = 0;
   int lineNumber = 0;
@@ -211,7 +268,10 @@ bool CRFModel::ParseText(const char* data, size_t size) {
       continue;
     }
     if (section == 4 && !rest.starts_with('\n')) {
-      ParseWeightLines(rest, lineNumber);
+      if (!ParseWeightLines(rest, lineNumber)) {
+        DropUnusableFeatures(false);
+        return false;
+      }
       continue;
     }
     size_t nl = rest.find('\n');
@@ -235,6 +295,14 @@ bool CRFModel::ParseText(const char* data, size_t size) {
     }
   }
 
+  // Every label line must have its own index: the decoder's tag set and the output follow
+  // the indices, and a repeated line would leave one of them without a label.
+  if (labels.size() != labelIds.size()) {
+    ErrorStream() << "ERROR: crf model \"" << fileName
+                  << "\": " << RepeatedLabelsProblem(labels.size(), labelIds.size()) << "\n";
+    DropUnusableFeatures(false);
+    return false;
+  }
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
   scoringPlan_ = ScoringPlan(templates);
   DropUnusableFeatures(true);
@@ -269,6 +337,11 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
       return true;
     }
     case 1: {
+      const std::string problem = LabelProblem(line, "on line " + std::to_string(lineNumber));
+      if (!problem.empty()) {
+        ErrorStream() << "ERROR: crf model \"" << fileName << "\": " << problem << "\n";
+        return false;
+      }
       std::string label(line);
       labelIds[label] = static_cast<int>(labelIds.size());
       labels.push_back(std::move(label));
@@ -276,6 +349,11 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
     }
     case 2:
       templates.push_back(ParseTemplate(line));
+      // Such a template expands to "" and adds nothing, so the model stays usable.
+      if (templates.back().type < 0) {
+        ErrorStream() << "ERROR: unexpected template type \"" << Printable(line) << "\" in \""
+                      << fileName << "\"\n";
+      }
       return true;
     default:
       ErrorStream() << "ERROR: too many sections in " << fileName << "\n";
@@ -334,7 +412,7 @@ bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber) {
   }
 }
 
-void CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber) {
+bool CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber) {
   // Most weights are short decimals that end their line: read with the line feed found on
   // the way, instead of searching for it first.
   while (!rest.empty() && rest[0] != '\n') {
@@ -347,10 +425,21 @@ void CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber) {
       rest.remove_prefix(std::min(end + 1, rest.size()));
       continue;
     }
+    // The short decimals above are all finite floats; only here can a weight be NaN, an
+    // infinity, or past the range of a float, which would turn the search's sums into NaN.
     const size_t nl = rest.find('\n');
-    weights.push_back(static_cast<float>(ParseReal(rest.substr(0, nl))));
+    const std::string_view line = rest.substr(0, nl);
+    const float weight = static_cast<float>(ParseReal(line));
+    if (!std::isfinite(weight)) {
+      ErrorStream() << "ERROR: crf model \"" << fileName << "\": weight " << weights.size()
+                    << " (line " << lineNumber << ") is \"" << Printable(line, 40)
+                    << "\", which is not a finite single-precision number\n";
+      return false;
+    }
+    weights.push_back(weight);
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
   }
+  return true;
 }
 
 void CRFModel::DropUnusableFeatures(bool warn) {

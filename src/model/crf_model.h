@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,14 @@
 #include "model/token_scorer.h"
 
 namespace tarsel {
+
+// Why a model cannot have `label` (found `where`, "on line 7") as a label, or "" when it can:
+// the tagger writes labels between blanks, tabs and line ends, so a label holding one would
+// shift the fields of its output, and an empty one would leave a field empty.
+std::string LabelProblem(std::string_view label, const std::string& where);
+// What is wrong with a label section of `lines` lines that names only `distinct` labels: the
+// decoder's label indices would not cover every line.
+std::string RepeatedLabelsProblem(size_t lines, size_t distinct);
 
 // A linear-chain CRF model as CRF++ writes it in text form: labels, feature templates,
 // feature strings mapped to the index of their first weight, and the weights.
@@ -30,7 +39,9 @@ class CRFModel {
   CRFModel& operator=(const CRFModel&) = delete;
 
   // Reads a CRF++ text model; false after one message on standard error. A failed load
-  // keeps what it read before the failure.
+  // keeps what it read before the failure. Refused, besides malformed files: an empty one,
+  // CoNLL-U, labels that are not distinct or that LabelProblem rejects, and weights that are
+  // not finite floats, none of which tagging could use.
   bool Load(const std::string& path);
 
   // Local score of one labelling (a label per clique slot) at the clique's current token.
@@ -85,14 +96,18 @@ class CRFModel {
   ScoringPlan scoringPlan_;
 
  private:
+  // False, after one message naming what the file is, for an empty file, CRF++'s binary
+  // model, CoNLL-U or a text lexicon.
+  bool LooksLikeTextModel(std::string_view whole) const;
   bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
   // Room in featureIds for the feature section that `rest` starts with.
   void ReserveFeatures(std::string_view rest);
   // Reads feature lines from `rest` up to the empty line that ends them, or its end; false
   // after one message on a malformed line.
   bool ParseFeatureLines(std::string_view& rest, int& lineNumber);
-  // Reads weight lines from `rest` up to the empty line that ends them, or its end.
-  void ParseWeightLines(std::string_view& rest, int& lineNumber);
+  // Reads weight lines from `rest` up to the empty line that ends them, or its end; false
+  // after one message on a weight that is not a finite single-precision number.
+  bool ParseWeightLines(std::string_view& rest, int& lineNumber);
   // Removes features whose block of weights does not lie inside `weights`.
   void DropUnusableFeatures(bool warn);
 };

@@ -34,10 +34,7 @@ int ParseClampedNumber(std::string_view digits, bool negative) {
 CRFPPTemplate ParseTemplate(std::string_view line) {
   CRFPPTemplate tpl;
   tpl.text.assign(line);
-  if (line.empty() || (line[0] != 'U' && line[0] != 'B')) {
-    ErrorStream() << "ERROR: unexpected template type \"" << line << "\"\n";
-    return tpl;
-  }
+  if (line.empty() || (line[0] != 'U' && line[0] != 'B')) return tpl;
   tpl.type = line[0] == 'U' ? 0 : 1;
 
   enum class State { kIdle, kPercent, kLetter, kBracket, kRow, kComma, kColumn };

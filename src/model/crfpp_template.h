@@ -31,8 +31,8 @@ struct CRFPPTemplate {
                             int position) const;
 };
 
-// Parses one template line; a line that begins with neither "U" nor "B" is reported on
-// standard error and still becomes a template (of type -1).
+// Parses one template line; a line that begins with neither "U" nor "B" becomes a template
+// of type -1, which its reader reports (the text reader goes on, the binary one refuses it).
 CRFPPTemplate ParseTemplate(std::string_view line);
 
 // The clique of a template set: from the lowest referenced row (at most 0, at most -1 when

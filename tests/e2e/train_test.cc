@@ -136,6 +136,12 @@ TEST(Train, FilesThatCannotBeUsed) {
   const std::string missing = dir.path() + "/missing";
   const std::string badTemplate = dir.Write("bad.template", "U00:%x[0,0]\nX\n");
   const std::string empty = dir.Write("empty.txt", "\n\n");
+  // Tags no model can have as labels: the corpus readers split at blanks only where the
+  // format does.
+  const std::string tabTag = dir.Write("tab.txt", "the/DET dog/NO\tUN\n");
+  const std::string spaceTag =
+      dir.Write("space.conllu", "1\tthe\tthe\tDE T\t_\t_\t0\troot\t_\t_\n\n");
+  const std::string blanks = ", and the tagger writes labels between blanks, tabs and line ends\n";
   // A link whose target's folder does not exist: the target is written beside itself.
   const std::string link = dir.path() + "/link";
   ASSERT_EQ(symlink("missing/m", link.c_str()), 0);
@@ -152,6 +158,12 @@ TEST(Train, FilesThatCannotBeUsed) {
        .status = 1},
       {.name = "a corpus without sentences", .args = {templates, empty, model},
        .err = "ERROR: \"" + empty + "\" holds no sentence\n", .status = 1},
+      {.name = "a tag with a tab", .args = {templates, tabTag, model},
+       .err = "ERROR: the label \"NO\\x09UN\" in \"" + tabTag + "\" holds a tab" + blanks,
+       .status = 1},
+      {.name = "a tag with a space", .args = {templates, spaceTag, model},
+       .err = "ERROR: the label \"DE T\" in \"" + spaceTag + "\" holds a space" + blanks,
+       .status = 1},
       {.name = "a model folder that does not exist", .args = {templates, corpus, missing + "/m"},
        .err = "ERROR: cannot write \"" + missing + "/m\" into \"" + missing +
               "/\": No such file or directory\n",
@@ -263,7 +275,8 @@ TEST(Train, InitModelsThatCannotStart) {
               "ERROR: \"" + truncated + "\" holds 96 weights, but its header says maxid 234\n",
        .status = 1},
       {.name = "a label twice", .args = {"--init", twice, templates, corpus, out},
-       .err = "ERROR: \"" + twice + "\" names the label \"ADV\" twice\n", .status = 1},
+       .err = "ERROR: crf model \"" + twice + "\": its 7 label lines name only 6 distinct labels\n",
+       .status = 1},
       {.name = "other columns", .args = {"--init", columns, templates, corpus, out},
        .err = "WARNING: crf model \"" + columns +
               "\" was trained on other columns (its header gives xsize: 13); the tagger gives "
@@ -272,7 +285,8 @@ TEST(Train, InitModelsThatCannotStart) {
               "ERROR: \"" + columns + "\" was trained over 13 columns, not the tagger's 12\n",
        .status = 1},
       {.name = "a weight past a float", .args = {"--init", huge, templates, corpus, out},
-       .err = "ERROR: \"" + huge + "\" holds weight 0, which is not a finite float\n",
+       .err = "ERROR: crf model \"" + huge +
+              "\": weight 0 (line 53) is \"1e39\", which is not a finite single-precision number\n",
        .status = 1},
       {.name = "a lexicon", .args = {"--init", lexicon, templates, corpus, out},
        .err = "ERROR: \"" + lexicon + "\" is a text lexicon, not a model\n", .status = 1},

@@ -555,31 +555,28 @@ TEST(BinaryModel, FloatTransitionsAboveThirtyTwoLabels) {
   }
 }
 
-TEST(BinaryModel, TemplateMessagesAsTheTextReader) {
+// Bigram templates with references are reported at load as ignored in tagging: they stay
+// out of the emissions and enter only rescore.
+TEST(BinaryModel, BigramTemplatesEnterOnlyRescore) {
   TempDir dir;
   BinaryModel model;
   const std::string path = dir.Write(
-      "m.bin", Layout({"U00:%x[0,0]", "X", "B01:%x[0,0]", "B"}, {"DT", "NN"},
+      "m.bin", Layout({"U00:%x[0,0]", "B01:%x[0,0]", "B"}, {"DT", "NN"},
                       {{"B", {{0, 1, 0.5f}}}, {"B01:cat", {{0, 1, 0.25f}, {1, 1, 4.0f}}},
-                       {"", {{0, 1, 2.0f}}}, {"U00:cat", {{0, 1, 1.0f}}}},
+                       {"U00:cat", {{0, 1, 1.0f}}}},
                       9));
   Loaded r = LoadModel(model, path);
   ASSERT_TRUE(r.ok) << r.err;
-  EXPECT_EQ(r.err, "ERROR: unexpected template type \"X\"\n"
-                   "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
+  EXPECT_EQ(r.err, "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
                        "\" is ignored in tagging: only \"B\" enters the transition score\n");
-  ASSERT_EQ(model.templates.size(), 4u);
-  EXPECT_EQ(model.templates[1].text, "X");
+  ASSERT_EQ(model.templates.size(), 3u);
   EXPECT_EQ(model.cliqueOffset, 1);
   EXPECT_EQ(model.cliqueSize, 2);
-  // Bigram templates stay out of emissions...
   std::vector<double> scores;
   model.emissions(kTheCat, CliqueAt(model, 1, 2), scores);
   EXPECT_EQ(scores, (std::vector<double>{0.0, 1.0}));
-  // ...and enter rescore: for (0, 1), "U00:cat" 1.0, the unexpected template's "" 2.0 (its
-  // element p * N + y = 1), "B01:cat" 0.25 and "B" 0.5; for (1, 1), element 3 of the two
-  // values of "" lies outside them and adds nothing.
-  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1}), 3.75);
+  // For (0, 1): "U00:cat" 1.0, "B01:cat" 0.25 and "B" 0.5; for (1, 1), 1.0 and 4.0.
+  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1}), 1.75);
   EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {1, 1}), 5.0);
   EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {1, 0}), 0.0);
 }
@@ -629,6 +626,41 @@ TEST(BinaryModel, CorruptedFiles) {
        "the header gives 65537 labels, more than the 65536 that 16-bit label indices reach"},
       {"a repeated label", [](std::string& f) { f.replace(45, 2, "DT"); },
        "label \"DT\" is on lines 1 and 2 of the label section"},
+      {"a template of neither U nor B", [](std::string& f) { f[28] = 'X'; },
+       "template line 1 of 2, \"X00:%x[0,0]\", begins with neither \"U\" nor \"B\""},
+      {"a template line of control bytes", [](std::string& f) { f.replace(28, 3, "\x01\x7F\t"); },
+       "template line 1 of 2, \"\\x01\\x7F\\x09:%x[0,0]\", begins with neither \"U\" nor \"B\""},
+      {"an empty template line", [](std::string& f) { f[40] = '\n'; },
+       "template line 2 of 2, \"\", begins with neither \"U\" nor \"B\""},
+      // The labels read as templates: one line for the first of them, not one each.
+      {"a template count over the labels", set32(kHeaderTemplateCountAt, 4),
+       "template line 3 of 4, \"DT\", begins with neither \"U\" nor \"B\""},
+      {"a tab in a label", [](std::string& f) { f[43] = '\t'; },
+       "the label \"D\\x09\" on line 1 of the label section holds a tab, and the tagger writes "
+       "labels between blanks, tabs and line ends"},
+      {"a space in a label", [](std::string& f) { f[45] = ' '; },
+       "the label \" N\" on line 2 of the label section holds a space, and the tagger writes "
+       "labels between blanks, tabs and line ends"},
+      {"a carriage return in a label", [](std::string& f) { f[46] = '\r'; },
+       "the label \"N\\x0D\" on line 2 of the label section holds a carriage return, and the "
+       "tagger writes labels between blanks, tabs and line ends"},
+      {"an empty label", [](std::string& f) { f.replace(42, 6, "\nNNNN\n"); },
+       "the label \"\" on line 1 of the label section is empty, and the tagger's output would "
+       "show no tag"},
+      {"a transition of nan", set32(kRecordsB + kPairRecordWeightAt, 0x7FC00000u),
+       "the transition from \"DT\" to \"NN\" (record 1 of the entry \"B\") weighs nan: weights "
+       "must be finite"},
+      {"a transition of inf", set32(kRecordsB + kPairRecordSize + kPairRecordWeightAt, 0x7F800000u),
+       "the transition from \"NN\" to \"DT\" (record 2 of the entry \"B\") weighs inf: weights "
+       "must be finite"},
+      {"a transition of -inf", set32(kRecordsB + kPairRecordWeightAt, 0xFF800000u),
+       "the transition from \"DT\" to \"NN\" (record 1 of the entry \"B\") weighs -inf: weights "
+       "must be finite"},
+      // A record past the labels is skipped, whatever its weight.
+      {"a nan record past the labels", [&](std::string& f) {
+         set16(kRecordsB + kPairRecordPreviousAt, 2)(f);
+         set32(kRecordsB + kPairRecordWeightAt, 0x7FC00000u)(f);
+       }, "", true, kThe, {0.0, 0.0, -1.0, 0.0}},
       {"table past the end", set32(kHeaderTableOffsetAt, 0xFFFFFFFFu),
        "the feature table (5 slots of 12 bytes from byte 4294967295) runs past the end of the "
        "file (144 bytes)"},
@@ -959,7 +991,41 @@ TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
          m.featureIds["B"] = 0;
          m.weights.assign(65536, 1.0f);
        },
-       0.5, "the feature \"B\" has 65536 non-zero weights, more than the 65535 records of an entry"},
+       0.5,
+       "the feature \"B\" has 65536 non-zero weights, more than the 65535 records of an entry (its "
+       "count is 16 bits): the binary form holds a full transition matrix of at most 255 labels, "
+       "and of more only when enough transitions weigh 0; tag with the text model, which takes "
+       "up to 4096 labels"},
+      {"an entry of more records than 16 bits count",
+       [](CRFModel& m) {
+         m.labels.clear();
+         m.labelIds.clear();
+         for (int i = 0; i < 65536; ++i) {
+           m.labels.push_back(std::to_string(i));
+           m.labelIds[m.labels.back()] = i;
+         }
+         m.featureIds["U00:a"] = 0;
+         m.weights.assign(65536, 1.0f);
+       },
+       0.5,
+       "the feature \"U00:a\" has 65536 non-zero weights, more than the 65535 records of an entry "
+       "(its count is 16 bits)"},
+      {"a template of unexpected type",
+       [](CRFModel& m) { m.templates.push_back(ParseTemplate("X\x01")); }, 0.5,
+       "template 1, \"X\\x01\", begins with neither \"U\" nor \"B\", which the binary form's reader "
+       "refuses"},
+      {"a weight of nan",
+       [](CRFModel& m) {
+         m.featureIds["U00:a"] = 1;
+         m.weights = {0.0f, std::numeric_limits<float>::quiet_NaN()};
+       },
+       0.5, "the feature \"U00:a\" has the weight nan (weight 1): weights must be finite"},
+      {"a transition of -inf",
+       [](CRFModel& m) {
+         m.featureIds["B"] = 0;
+         m.weights = {-std::numeric_limits<float>::infinity()};
+       },
+       0.5, "the feature \"B\" has the weight -inf (weight 0): weights must be finite"},
       {"more labels than 16 bits name",
        [](CRFModel& m) {
          m.labels.clear();

@@ -87,10 +87,76 @@ TEST(TextModel, ReaderDetails) {
   }
 }
 
+// Models that tagging cannot use are refused at load, from a file and from memory alike,
+// with one line naming the file and what is wrong; a template line of unexpected type is
+// reported, escaped, and the load goes on.
+TEST(TextModel, RefusesWhatTaggingCannotUse) {
+  TempDir dir;
+  const std::string kBlanks = ", and the tagger writes labels between blanks, tabs and line ends";
+  auto weight = [](const std::string& w) {
+    return ModelText({"A"}, {"U00:%x[0,0]", "B"}, {"0 B", "1 U00:the"}, {"1", "0.5", w});
+  };
+  auto notFinite = [](const std::string& w) {
+    return "ERROR: crf model \"%s\": weight 2 (line 16) is \"" + w +
+           "\", which is not a finite single-precision number\n";
+  };
+  const std::string conllu =
+      "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n2\tcat\tcat\tNOUN\tNN\t_\t0\troot\t_\t_\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string err;  // "%s" stands for the path
+  } cases[] = {
+      {"a label twice",
+       ModelText({"DT", "NN", "DT"}, {"B"}, {"0 B"}, std::vector<std::string>(9, "1")), false, "ERROR: crf model \"%s\": its 3 label lines name only 2 distinct labels\n"},
+      {"a tab in a label", ModelText({"D\tT"}, {"B"}, {"0 B"}, {"1"}), false,
+       "ERROR: crf model \"%s\": the label \"D\\x09T\" on line 6 holds a tab" + kBlanks + "\n"},
+      {"a space in a label", ModelText({"DT", "N N"}, {"B"}, {}, {}), false,
+       "ERROR: crf model \"%s\": the label \"N N\" on line 7 holds a space" + kBlanks + "\n"},
+      {"a carriage return in a label", ModelText({"DT\r"}, {"B"}, {}, {}), false,
+       "ERROR: crf model \"%s\": the label \"DT\\x0D\" on line 6 holds a carriage return" + kBlanks +
+           "\n"},
+      {"a form feed in a label", ModelText({"\fDT"}, {"B"}, {}, {}), false,
+       "ERROR: crf model \"%s\": the label \"\\x0CDT\" on line 6 holds a form feed" + kBlanks + "\n"},
+      {"a weight of nan", weight("nan"), false, notFinite("nan")},
+      {"a weight of -nan", weight("-nan"), false, notFinite("-nan")},
+      {"a weight of inf", weight("inf"), false, notFinite("inf")},
+      {"a weight of -infinity", weight("-infinity"), false, notFinite("-infinity")},
+      {"a weight past a float", weight("3.5e38"), false, notFinite("3.5e38")},
+      {"a weight past a double", weight("1e400"), false, notFinite("1e400")},
+      {"the largest float", weight("3.4028235e+38"), true, ""},
+      {"an empty file", "", false, "ERROR: crf model \"%s\" is empty\n"},
+      {"CoNLL-U", "# sent_id = 1\n# text = The cat\n" + conllu + "\n", false,
+       "ERROR: \"%s\" is CoNLL-U, not a model\n"},
+      {"CoNLL-U without comments", conllu, false, "ERROR: \"%s\" is CoNLL-U, not a model\n"},
+      {"templates of unexpected type",
+       ModelText({"A"}, {"u00:%x[0,0]", "X\x01\x7F", "B"}, {"0 B"}, {"1"}), true,
+       "ERROR: unexpected template type \"u00:%x[0,0]\" in \"%s\"\n"
+       "ERROR: unexpected template type \"X\\x01\\x7F\" in \"%s\"\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("model", c.text);
+    std::string err = c.err;
+    for (size_t at = err.find("%s"); at != std::string::npos; at = err.find("%s", at)) {
+      err.replace(at, 2, path);
+    }
+    CRFModel model;
+    Loaded r = LoadText(model, path);
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_EQ(r.err, err) << c.name;
+    EXPECT_EQ(model.loaded, c.ok) << c.name;
+    BinaryModel fromMemory;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fromMemory.LoadMemory(c.text.data(), c.text.size(), path), c.ok) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.name << ", from memory";
+  }
+}
+
 TEST(TextModel, LineContents) {
   TempDir dir;
   // The last line has no newline and keeps its last character; lines are never cut.
-  std::string text = ModelText({"A", "B", "A"}, {"U00:%x[0,0]"}, {"0 U00:New York", "3 U00:" + std::string(1100, 'z')},
+  std::string text = ModelText({"A", "B"}, {"U00:%x[0,0]"}, {"0 U00:New York", "3 U00:" + std::string(1100, 'z')},
                                {"0.5", "junk", "-1e-2", "+2"});
   text += "7.25";
   std::string path = dir.Write("model", text);
@@ -100,10 +166,7 @@ TEST(TextModel, LineContents) {
   EXPECT_EQ(model.featureIds.at("U00:New York"), 0);
   EXPECT_EQ(model.featureIds.at("U00:" + std::string(1100, 'z')), 3);
   EXPECT_EQ(model.weights, (std::vector<float>{0.5f, 0.0f, -0.01f, 2.0f, 7.25f}));
-  // A repeated label takes the number of distinct labels before it, and a second entry.
-  EXPECT_EQ(model.labels, (std::vector<std::string>{"A", "B", "A"}));
-  EXPECT_EQ(model.labelIds.size(), 2u);
-  EXPECT_EQ(model.labelIds.at("A"), 2);
+  EXPECT_EQ(model.labels, (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(TextModel, UnopenableFileKeepsItsName) {

@@ -66,12 +66,12 @@ TEST(Template, Parse) {
   }
 }
 
-TEST(Template, UnexpectedTypeIsReportedAndKept) {
+// The readers report such a line, naming their file; the parse itself is quiet.
+TEST(Template, UnexpectedTypeIsKept) {
   for (const char* line : {"u00:%x[0,0]", "b", "", "#x"}) {
     testing::internal::CaptureStderr();
     CRFPPTemplate tpl = ParseTemplate(line);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("ERROR: unexpected template type \"") + line + "\"\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(tpl.type, -1);
     EXPECT_TRUE(tpl.items.empty());
     EXPECT_EQ(tpl.suffix, "");

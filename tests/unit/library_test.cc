@@ -248,6 +248,35 @@ TEST(Library, FileCutShortThrowsAndOtherBusErrorsGoOn) {
   // In a process of its own, where the library installs its handler afresh.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(CutShortChecks()), testing::ExitedWithCode(0), "^$");
+
+// A model in memory is refused as the same bytes in a file are, with one line: an empty
+// one as empty, before any warning about what its (absent) header says.
+TEST(Library, ModelsFromMemoryThatTaggingCannotUse) {
+  std::string twice = ReadFile(kModel);
+  twice.replace(twice.find("NN\n"), 3, "NN\nDT\n");
+  const std::string conllu = "1\tThe\tthe\tDET\tDT\t_\t0\troot\t_\t_\n\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"empty", "", "ERROR: crf model \"<memory>\" is empty"},
+      {"a label twice", twice,
+       "ERROR: crf model \"<memory>\": its 3 label lines name only 2 distinct labels"},
+      {"CoNLL-U", conllu, "ERROR: \"<memory>\" is CoNLL-U, not a model"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    const std::string err = StandardErrorOf([&] {
+      try {
+        rer_udarod::Model::FromMemory(c.bytes.data(), c.bytes.size());
+      } catch (const rer_udarod::Error& e) {
+        message = e.what();
+      }
+    });
+    EXPECT_EQ(err, "") << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "model/crf_model.h"
 #include "train/starting_model.h"
 
 namespace tarsel::train {
@@ -71,7 +72,12 @@ bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t 
     if (!CheckTokenRoom(corpus, n, reader.name(), error)) return false;
     for (const std::string& tag : sentence.tags) {
       auto [it, added] = seen.try_emplace(tag, static_cast<uint32_t>(firstSeen.size()));
-      if (added) firstSeen.push_back(tag);
+      if (added) {
+        // A model with such a label would be refused by every reader.
+        error = LabelProblem(tag, "in \"" + reader.name() + "\"");
+        if (!error.empty()) return false;
+        firstSeen.push_back(tag);
+      }
       corpus.labels.push_back(it->second);
     }
     const uint64_t base = corpus.featureStarts.back();

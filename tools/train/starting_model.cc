@@ -1,9 +1,7 @@
 #include "train/starting_model.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
-#include <unordered_set>
 
 #include "common/feature_rows.h"
 #include "train/feature_set.h"
@@ -42,25 +40,9 @@ bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
     error = quoted + " has no labels";
     return false;
   }
-  if (model_.labelIds.size() != model_.labels.size()) {
-    std::unordered_set<std::string_view> seen;
-    const auto twice = std::find_if(model_.labels.begin(), model_.labels.end(),
-                                    [&](const std::string& label) {
-                                      return !seen.insert(label).second;
-                                    });
-    error = quoted + " names the label \"" + *twice + "\" twice";
-    return false;
-  }
   if (model_.maxId < 0 || model_.weights.size() != static_cast<size_t>(model_.maxId)) {
     error = quoted + " holds " + std::to_string(model_.weights.size()) +
             " weights, but its header says maxid " + std::to_string(model_.maxId);
-    return false;
-  }
-  const auto infinite = std::find_if(model_.weights.begin(), model_.weights.end(),
-                                     [](float w) { return !std::isfinite(w); });
-  if (infinite != model_.weights.end()) {
-    error = quoted + " holds weight " + std::to_string(infinite - model_.weights.begin()) +
-            ", which is not a finite float";
     return false;
   }
   if (model_.xSize != static_cast<int>(kFeatureColumns)) {
