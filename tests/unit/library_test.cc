@@ -248,6 +248,7 @@ TEST(Library, FileCutShortThrowsAndOtherBusErrorsGoOn) {
   // In a process of its own, where the library installs its handler afresh.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(CutShortChecks()), testing::ExitedWithCode(0), "^$");
+}
 
 // A model in memory is refused as the same bytes in a file are, with one line: an empty
 // one as empty, before any warning about what its (absent) header says.
