@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/file_descriptor.h"
+
 namespace rer_udarod_python {
 
 namespace {
@@ -95,6 +97,7 @@ CommandResult RunCommand(CommandMain main, const std::vector<std::string>& args,
   CommandResult result;
   std::lock_guard<std::mutex> lock(commandMutex);
   FlushAll();
+  const uint64_t cutsBefore = tarsel::Mapping::RecoveredCuts();
   {
     Redirect out(STDOUT_FILENO, result.out, false);
     Redirect err(STDERR_FILENO, result.err, echo);
@@ -106,6 +109,12 @@ CommandResult RunCommand(CommandMain main, const std::vector<std::string>& args,
       result.status = 1;
     }
     FlushAll();
+  }
+  // The command read zeros where a file it mapped was cut short under it: whatever it
+  // wrote came from them, so it failed, whatever status it gave.
+  if (tarsel::Mapping::RecoveredCuts() != cutsBefore) {
+    result.err += tarsel::Mapping::LastCutLine() + "\n";
+    result.status = 1;
   }
   // A stream the command left in a failed state would swallow the next command's messages.
   std::cout.clear();

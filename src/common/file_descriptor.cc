@@ -34,6 +34,11 @@ WatchedMapping watched[Mapping::kMaxWatched];
 std::mutex watchMutex;
 bool handlerInstalled = false;
 std::atomic<bool> recovering{false};
+// Every recovered cut, and the line of the last one, for a caller that outlives the mapping
+// (a command run inside the library, whose mappings are gone when it returns).
+std::atomic<uint64_t> recoveredCuts{0};
+char lastCutLine[1024];
+std::atomic<size_t> lastCutLength{0};
 // Set before the handler is installed, read only by it.
 struct sigaction previousAction {};
 size_t pageSize = 4096;
@@ -84,6 +89,11 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     if (start != 0 && address >= start && address - start < slot.size) {
       if (recovering.load(std::memory_order_relaxed)) {
         slot.cutShort.store(true, std::memory_order_release);
+        const size_t length = slot.messageLength < sizeof lastCutLine ? slot.messageLength
+                                                                      : sizeof lastCutLine;
+        std::memcpy(lastCutLine, slot.message, length);
+        lastCutLength.store(length, std::memory_order_release);
+        recoveredCuts.fetch_add(1, std::memory_order_acq_rel);
         if (ZeroFill(slot, start, info->si_addr)) return;
       }
       ssize_t ignored = write(2, slot.message, slot.messageLength);
@@ -97,6 +107,15 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 }  // namespace
 
 void Mapping::SetRecovering(bool on) { recovering.store(on); }
+
+uint64_t Mapping::RecoveredCuts() { return recoveredCuts.load(std::memory_order_acquire); }
+
+std::string Mapping::LastCutLine() {
+  const size_t length = lastCutLength.load(std::memory_order_acquire);
+  if (length == 0) return {};
+  const std::string line(lastCutLine, length);
+  return line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+}
 
 void Mapping::watch(const char* what, const std::string& path) {
   if (data_ == nullptr || watchSlot_ >= 0) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tarsel {
@@ -54,6 +55,11 @@ class Mapping {
   // ("ERROR: ... changed while in use: ..."), without its newline; empty before, and for a
   // mapping not watched.
   std::string changedLine() const;
+  // How many recovered reads found a watched file cut short, in the whole process, and the
+  // line of the last one (as changedLine): what a caller checks around work whose mappings
+  // are gone when it ends, as a command run inside the library.
+  static uint64_t RecoveredCuts();
+  static std::string LastCutLine();
 
   static constexpr int kMaxWatched = 1024;
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "rer_udarod/rer_udarod.hpp"
 #include "support/lexicon_bytes.h"
 #include "support/run_command.h"
@@ -206,6 +207,7 @@ int CutShortChecks() {
     const rer_udarod::Model model = rer_udarod::Model::Open(modelPath, lexiconPath);
     rer_udarod::Tagger tagger(model);
     expect(tagger.TagNames(words).size() == words.size(), "tags before the cut");
+    const uint64_t cutsBefore = tarsel::Mapping::RecoveredCuts();
     expect(truncate(cut.c_str(), 100) == 0, "truncates");
     const std::string kind = cutModel ? "model" : "lexicon";
     const std::string expected = "ERROR: crf " + kind + " \"" + cut +
@@ -229,6 +231,9 @@ int CutShortChecks() {
       }
       expect(message == expected, message.c_str());
     }
+    // What a command run inside the library is failed by once its mappings are gone.
+    expect(tarsel::Mapping::RecoveredCuts() > cutsBefore, "the cut is counted");
+    expect(tarsel::Mapping::LastCutLine() == expected, "the last cut's line is kept");
     expect(programFaults == 0, "the library's faults stay the library's");
   }
   // A fault outside the library's mappings goes on to the program's handler.
