@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/file_descriptor.h"
+#include "common/standard_streams.h"
 
 namespace tarsel::tools {
 
@@ -74,16 +75,17 @@ bool CheckStandardInput() {
 }
 
 bool FinishStandardInput() {
-  if (std::ferror(stdin) || std::cin.bad()) return StandardInputFailed(errno != 0 ? errno : EIO);
+  const int error = StandardInputError();
+  if (error != 0 || std::cin.bad()) return StandardInputFailed(error != 0 ? error : EIO);
   return true;
 }
 
 bool FinishStandardOutput() {
-  errno = 0;
   std::cout.flush();
-  if (std::fflush(stdout) != 0 || !std::cout || std::ferror(stdout)) {
+  const int error = StandardOutputError();
+  if (error != 0 || !std::cout) {
     std::cerr << "ERROR: could not write standard output: "
-              << std::strerror(errno != 0 ? errno : EIO) << "\n";
+              << std::strerror(error != 0 ? error : EIO) << "\n";
     return false;
   }
   return true;
@@ -109,14 +111,7 @@ bool ModelInputPath(const std::string& path, std::string& loadPath) {
   std::string bytes;
   if (!ReadWholeFile(STDIN_FILENO, bytes)) return StandardInputFailed(errno);
   const int copy = memfd_create("standard input", MFD_CLOEXEC);
-  size_t done = 0;
-  while (copy >= 0 && done < bytes.size()) {
-    const ssize_t n = write(copy, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (copy < 0 || done < bytes.size()) {
+  if (copy < 0 || !WriteWaiting(copy, bytes)) {
     std::cerr << "ERROR: could not hold standard input in memory: " << std::strerror(errno)
               << "\n";
     return false;
