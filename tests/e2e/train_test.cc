@@ -19,6 +19,7 @@ using testing_support::FolderContents;
 using testing_support::kTool;
 using testing_support::ReadFile;
 using testing_support::RunCase;
+using testing_support::RunCommand;
 using testing_support::RunTagger;
 using testing_support::RunTool;
 using testing_support::TempDir;
@@ -297,6 +298,25 @@ TEST(Train, InitModelsThatCannotStart) {
                                       "reordered.template", "truncated.txt", "twice.txt"}));
   EXPECT_EQ(RunTool("train", {"--init", good, "-p", "1", reordered, corpus, out}).status, 0)
       << "templates in another order";
+}
+
+// Threads that cannot start (here each wants a stack larger than memory) end the run with one
+// line and status 1, as tag -t does, and leave no model.
+TEST(Train, ThreadsThatCannotStart) {
+  TempDir dir;
+  const std::string corpus = DataPath("train/tiny.txt");
+  const std::string shell =
+      "ulimit -s 1000000000 && exec \"$0\" train -p 15 \"$1\" \"$2\" \"$3\"";
+  const std::string model = dir.path() + "/m.txt";
+  ExpectRun(RunCommand({"/bin/sh", "-c", shell, kTool, DataPath("train/words.template"), corpus,
+                        model}),
+            "",
+            "corpus \"" + corpus + "\": 5 sentences, 18 tokens, 6 labels\n"
+            "features: 34 of 34 strings seen at least 1 times, 234 weights, 4 templates\n"
+            "training: CRF-L2, C 1, eta 0.0001, at most 10000 iterations, 15 threads\n"
+            "ERROR: could not start 15 threads: Resource temporarily unavailable\n",
+            1, "train -p 15");
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Train, CommandLine) {
