@@ -1,7 +1,9 @@
 #include "tool_paths.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomic_file.h"
 #include "common/file_descriptor.h"
 #include "common/standard_streams.h"
 
@@ -27,7 +30,40 @@ bool StandardInputFailed(int error) {
   return false;
 }
 
+// The file a write to `path` lands in: the end of its links, named through the real path of
+// its folder, so that two spellings of one file compare equal before it exists. False when
+// the folder cannot be resolved, which the write itself will report.
+bool WrittenFile(const std::string& path, std::string& file) {
+  std::string target;
+  if (!FollowLinks(path, target)) return false;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) == nullptr) return false;
+  file = std::string(real) + "/" + target.substr(slash == std::string::npos ? 0 : slash + 1);
+  return true;
+}
+
 }  // namespace
+
+bool DistinctOutputs(const std::string& first, const std::string& second) {
+  if (IsStandardStream(first) || IsStandardStream(second)) return first != second;
+  struct stat a {}, b {};
+  bool same = false;
+  if (stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0) {
+    // As in CheckOutput, a device or a FIFO given twice is the caller's choice.
+    same = S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  } else {
+    std::string firstFile, secondFile;
+    same = WrittenFile(first, firstFile) && WrittenFile(second, secondFile) &&
+           firstFile == secondFile;
+  }
+  if (same) {
+    std::cerr << "ERROR: the outputs \"" << first << "\" and \"" << second
+              << "\" are the same file: one would overwrite the other; give each its own path\n";
+  }
+  return !same;
+}
 
 bool OneStandardInput(std::initializer_list<std::string_view> inputs) {
   size_t standard = 0;

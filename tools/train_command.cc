@@ -185,7 +185,9 @@ class CorpusInput {
   std::optional<std::istream> stream_;
 };
 
-// The learning curve, rewritten whole now and then so that it can be watched as it grows.
+// The learning curve, rewritten whole now and then so that it can be watched as it grows. A
+// rewrite that fails is reported once, and no other is tried: training goes on, and its model
+// is written all the same.
 class CurvePlot {
  public:
   CurvePlot(std::string path, std::string title) : path_(std::move(path)) {
@@ -197,17 +199,21 @@ class CurvePlot {
     if (figures.heldOutAccuracy >= 0.0) curve_.heldOut.push_back(figures.heldOutAccuracy);
     const auto now = std::chrono::steady_clock::now();
     // The first iteration at once, then at most one rewrite a second.
-    if (ok_ && (curve_.objective.size() == 1 || now - written_ >= std::chrono::seconds(1))) {
+    if (curve_.objective.size() == 1 || now - written_ >= std::chrono::seconds(1)) {
       written_ = now;
-      ok_ = write();
+      write();
     }
   }
-  bool write() { return WriteFileAtomically(path_, LearningCurveSvg(curve_)); }
+  // The whole curve; false once any rewrite has failed.
+  bool write() {
+    ok_ = ok_ && WriteFileAtomically(path_, LearningCurveSvg(curve_));
+    return ok_;
+  }
 
  private:
   std::string path_;
   LearningCurve curve_;
-  bool ok_ = true;  // after a failed rewrite, only the last one is tried
+  bool ok_ = true;
   std::chrono::steady_clock::time_point written_;
 };
 
@@ -224,8 +230,9 @@ int TrainMain(std::span<char* const> args) {
     return 1;
   }
   if (!settings.plotPath.empty() &&
-      !CheckPlotPath(settings.plotPath, {settings.templatePath, settings.corpusPath,
-                                         settings.heldOut, settings.init, settings.modelPath})) {
+      (!CheckPlotPath(settings.plotPath, {settings.templatePath, settings.corpusPath,
+                                          settings.heldOut, settings.init}) ||
+       !DistinctOutputs(settings.plotPath, settings.modelPath))) {
     return 1;
   }
 
@@ -340,13 +347,18 @@ int TrainMain(std::span<char* const> args) {
     std::fprintf(stderr, "pruned: %zu feature weights below %g set to 0\n", result.pruned,
                  options.prune);
   }
-  if (plot && !plot->write()) return 1;
+  const bool plotted = !plot || plot->write();
 
   const std::string text = train::BuildModelText(templates, features, result.weights);
   if (!WriteFileAtomically(settings.modelPath, text)) return 1;
   std::fprintf(stderr, "done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s\n",
                settings.modelPath.c_str(), features.labelCount(), features.featureCount(),
                features.weightCount(), seconds_since(start));
+  if (!plotted) {
+    std::fprintf(stderr, "ERROR: the model is written, but not the learning curve \"%s\"\n",
+                 settings.plotPath.c_str());
+    return 1;
+  }
   return 0;
 }
 
