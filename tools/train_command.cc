@@ -52,9 +52,11 @@ struct Settings {
   std::string templatePath, corpusPath, modelPath;
   std::string plotPath;  // --plot: the learning curve, as SVG
   ProgressFlags progress;
+  bool help = false;  // -h or --help, for the help in place of training
 };
 
-// Fills `settings` from the arguments; false after a usage error's message.
+// Fills `settings` from the arguments; false after a usage error's message, or with
+// `settings.help` set when they ask for help.
 bool parse_arguments(std::span<char* const> args, Settings& settings) {
   train::TrainOptions& training = settings.train;
   training.threads = std::max(1u, std::thread::hardware_concurrency());
@@ -117,7 +119,11 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   options.format(settings.format);
   options.column({"--tag-column"}, settings.column);
   std::vector<std::string> paths;
-  if (!options.parse(args, paths) || paths.size() != 3) return false;
+  if (!options.parse(args, paths)) {
+    settings.help = options.helpAsked();
+    return false;
+  }
+  if (paths.size() != 3) return false;
   settings.templatePath = paths[0];
   settings.corpusPath = paths[1];
   settings.modelPath = paths[2];
@@ -220,9 +226,8 @@ class CurvePlot {
 }  // namespace
 
 int TrainMain(std::span<char* const> args) {
-  if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Settings settings;
-  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
+  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, settings.help);
   const auto start = std::chrono::steady_clock::now();
   if (!CheckOutput(settings.modelPath, {settings.templatePath, settings.corpusPath,
                                         settings.heldOut, settings.init}) ||

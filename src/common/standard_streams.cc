@@ -1,8 +1,9 @@
 #include "common/standard_streams.h"
 
+#include <poll.h>
+
 #include <csignal>
 #include <iostream>
-#include <poll.h>
 #include <stdexcept>
 #include <streambuf>
 #include <vector>
@@ -49,7 +50,9 @@ class StandardInputBuffer : public std::streambuf {
 // failed write, what follows is dropped: the command reports the first error once.
 class StandardOutputBuffer : public std::streambuf {
  public:
-  StandardOutputBuffer() : buffer_(kStreamBlock) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  StandardOutputBuffer() : buffer_(kStreamBlock) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   int error() const { return error_; }
 
  protected:
