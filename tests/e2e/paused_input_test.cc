@@ -97,21 +97,37 @@ TEST(PausedInput, EveryCommandReadsAllOfIt) {
   }
 }
 
-// A model written to a non-blocking standard output that fills: the command waits for room.
-TEST(PausedInput, TrainWritesAllOfTheModelToANonBlockingOutput) {
-  if (!RER_UDAROD_HAS_TRAINER) GTEST_SKIP() << "built without the trainer";
-  TempDir dir;
-  const std::string model = dir.path() + "/m.txt";
-  const std::vector<std::string> args = {kTool, "train", "-m", "2", "-p", "1",
-                                         DataPath("train/words.template"),
-                                         DataPath("brown-heldout-20.txt")};
-  std::vector<std::string> toFile = args, toOutput = args;
-  toFile.push_back(model);
-  toOutput.push_back("-");
-  ASSERT_EQ(RunCommand(toFile).status, 0);
-  const CommandResult r = RunWithPausingInput(toOutput, "", 100, /*nonBlockingOutput=*/true);
-  EXPECT_EQ(r.out, ReadFile(model));
-  EXPECT_EQ(r.status, 0) << r.err;
+// Outputs larger than a pipe holds, written to a non-blocking standard output: each command
+// waits for room rather than fail, as an ordinary pipe would make it.
+TEST(PausedInput, AllOfTheOutputGoesToANonBlockingOutput) {
+  const std::string corpus = DataPath("brown-heldout-20.txt");
+  std::string tagged;
+  // Less than a pipe holds, so that writing it never waits for the command.
+  for (int i = 0; i < 8; ++i) tagged += ReadFile(corpus);
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    std::string input;
+    bool trains = false;
+  };
+  const std::vector<Case> cases = {
+      {"features", {kTool, "features", "--gold"}, tagged},
+      {"tag", {kTool, "tag", "-v", "2", DataPath("tiny.model")}, Untagged(tagged)},
+      {"train, the model to standard output",
+       {kTool, "train", "-m", "2", "-p", "1", DataPath("train/words.template"), corpus, "-"},
+       "",
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.trains && !RER_UDAROD_HAS_TRAINER) continue;
+    const CommandResult plain = RunCommand(c.argv, c.input);
+    ASSERT_EQ(plain.status, 0) << c.name << ": " << plain.err;
+    ASSERT_GT(plain.out.size(), size_t{1} << 16) << c.name << ": more than a pipe holds";
+    const CommandResult r = RunWithPausingInput(c.argv, c.input, 4096, /*nonBlockingOutput=*/true);
+    EXPECT_EQ(r.out, plain.out) << c.name;
+    EXPECT_EQ(Masked(r.err), Masked(plain.err)) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
 }
 
 }  // namespace
