@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
                                    "standard output open for the tags")) {
     return 1;
   }
+  tarsel::SetUpCommandStreams();
   // Every argument is a path, whatever it begins with; -h or --help alone asks for the usage.
   std::string modelPath;
   std::string lexiconPath;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/file_descriptor.h"
+#include "common/standard_streams.h"
 
 namespace tarsel::tools {
 
@@ -47,21 +48,6 @@ bool FollowLinks(std::string path, std::string& target) {
   return false;
 }
 
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   auto fail = [&](const char* what) {
     std::cerr << "ERROR: could not " << what << " \"" << path << "\": " << std::strerror(errno)
@@ -71,8 +57,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   if (path == "-") {
     // What the subcommand printed before goes first.
     std::cout.flush();
-    std::fflush(stdout);
-    if (!WriteAll(STDOUT_FILENO, bytes)) {
+    if (!WriteWaiting(STDOUT_FILENO, bytes)) {
       std::cerr << "ERROR: could not write standard output: " << std::strerror(errno) << "\n";
       return false;
     }
@@ -84,7 +69,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     FileDescriptor file(open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (file.get() < 0) return fail("open");
-    if (!WriteAll(file.get(), bytes)) return fail("write");
+    if (!WriteWaiting(file.get(), bytes)) return fail("write");
     errno = 0;
     file.reset(-1);
     return errno == 0 || fail("write");
@@ -100,7 +85,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     errno = saved;
     return fail(what);
   };
-  if (!WriteAll(file.get(), bytes)) return discard("write");
+  if (!WriteWaiting(file.get(), bytes)) return discard("write");
   // mkstemp makes the file private; a model or lexicon is as readable as any other file.
   mode_t mask = umask(0);
   umask(mask);

@@ -9,6 +9,7 @@
 #include "atomic_file.h"
 #include "binary_model/binary_model.h"
 #include "binary_model_writer.h"
+#include "options.h"
 #include "subcommands.h"
 #include "tool_paths.h"
 
@@ -33,30 +34,15 @@ bool ParseFill(std::string_view text, double& fill) {
 }  // namespace
 
 int CompileModelMain(std::span<char* const> args) {
-  if (WantsHelp(args)) return SubcommandUsage(kName, true);
   double fill = kDefaultTableFill;
+  Options options(/*longForms=*/true);
+  options.value({"--fill"}, [&](std::string_view value) {
+    return ParseFill(value, fill) ||
+           options.wants("a number greater than 0 and at most 0.9 (lookups of absent strings "
+                         "walk to an empty slot)");
+  });
   std::vector<std::string> paths;
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--fill") {
-      if (i + 1 == args.size()) return SubcommandUsage(kName, false);
-      const std::string_view value = args[++i];
-      if (!ParseFill(value, fill)) {
-        std::cerr << "ERROR: --fill wants a number greater than 0 and at most 0.9 (lookups of "
-                     "absent strings walk to an empty slot), not \""
-                  << value << "\"\n";
-        return SubcommandUsage(kName, false);
-      }
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
-      return SubcommandUsage(kName, false);
-    } else {
-      paths.emplace_back(arg);
-    }
-  }
+  if (!options.parse(args, paths)) return SubcommandUsage(kName, options.helpAsked());
   if (paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& in = paths[0];
   const std::string& out = paths[1];

@@ -54,6 +54,7 @@ struct Settings {
   bool json = false;
   std::string plotPath;  // --plot: the confusion heat map, as SVG
   bool aligned = false;  // --aligned: two CoNLL-U files segmented apart
+  bool help = false;     // -h or --help, for the help in place of the figures
 };
 
 struct TagCounts {
@@ -91,7 +92,11 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
     return !path.empty() || options.wants("an SVG file to write");
   });
   std::vector<std::string> paths;
-  if (!options.parse(args, paths) || paths.size() != 2) return false;
+  if (!options.parse(args, paths)) {
+    settings.help = options.helpAsked();
+    return false;
+  }
+  if (paths.size() != 2) return false;
   if (settings.aligned && (!settings.knownPath.empty() || !settings.plotPath.empty() ||
                            settings.goldFormat || settings.taggedFormat)) {
     return options.fail("--aligned reads two CoNLL-U files and takes only --column and --json");
@@ -516,9 +521,8 @@ int eval_aligned(const Settings& settings) {
 }  // namespace
 
 int EvalMain(std::span<char* const> args) {
-  if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Settings settings;
-  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
+  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, settings.help);
   if (!OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath})) return 1;
   if (settings.aligned) return eval_aligned(settings);
   if (!settings.plotPath.empty() &&

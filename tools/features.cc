@@ -2,7 +2,6 @@
 // on standard input, as CRF++ training (with --gold) or test data that fit the tagger exactly.
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "common/feature_rows.h"
+#include "common/standard_streams.h"
 #include "common/tokenize.h"
 #include "corpus/corpus_reader.h"
 #include "subcommands.h"
@@ -29,9 +29,7 @@ bool fits_crfpp(std::string_view s) { return s.find_first_of("\t\r\n ") == std::
 class Output {
  public:
   bool flush() {
-    if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), stdout) != text_.size()) {
-      return false;
-    }
+    if (!WriteWaiting(STDOUT_FILENO, text_)) return false;
     text_.clear();
     return true;
   }
@@ -117,7 +115,7 @@ int FeaturesMain(std::span<char* const> args) {
     }
   }
   if (!FinishStandardInput()) return 1;
-  if (!out.flush() || std::fflush(stdout) != 0) return write_failed();
+  if (!out.flush()) return write_failed();
   return 0;
 }
 

@@ -35,7 +35,6 @@ bool writable(std::string_view s) { return s.find_first_of("\t\n\r") == std::str
 }  // namespace
 
 int LexiconMain(std::span<char* const> args) {
-  if (WantsHelp(args)) return SubcommandUsage(kName, true);
   size_t minCount = 1;
   size_t minWordCount = 1;
   std::optional<CorpusFormat> format;
@@ -52,7 +51,8 @@ int LexiconMain(std::span<char* const> args) {
   corpus::TagColumn column = corpus::TagColumn::kUpos;
   options.column({"--column"}, column);
   std::vector<std::string> paths;
-  if (!options.parse(args, paths) || paths.size() != 2) return SubcommandUsage(kName, false);
+  if (!options.parse(args, paths)) return SubcommandUsage(kName, options.helpAsked());
+  if (paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
   if (!CheckOutput(outPath, {corpusPath})) return 1;

@@ -48,7 +48,22 @@ const Options::Option* Options::find(std::string_view name) const {
   return nullptr;
 }
 
+bool Options::asksHelp(std::span<char* const> args) const {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    if (arg == "-h" || arg == "--help") return true;
+    if (longForms_ && arg == "--") return false;
+    if (longForms_ && arg.starts_with("--") && arg.find('=') != std::string_view::npos) continue;
+    const Option* option = find(arg);
+    if (option != nullptr && option->set == nullptr) ++i;  // its value, whatever it holds
+  }
+  return false;
+}
+
 bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths) {
+  helpAsked_ = asksHelp(args);
+  if (helpAsked_) return false;
   bool ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];

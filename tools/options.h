@@ -38,8 +38,15 @@ class Options {
   void column(std::initializer_list<std::string_view> names, corpus::TagColumn& column);
 
   // Reads `args` in order, each option's value to its handler and every other argument to
-  // `paths`; false at the first error, after its message. "-" alone is a path.
+  // `paths`; false at the first error, after its message. "-" alone is a path. False without a
+  // message, before any handler runs, when `args` ask for help (helpAsked() is then true).
   bool parse(std::span<char* const> args, std::vector<std::string>& paths);
+
+  // Whether `args` ask for help: "-h" or "--help" where an option can stand, anywhere among
+  // the arguments, but never as an option's value (`-a --help` gives -a the value "--help")
+  // nor after "--". An unknown option counts as a flag.
+  bool asksHelp(std::span<char* const> args) const;
+  bool helpAsked() const { return helpAsked_; }
 
   // For a handler: "ERROR: NAME wants WHAT, not "VALUE"", NAME as it was typed; false.
   bool wants(std::string_view what) const;
@@ -57,6 +64,7 @@ class Options {
   bool longForms_;
   std::vector<Option> options_;
   std::string_view name_, value_;  // the option being taken, as typed, and its value
+  bool helpAsked_ = false;
 };
 
 // `text` as a whole number (or a floating-point one for a floating-point type), all of it.

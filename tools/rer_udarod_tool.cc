@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
                                    "open (/dev/null for one it does not use)")) {
     return 1;
   }
+  tarsel::SetUpCommandStreams();
   if (argc < 2) {
     usage(std::cerr);
     return 2;

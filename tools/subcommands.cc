@@ -163,12 +163,6 @@ int SubcommandUsage(std::string_view name, bool help) {
   return 2;
 }
 
-bool WantsHelp(std::span<char* const> args) {
-  for (const char* arg : args) {
-    std::string_view a = arg;
-    if (a == "-h" || a == "--help") return true;
-  }
-  return false;
-}
+bool WantsHelp(std::span<char* const> args) { return Options().asksHelp(args); }
 
 }  // namespace tarsel::tools

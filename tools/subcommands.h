@@ -44,7 +44,8 @@ std::span<const Subcommand> Subcommands();
 // standard output for --help) and returns the status to exit with: 0 for help, 2 otherwise.
 int SubcommandUsage(std::string_view name, bool help);
 
-// True when `args` asks for help ("-h" or "--help" anywhere).
+// For a subcommand without options of its own (the others have Options::parse tell): true
+// when `args` ask for help, by the rule of Options::asksHelp.
 bool WantsHelp(std::span<char* const> args);
 
 }  // namespace tarsel::tools

@@ -32,7 +32,7 @@ Tokenizer::Convention ConventionFor(const std::vector<std::string>& labels) {
 
 bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
                      std::vector<std::string>& paths, ProgressFlags& progress,
-                     std::optional<Tokenizer::Convention>& convention) {
+                     std::optional<Tokenizer::Convention>& convention, bool& help) {
   Options options(true);
   progress.Declare(options);
   options.flag({"--raw"}, tag.raw);
@@ -82,7 +82,10 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
     }
     return true;
   });
-  if (!options.parse(args, paths)) return false;
+  if (!options.parse(args, paths)) {
+    help = options.helpAsked();
+    return false;
+  }
   if (convention && !tag.raw) return options.fail("--tokenizer goes with --raw");
   if (tag.raw && tag.confident() &&
       (tag.format == TagFormat::kConllu || tag.format == TagFormat::kJson)) {
@@ -109,14 +112,14 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
 
 int TagMain(std::span<char* const> args) {
   constexpr std::string_view kName = "tag";
-  if (WantsHelp(args)) return SubcommandUsage(kName, true);
   TagOptions options;
   size_t threads = 1;
   std::vector<std::string> paths;
   ProgressFlags wantsProgress;
   std::optional<Tokenizer::Convention> convention;
-  if (!ParseTagOptions(args, options, threads, paths, wantsProgress, convention)) {
-    return SubcommandUsage(kName, false);
+  bool help = false;
+  if (!ParseTagOptions(args, options, threads, paths, wantsProgress, convention, help)) {
+    return SubcommandUsage(kName, help);
   }
 
   OutputBuffer output(1);

@@ -40,14 +40,13 @@ void DeclareTokenizer(Options& options, std::optional<Tokenizer::Convention>& co
 
 int TokenizeMain(std::span<char* const> args) {
   constexpr std::string_view kName = "tokenize";
-  if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Options options(true);
   std::optional<Tokenizer::Convention> convention;
   RawWriter::Format format = RawWriter::Format::kText;
   DeclareTokenizer(options, convention);
   ParseRawFormat(options, format);
   std::vector<std::string> paths;
-  if (!options.parse(args, paths)) return SubcommandUsage(kName, false);
+  if (!options.parse(args, paths)) return SubcommandUsage(kName, options.helpAsked());
   if (!paths.empty()) {
     options.fail("tokenize reads standard input and takes no file");
     return SubcommandUsage(kName, false);

@@ -1,7 +1,9 @@
 #include "tool_paths.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -9,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomic_file.h"
 #include "common/file_descriptor.h"
+#include "common/standard_streams.h"
 
 namespace tarsel::tools {
 
@@ -26,7 +30,40 @@ bool StandardInputFailed(int error) {
   return false;
 }
 
+// The file a write to `path` lands in: the end of its links, named through the real path of
+// its folder, so that two spellings of one file compare equal before it exists. False when
+// the folder cannot be resolved, which the write itself will report.
+bool WrittenFile(const std::string& path, std::string& file) {
+  std::string target;
+  if (!FollowLinks(path, target)) return false;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) == nullptr) return false;
+  file = std::string(real) + "/" + target.substr(slash == std::string::npos ? 0 : slash + 1);
+  return true;
+}
+
 }  // namespace
+
+bool DistinctOutputs(const std::string& first, const std::string& second) {
+  if (IsStandardStream(first) || IsStandardStream(second)) return first != second;
+  struct stat a {}, b {};
+  bool same = false;
+  if (stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0) {
+    // As in CheckOutput, a device or a FIFO given twice is the caller's choice.
+    same = S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  } else {
+    std::string firstFile, secondFile;
+    same = WrittenFile(first, firstFile) && WrittenFile(second, secondFile) &&
+           firstFile == secondFile;
+  }
+  if (same) {
+    std::cerr << "ERROR: the outputs \"" << first << "\" and \"" << second
+              << "\" are the same file: one would overwrite the other; give each its own path\n";
+  }
+  return !same;
+}
 
 bool OneStandardInput(std::initializer_list<std::string_view> inputs) {
   size_t standard = 0;
@@ -74,16 +111,17 @@ bool CheckStandardInput() {
 }
 
 bool FinishStandardInput() {
-  if (std::ferror(stdin) || std::cin.bad()) return StandardInputFailed(errno != 0 ? errno : EIO);
+  const int error = StandardInputError();
+  if (error != 0 || std::cin.bad()) return StandardInputFailed(error != 0 ? error : EIO);
   return true;
 }
 
 bool FinishStandardOutput() {
-  errno = 0;
   std::cout.flush();
-  if (std::fflush(stdout) != 0 || !std::cout || std::ferror(stdout)) {
+  const int error = StandardOutputError();
+  if (error != 0 || !std::cout) {
     std::cerr << "ERROR: could not write standard output: "
-              << std::strerror(errno != 0 ? errno : EIO) << "\n";
+              << std::strerror(error != 0 ? error : EIO) << "\n";
     return false;
   }
   return true;
@@ -109,14 +147,7 @@ bool ModelInputPath(const std::string& path, std::string& loadPath) {
   std::string bytes;
   if (!ReadWholeFile(STDIN_FILENO, bytes)) return StandardInputFailed(errno);
   const int copy = memfd_create("standard input", MFD_CLOEXEC);
-  size_t done = 0;
-  while (copy >= 0 && done < bytes.size()) {
-    const ssize_t n = write(copy, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (copy < 0 || done < bytes.size()) {
+  if (copy < 0 || !WriteWaiting(copy, bytes)) {
     std::cerr << "ERROR: could not hold standard input in memory: " << std::strerror(errno)
               << "\n";
     return false;

@@ -18,6 +18,11 @@ inline bool IsStandardStream(std::string_view path) { return path == "-"; }
 // inputs twice. False after one message naming the paths.
 bool CheckOutput(const std::string& out, std::initializer_list<std::string_view> inputs);
 
+// Refuses two outputs that are one file, which would keep only what was written last: the
+// same path, or paths that lead to one file through symbolic links or other spellings of its
+// folder, whether the file exists yet or not. False after one message naming both.
+bool DistinctOutputs(const std::string& first, const std::string& second);
+
 // Refuses standard input ("-") given as more than one of `inputs`, since one stream cannot be
 // read twice. False after one message.
 bool OneStandardInput(std::initializer_list<std::string_view> inputs);

@@ -52,9 +52,11 @@ struct Settings {
   std::string templatePath, corpusPath, modelPath;
   std::string plotPath;  // --plot: the learning curve, as SVG
   ProgressFlags progress;
+  bool help = false;  // -h or --help, for the help in place of training
 };
 
-// Fills `settings` from the arguments; false after a usage error's message.
+// Fills `settings` from the arguments; false after a usage error's message, or with
+// `settings.help` set when they ask for help.
 bool parse_arguments(std::span<char* const> args, Settings& settings) {
   train::TrainOptions& training = settings.train;
   training.threads = std::max(1u, std::thread::hardware_concurrency());
@@ -117,7 +119,11 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
   options.format(settings.format);
   options.column({"--tag-column"}, settings.column);
   std::vector<std::string> paths;
-  if (!options.parse(args, paths) || paths.size() != 3) return false;
+  if (!options.parse(args, paths)) {
+    settings.help = options.helpAsked();
+    return false;
+  }
+  if (paths.size() != 3) return false;
   settings.templatePath = paths[0];
   settings.corpusPath = paths[1];
   settings.modelPath = paths[2];
@@ -185,7 +191,9 @@ class CorpusInput {
   std::optional<std::istream> stream_;
 };
 
-// The learning curve, rewritten whole now and then so that it can be watched as it grows.
+// The learning curve, rewritten whole now and then so that it can be watched as it grows. A
+// rewrite that fails is reported once, and no other is tried: training goes on, and its model
+// is written all the same.
 class CurvePlot {
  public:
   CurvePlot(std::string path, std::string title) : path_(std::move(path)) {
@@ -197,26 +205,29 @@ class CurvePlot {
     if (figures.heldOutAccuracy >= 0.0) curve_.heldOut.push_back(figures.heldOutAccuracy);
     const auto now = std::chrono::steady_clock::now();
     // The first iteration at once, then at most one rewrite a second.
-    if (ok_ && (curve_.objective.size() == 1 || now - written_ >= std::chrono::seconds(1))) {
+    if (curve_.objective.size() == 1 || now - written_ >= std::chrono::seconds(1)) {
       written_ = now;
-      ok_ = write();
+      write();
     }
   }
-  bool write() { return WriteFileAtomically(path_, LearningCurveSvg(curve_)); }
+  // The whole curve; false once any rewrite has failed.
+  bool write() {
+    ok_ = ok_ && WriteFileAtomically(path_, LearningCurveSvg(curve_));
+    return ok_;
+  }
 
  private:
   std::string path_;
   LearningCurve curve_;
-  bool ok_ = true;  // after a failed rewrite, only the last one is tried
+  bool ok_ = true;
   std::chrono::steady_clock::time_point written_;
 };
 
 }  // namespace
 
 int TrainMain(std::span<char* const> args) {
-  if (WantsHelp(args)) return SubcommandUsage(kName, true);
   Settings settings;
-  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, false);
+  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, settings.help);
   const auto start = std::chrono::steady_clock::now();
   if (!CheckOutput(settings.modelPath, {settings.templatePath, settings.corpusPath,
                                         settings.heldOut, settings.init}) ||
@@ -224,8 +235,9 @@ int TrainMain(std::span<char* const> args) {
     return 1;
   }
   if (!settings.plotPath.empty() &&
-      !CheckPlotPath(settings.plotPath, {settings.templatePath, settings.corpusPath,
-                                         settings.heldOut, settings.init, settings.modelPath})) {
+      (!CheckPlotPath(settings.plotPath, {settings.templatePath, settings.corpusPath,
+                                          settings.heldOut, settings.init}) ||
+       !DistinctOutputs(settings.plotPath, settings.modelPath))) {
     return 1;
   }
 
@@ -340,13 +352,18 @@ int TrainMain(std::span<char* const> args) {
     std::fprintf(stderr, "pruned: %zu feature weights below %g set to 0\n", result.pruned,
                  options.prune);
   }
-  if (plot && !plot->write()) return 1;
+  const bool plotted = !plot || plot->write();
 
   const std::string text = train::BuildModelText(templates, features, result.weights);
   if (!WriteFileAtomically(settings.modelPath, text)) return 1;
   std::fprintf(stderr, "done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s\n",
                settings.modelPath.c_str(), features.labelCount(), features.featureCount(),
                features.weightCount(), seconds_since(start));
+  if (!plotted) {
+    std::fprintf(stderr, "ERROR: the model is written, but not the learning curve \"%s\"\n",
+                 settings.plotPath.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "common/standard_streams.h"
 
 namespace tarsel {
 
@@ -255,15 +256,13 @@ bool ReadWholeFile(int fd, std::string& data) {
   size_t done = 0;
   for (;;) {
     if (done == data.size()) data.resize(data.size() * 2 + 4096);
-    ssize_t n = read(fd, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
+    const ssize_t n = ReadWaiting(fd, data.data() + done, data.size() - done);
+    if (n < 0) return false;
+    if (n == 0) {
       data.resize(done);
       return true;
-    } else if (errno != EINTR) {
-      return false;
     }
+    done += static_cast<size_t>(n);
   }
 }
 

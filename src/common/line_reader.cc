@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
+
+#include "common/standard_streams.h"
 
 namespace tarsel {
 
@@ -24,25 +24,17 @@ bool LineReader::Fill() {
   }
   if (buffer_.size() - end_ < kBlock) buffer_.resize(std::max(buffer_.size() * 2, end_ + kBlock));
   if (beforeWait_) beforeWait_();
-  for (;;) {
-    ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n > 0) {
-      end_ += static_cast<size_t>(n);
-      return true;
-    }
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno == EINTR) continue;
-    // A descriptor left non-blocking by whoever shares it: wait until it has input.
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p = {fd_, POLLIN, 0};
-      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    error_ = errno;
-    return false;
+  const ssize_t n = ReadWaiting(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  if (n > 0) {
+    end_ += static_cast<size_t>(n);
+    return true;
   }
+  if (n == 0) {
+    eof_ = true;
+  } else {
+    error_ = errno;
+  }
+  return false;
 }
 
 bool LineReader::Next(std::string_view& line) {

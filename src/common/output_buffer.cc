@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+
+#include "common/standard_streams.h"
 
 namespace tarsel {
 
@@ -13,19 +13,7 @@ bool OutputBuffer::Flush() {
     size_ = 0;
     return true;
   }
-  size_t done = 0;
-  while (error_ == 0 && done < size_) {
-    ssize_t n = write(fd_, buffer_.get() + done, size_ - done);
-    if (n >= 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A non-blocking descriptor that is full: wait until it takes more.
-      pollfd p = {fd_, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) error_ = errno;
-    } else if (errno != EINTR) {
-      error_ = errno;
-    }
-  }
+  if (error_ == 0 && !WriteWaiting(fd_, std::string_view(buffer_.get(), size_))) error_ = errno;
   size_ = 0;
   return error_ == 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/expect_run.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -295,6 +296,64 @@ TEST(ToolOutputs, StandardStreamErrorsFailTheRun) {
     if (!RER_UDAROD_HAS_TRAINER && c.shell.find(" train ") != std::string::npos) continue;
     ExpectRun(RunCommand({"/bin/sh", "-c", c.shell, kTool, in.dir.path()}), "", c.err, 1,
               c.name);
+  }
+}
+
+// Past the limit of `ulimit -f`, a write fails as any other: one line, status 1, the old file
+// kept and no temporary left beside it.
+TEST(ToolOutputs, AFilePastTheSizeLimitIsAWriteError) {
+  TempDir dir;
+  // Inputs whose outputs are several kilobytes, well past the limit of 2 blocks.
+  std::vector<std::string> features = {"0 B"}, weights(4, "0.5");
+  std::string lexicon, corpus, sentences;
+  for (int i = 0; i < 400; ++i) {
+    const std::string word = "word" + std::to_string(i);
+    features.push_back(std::to_string(4 + 2 * i) + " U00:" + word);
+    weights.insert(weights.end(), {"1", "-1"});
+    lexicon += word + "\tDT\n";
+    corpus += word + "/NN\n";
+    sentences += word + " the\n";
+  }
+  dir.Write("m.txt", testing_support::ModelText({"DT", "NN"}, {"U00:%x[0,0]", "B"}, features,
+                                                weights));
+  dir.Write("l.txt", lexicon);
+  dir.Write("c.txt", corpus);
+  dir.Write("s.txt", sentences);
+  dir.Write("t", ReadFile(DataPath("train/words.template")));
+  const std::string tooLarge = "\": File too large\n";
+  struct Case {
+    const char* name;
+    std::string shell;  // after "ulimit -f 2; cd FOLDER;", "$0" the tool, "$1" the tagger
+    std::string err;
+  };
+  const Case cases[] = {
+      {"compile-model", "exec \"$0\" compile-model m.txt out",
+       "ERROR: could not write \"out" + tooLarge},
+      {"compile-lexicon", "exec \"$0\" compile-lexicon l.txt m.txt out",
+       "ERROR: could not write \"out" + tooLarge},
+      {"lexicon", "exec \"$0\" lexicon c.txt out", "ERROR: could not write \"out" + tooLarge},
+      {"train",
+       "\"$0\" train -m 1 -p 1 t c.txt out 2> e; s=$?; tail -n 1 e >&2; rm e; exit $s",
+       "ERROR: could not write \"out" + tooLarge},
+      {"tag", "exec \"$0\" tag m.txt < s.txt >> out",
+       "ERROR: could not write standard output: File too large\n"},
+      {"the tagger", "exec \"$1\" m.txt < s.txt >> out",
+       "ERROR: could not write standard output: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    if (!RER_UDAROD_HAS_TRAINER && c.shell.find(" train ") != std::string::npos) continue;
+    dir.Write("out", "old\n");
+    const std::string shell = "ulimit -f 2; cd \"$2\" || exit 9; " + c.shell;
+    const CommandResult r =
+        RunCommand({"/bin/sh", "-c", shell, kTool, testing_support::kTagger, dir.path()});
+    ExpectRun(r, "", c.err, 1, c.name);
+    // The tagger appends to its output as it goes; the others keep the old file whole.
+    if (c.shell.find(">> out") == std::string::npos) {
+      EXPECT_EQ(ReadFile(dir.path() + "/out"), "old\n") << c.name;
+    }
+    EXPECT_EQ(FolderContents(dir.path()),
+              (std::vector<std::string>{"c.txt", "l.txt", "m.txt", "out", "s.txt", "t"}))
+        << c.name;
   }
 }
 

@@ -19,6 +19,7 @@ using testing_support::FolderContents;
 using testing_support::kTool;
 using testing_support::ReadFile;
 using testing_support::RunCase;
+using testing_support::RunCommand;
 using testing_support::RunTagger;
 using testing_support::RunTool;
 using testing_support::TempDir;
@@ -311,6 +312,91 @@ TEST(Train, InitModelsThatCannotStart) {
                                       "reordered.template", "truncated.txt", "twice.txt"}));
   EXPECT_EQ(RunTool("train", {"--init", good, "-p", "1", reordered, corpus, out}).status, 0)
       << "templates in another order";
+}
+
+// Threads that cannot start (here each wants a stack larger than memory) end the run with one
+// line and status 1, as tag -t does, and leave no model.
+TEST(Train, ThreadsThatCannotStart) {
+  TempDir dir;
+  const std::string corpus = DataPath("train/tiny.txt");
+  const std::string shell =
+      "ulimit -s 1000000000 && exec \"$0\" train -p 15 \"$1\" \"$2\" \"$3\"";
+  const std::string model = dir.path() + "/m.txt";
+  ExpectRun(RunCommand({"/bin/sh", "-c", shell, kTool, DataPath("train/words.template"), corpus,
+                        model}),
+            "",
+            "corpus \"" + corpus + "\": 5 sentences, 18 tokens, 6 labels\n"
+            "features: 34 of 34 strings seen at least 1 times, 234 weights, 4 templates\n"
+            "training: CRF-L2, C 1, eta 0.0001, at most 10000 iterations, 15 threads\n"
+            "ERROR: could not start 15 threads: Resource temporarily unavailable\n",
+            1, "train -p 15");
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{});
+}
+
+// A --plot that is MODEL itself, by the same or another path, is refused before anything is
+// read, whether MODEL exists yet or not.
+TEST(Train, APlotThatIsTheModelIsRefused) {
+  TempDir dir;
+  const std::string t = DataPath("train/words.template");
+  const std::string c = DataPath("train/tiny.txt");
+  const std::string model = dir.path() + "/m.txt";
+  const std::string link = dir.path() + "/curve.svg";
+  ASSERT_EQ(symlink("m.txt", link.c_str()), 0);
+  auto same = [](const std::string& plot, const std::string& out) {
+    return "ERROR: the outputs \"" + plot + "\" and \"" + out +
+           "\" are the same file: one would overwrite the other; give each its own path\n";
+  };
+  const std::string other = dir.path() + "/./m.txt";
+  const RunCase cases[] = {
+      {.name = "the same path", .args = {"--plot", model, t, c, model}, .err = same(model, model),
+       .status = 1},
+      {.name = "another spelling", .args = {"--plot", other, t, c, model},
+       .err = same(other, model), .status = 1},
+      {.name = "a link to the model", .args = {"--plot", link, t, c, model},
+       .err = same(link, model), .status = 1},
+  };
+  for (const RunCase& k : cases) {
+    ExpectRun({kTool, "train"}, k);
+    EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"curve.svg"}) << k.name;
+  }
+  // A model that exists already, as plot and as model.
+  dir.Write("m.txt", "old\n");
+  ExpectRun(RunTool("train", {"--plot", link, t, c, model}), "", same(link, model), 1,
+            "an existing model");
+  EXPECT_EQ(ReadFile(model), "old\n");
+}
+
+// A plot that cannot be written is reported once; training goes on, the model is written, and
+// the status says the plot was lost.
+TEST(Train, APlotThatCannotBeWrittenLeavesTheModel) {
+  TempDir dir;
+  const std::string corpus = DataPath("train/tiny.txt");
+  const std::string model = dir.path() + "/m.txt";
+  const CommandResult r = RunTool(
+      "train", {"-m", "2", "-p", "1", "--plot", "/dev/full", DataPath("train/words.template"),
+                corpus, model});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Masked(r.err),
+            "corpus \"" + corpus + "\": 5 sentences, 18 tokens, 6 labels\n"
+            "features: 34 of 34 strings seen at least 1 times, 234 weights, 4 templates\n"
+            "training: CRF-L2, C 1, eta 0.0001, at most 2 iterations, 1 threads\n"
+            "iteration 1: objective X, training error 11.111% (2 of 18 tokens), active features "
+            "34, T s\n"
+            "ERROR: could not write \"/dev/full\": No space left on device\n"
+            "iteration 2: objective X, training error 11.111% (2 of 18 tokens), active features "
+            "34, T s\n"
+            "result: reached the iteration limit (2); 2 iterations, objective X, training error "
+            "11.111%\n"
+            "done: wrote \"" + model + "\" (6 labels, 34 features, 234 weights) in T s\n"
+            "ERROR: the model is written, but not the learning curve \"/dev/full\"\n");
+  EXPECT_EQ(r.status, 1);
+  // The model that the same training without a plot writes.
+  const std::string unplotted = dir.path() + "/u.txt";
+  ASSERT_EQ(RunTool("train", {"-m", "2", "-p", "1", DataPath("train/words.template"), corpus,
+                              unplotted})
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(model), ReadFile(unplotted));
 }
 
 TEST(Train, CommandLine) {

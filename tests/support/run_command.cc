@@ -218,6 +218,20 @@ CommandResult Coprocess::Finish() {
   return result;
 }
 
+CommandResult RunWithPausingInput(const std::vector<std::string>& argv, const std::string& input,
+                                  size_t burst, bool nonBlockingOutput) {
+  Coprocess::Options options;
+  options.nonBlockingInput = true;
+  options.nonBlockingOutput = nonBlockingOutput;
+  Coprocess command(argv, options);
+  for (size_t at = 0; at < input.size(); at += burst) {
+    if (!command.Write(input.substr(at, burst))) break;
+    // Long enough for the command to empty the pipe and find it empty.
+    usleep(10000);
+  }
+  return command.Finish();
+}
+
 CommandResult RunTagger(const std::vector<std::string>& args, const std::string& input) {
   std::vector<std::string> argv = {kTagger};
   argv.insert(argv.end(), args.begin(), args.end());

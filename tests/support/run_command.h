@@ -47,6 +47,13 @@ class Coprocess {
   std::string pending_;
 };
 
+// Runs `argv` as RunCommand does, but with `input` coming down a non-blocking pipe in bursts
+// of `burst` bytes with a pause after each, as from a producer that writes as it goes: a
+// reader that takes "nothing yet" (EAGAIN) for the end or for an error sees only the first
+// burst. With `nonBlockingOutput`, standard output is a non-blocking pipe too.
+CommandResult RunWithPausingInput(const std::vector<std::string>& argv, const std::string& input,
+                                  size_t burst = 100, bool nonBlockingOutput = false);
+
 // The built commands.
 inline const std::string kTagger = RER_UDAROD_BIN;
 inline const std::string kTool = RER_UDAROD_TOOL_BIN;

@@ -15,6 +15,7 @@ namespace {
 
 struct Parsed {
   bool ok = false;
+  bool help = false;
   std::string taken;  // what the options set, and the paths
   std::string err;
 };
@@ -45,6 +46,7 @@ Parsed Parse(std::vector<std::string> args, bool longForms) {
   std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
   Parsed parsed;
   parsed.ok = options.parse(argv, paths);
+  parsed.help = options.helpAsked();
   std::cerr.rdbuf(saved);
   parsed.err = err.str();
   parsed.taken = std::string(json ? "json " : "") + "number=" + std::to_string(number) +
@@ -118,6 +120,37 @@ TEST(Options, StopsAtTheFirstUsageErrorWithItsMessage) {
   for (const Case& c : cases) {
     const Parsed parsed = Parse(c.args, c.longForms);
     EXPECT_FALSE(parsed.ok) << c.name;
+    EXPECT_EQ(parsed.err, c.err) << c.name;
+  }
+}
+
+// Help is asked where an option can stand, before any value is checked; never by an option's
+// value, nor after "--".
+TEST(Options, HelpWhereAnOptionCanStand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool longForms;
+    bool help;
+    std::string err;  // when help is not asked
+  };
+  const Case cases[] = {
+      {"alone", {"--help"}, false, true, ""},
+      {"brief, among paths", {"a", "-h", "b"}, false, true, ""},
+      {"after a value refused", {"-n", "0", "--help"}, false, true, ""},
+      {"after an unknown option", {"--bogus", "-h"}, true, true, ""},
+      {"after an attached value", {"--name=-n", "--help"}, true, true, ""},
+      {"the value of an option", {"-n", "--help", "x"}, false, false,
+       "ERROR: -n wants a whole number of at least 1, not \"--help\"\n"},
+      {"the value of a free option", {"--name", "-h", "--format", "x"}, false, false,
+       "ERROR: --format wants word-tag or conllu, not \"x\"\n"},
+      {"after --", {"--", "--help"}, true, false, ""},
+      {"attached", {"--name=--help"}, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = Parse(c.args, c.longForms);
+    EXPECT_EQ(parsed.help, c.help) << c.name;
+    EXPECT_EQ(parsed.ok, !c.help && c.err.empty()) << c.name;
     EXPECT_EQ(parsed.err, c.err) << c.name;
   }
 }

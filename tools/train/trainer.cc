@@ -263,6 +263,10 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
            TrainResult& result, std::string& error) {
   const size_t weights = features.weightCount();
   WorkerPool pool(options.threads);
+  if (!pool.error().empty()) {
+    error = pool.error();
+    return false;
+  }
   CrfObjective objective(corpus, features.labelCount(), weights, features.transitionOffset(),
                          pool, options.blocking);
   Run run(objective, pool, corpus, heldOut, features, options, log);

@@ -1,20 +1,31 @@
 #include "train/worker_pool.h"
 
+#include <system_error>
+
 namespace tarsel::train {
 
 WorkerPool::WorkerPool(unsigned threads) {
-  for (unsigned worker = 1; worker < threads; ++worker) {
-    threads_.emplace_back([this, worker] { work(worker); });
+  try {
+    for (unsigned worker = 1; worker < threads; ++worker) {
+      threads_.emplace_back([this, worker] { work(worker); });
+    }
+  } catch (const std::system_error& e) {
+    // Under a limit of memory or processes: a joinable thread left behind would abort.
+    stop();
+    error_ = "could not start " + std::to_string(threads) + " threads: " + e.what();
   }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   start_.notify_all();
   for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 void WorkerPool::drain(unsigned worker) {

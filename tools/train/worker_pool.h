@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,12 +16,16 @@ namespace tarsel::train {
 // none is left. The calling thread works as worker 0, so one thread means no thread at all.
 class WorkerPool {
  public:
+  // When a thread cannot start, those started are stopped again and `error()` says why; the
+  // pool must not run then.
   explicit WorkerPool(unsigned threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+  // Empty, or "could not start N threads: REASON".
+  const std::string& error() const { return error_; }
 
   // Runs task(worker, item) for every item in [0, items) and returns when all are done.
   // Which worker runs which item varies; callers make results independent of it.
@@ -29,6 +34,7 @@ class WorkerPool {
  private:
   void work(unsigned worker);
   void drain(unsigned worker);
+  void stop();
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -40,6 +46,7 @@ class WorkerPool {
   size_t generation_ = 0;
   unsigned busy_ = 0;
   bool stop_ = false;
+  std::string error_;
 };
 
 }  // namespace tarsel::train
