@@ -389,9 +389,15 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
   // CoNLL-U: a sentence is gathered here and goes into a batch whole.
   ConlluBlocks sentences;
   bool ended = false;
+  // Memory that runs out inside the reader runs out on the line it is reading, one past
+  // those read.
+  bool reading = false;
   try {
     while (!ended) {
-      if (!reader.Next(line)) {
+      reading = true;
+      const bool more = reader.Next(line);
+      reading = false;
+      if (!more) {
         ended = true;
         if (!conllu || !sentences.Finish()) break;
       } else {
@@ -444,7 +450,7 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
     throw std::bad_alloc();
   }
   if (readerOutOfMemory) {
-    outOfMemoryLine_ = lines;
+    outOfMemoryLine_ = reading ? lines + 1 : lines;
     throw std::bad_alloc();
   }
   return status_;
@@ -664,6 +670,7 @@ int StreamTagger::Run(const TagOptions& options, int input, OutputBuffer& output
 
 int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& output,
                            LineWatcher* watcher) {
+  stage_ = Stage::kTagging;
   const Decoder& decoder = *decoder_;
   const Lexicon* lexicon = lexicon_.get();
   SentenceWriter writer(options, decoder.model.labels, output);
@@ -676,13 +683,22 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   LineReader reader(input, [&output] { output.Flush(); });
   std::string_view line;
   InputSniffer sniffer;
-  stage_ = Stage::kTagging;
+  // lineNumber_ names the line being read, then tagged: memory that runs out inside the
+  // reader runs out on that line.
+  const auto next = [&] {
+    try {
+      return reader.Next(line);
+    } catch (const std::bad_alloc&) {
+      ++lineNumber_;
+      throw;
+    }
+  };
   // A sentence the decoder gives up on has its empty line and its message; the rest is
   // tagged, and the status tells that not all of it was.
   int status = 0;
   std::string malformed;
   if (!options.conlluInput()) {
-    while (output.error() == 0 && reader.Next(line)) {
+    while (output.error() == 0 && next()) {
       ++lineNumber_;
       if (!options.raw) sniffer.Look(line, lineNumber_);
       if (watcher != nullptr) watcher->Read(line);
@@ -699,7 +715,7 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
       }
       sentences.Clear();
     };
-    while (output.error() == 0 && reader.Next(line)) {
+    while (output.error() == 0 && next()) {
       if (watcher != nullptr) watcher->Read(line);
       const ConlluBlocks::Step step = sentences.Add(line, reader.endedLine(), ++lineNumber_);
       if (step == ConlluBlocks::Step::kError) {
@@ -764,7 +780,10 @@ std::string StreamTagger::OutOfMemoryMessage() const {
       message += " while loading crf lexicon \"" + lexiconPath_ + "\"";
       break;
     case Stage::kTagging:
-      message += " while tagging line " + std::to_string(lineNumber_) + " of standard input";
+      // Line 0: the threads and writers that tagging needs did not fit, before any line.
+      message += lineNumber_ == 0
+                     ? std::string(" while setting up to tag standard input")
+                     : " while tagging line " + std::to_string(lineNumber_) + " of standard input";
       break;
   }
   return message;
