@@ -123,7 +123,6 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
                 << "\" cannot be stored in a binary lexicon: " << why << "\n";
       return false;
     }
-    if (line.word == "<eps>") continue;
     auto [known, fresh] = indexOfWord.try_emplace(line.word, words.size());
     if (fresh) {
       words.push_back({line.word, line.number, &part->second});

@@ -40,8 +40,7 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
 // through `tagset`; a repeated word takes the list of its last line) and turns it into the
 // entries of the binary lexicon that answers every word as the text one does: one per word,
 // in the order of first appearance. A word whose list is empty is left out, after one
-// warning naming it, so that it may take every tag as the text lexicon lets it; "<eps>" is
-// left out, since lookups answer it without the table. False, after one message naming the
+// warning naming it, so that it may take every tag as the text lexicon lets it. False, after one message naming the
 // line, when a line has no tab or cannot be stored. `path` names the file in messages;
 // `leftOut`, when given, receives the number of words left out for an empty list.
 bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,

@@ -66,13 +66,13 @@ bool Lexicon::Load(const std::string& path) {
       return false;
     }
     // A repeated word keeps the id of its first line (handing it a fresh id would give it
-    // the id of the next new word); its list becomes that of its last line. "<eps>" keeps
-    // id 0, whose list is always 0 alone.
+    // the id of the next new word); its list becomes that of its last line. The word
+    // "<eps>" is the table's id 0, and has its list there like any word.
     const std::string word(line.word);
     int id = words.getId(word);
     if (id < 0) id = words.add(word);
     auto [it, added] = listOfTagPart.try_emplace(line.tagPart, static_cast<int>(tagLists.size()));
-    if (id != 0) wordTagList[id] = it->second;
+    wordTagList[id] = it->second;
     if (!added) continue;
     std::vector<int> ids;
     ResolveTagNames(line.tagPart, *tagset, names, ids);
@@ -103,10 +103,6 @@ bool Lexicon::GetTagsForWord(int wordId, std::vector<int>& tags) const {
   }
   if (wordId == -1) {
     tags = tagLists[1];
-    return true;
-  }
-  if (wordId == 0) {
-    tags = tagLists[0];
     return true;
   }
   auto it = wordTagList.find(wordId);

@@ -33,7 +33,9 @@ class Lexicon {
   bool loaded = false;
   Symbols words;
   const Symbols* tagset = nullptr;
-  // 0: the "<eps>" list; 1: every tag (unknown words); 2 and up: one per distinct tag part.
+  // 0: tag id 0 alone, which no lookup gives ("<eps>" is a word like any other, found by its
+  // line or taking every tag); 1: every tag (unknown words); 2 and up: one per distinct tag
+  // part.
   std::vector<std::vector<int>> tagLists;
   std::unordered_map<int, int> wordTagList;
 

@@ -70,10 +70,14 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
       {"a repeated word takes its last line", "cat\tDT\nthe\tNN\ncat\tNN\n", "the cat\n",
        "the/NN cat/NN\n", ""},
       {"a last line without newline counts", "the\tDT\ncat\tDT", "the cat\n", "the/DT cat/DT\n", ""},
-      // A word like any other, which no lexicon holds: it may take every tag.
+      // A word like any other: without a line it may take every tag, with one it is
+      // restricted to its tags.
       {"<eps> in the input", "the\tDT\n", "the <eps>\n<eps>\nthe cat\n",
        "the/DT <eps>/NN\n<eps>/DT\nthe/DT cat/NN\n", ""},
-      {"<eps> as a word of the lexicon", "<eps>\tDT\n", "the <eps>\n", "the/DT <eps>/NN\n", ""},
+      {"<eps> as a word of the lexicon", "<eps>\tDT\n", "the <eps>\n<eps>\n",
+       "the/DT <eps>/DT\n<eps>/DT\n", ""},
+      {"<eps> given tag id 0", "<eps>\t<eps>\n", "the <eps>\nthe\n", "\nthe/DT\n",
+       kUnexpectedEps, 1},
       {"tag id 0 for a word", "cat\t<eps>\n", "the cat\nthe\n", "\nthe/DT\n", kUnexpectedEps, 1},
       {"CRLF spoils the last name of a line", "the\tNN\tDT\r\n", "the York New\n",
        "the/NN York/DT New/NN\n", ""},
@@ -130,9 +134,11 @@ TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
       {"tag id 0", CatLexicon(std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps, 1},
       {"fewer tags than the model for unknown words", CatLexicon("\x02", 1),
        "the/DT cat/NN\nthe/DT\n", "", 0},
-      // Even where the file gives "<eps>" an entry, a token "<eps>" is an input word.
+      // "<eps>" is looked up as any word: its entry holds the tag id 0 here.
       {"an entry for <eps>", OneWordLexicon("<eps>", std::string(1, '\0'), 2, 0),
-       "the/DT <eps>/NN\nthe/DT\n", "", 0, "the <eps>\nthe\n"},
+       "\nthe/DT\n", kUnexpectedEps, 1, "the <eps>\nthe\n"},
+      {"<eps> without an entry", CatLexicon("\x01", 2), "the/DT <eps>/NN\nthe/DT\n", "", 0,
+       "the <eps>\nthe\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

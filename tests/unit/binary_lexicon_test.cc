@@ -136,7 +136,7 @@ TEST(BinaryLexicon, LooksWordsUpInTheMapping) {
       {"the", {1}, true},
       {"dup", {3, 3, 1}, true},
       {"none", {}, true},
-      {"<eps>", {0}, true},
+      {"<eps>", {2}, true},
       {std::string(255, 'x'), {3}, true},
       {longWord, kEveryTag, false},
       {"dog", kEveryTag, false},
@@ -158,7 +158,7 @@ TEST(BinaryLexicon, EmptyTableOrZeroTagCount) {
   Opened::Result r = none.Lookup("cat");
   EXPECT_EQ(r.tags, kEveryTag);
   EXPECT_FALSE(r.found);
-  EXPECT_EQ(none.Lookup("<eps>").tags, std::vector<int>({0}));
+  EXPECT_EQ(none.Lookup("<eps>").tags, kEveryTag);
 
   Opened noTags(Build({{"cat", {2}}}, 0));
   ASSERT_TRUE(noTags.lexicon->binary);

@@ -147,9 +147,10 @@ TEST(EntriesFromTextLexicon, OneEntryPerWordAsTheTextReaderSeesIt) {
       "last\tDT",
       tagset);
   ASSERT_TRUE(r.ok) << r.err;
-  // Words in the order they first appear; a repeated one with its last line's list;
-  // "<eps>" and the words without a tag of the model left out.
-  const std::vector<BinaryLexiconEntry> expected = {{"cat", {3, 3}}, {"dog", {2}}, {"last", {1}}};
+  // Words in the order they first appear, "<eps>" like the others; a repeated one with its
+  // last line's list; the words without a tag of the model left out.
+  const std::vector<BinaryLexiconEntry> expected = {
+      {"cat", {3, 3}}, {"<eps>", {2}}, {"dog", {2}}, {"last", {1}}};
   ASSERT_EQ(r.entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(r.entries[i].word, expected[i].word) << i;

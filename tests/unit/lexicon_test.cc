@@ -52,7 +52,7 @@ struct LookupCase {
 TEST(Lexicon, LookupsOfLoadedFiles) {
   const LookupCase cases[] = {
       {"empty file, unknown word", "", "cat", kEveryTag, ""},
-      {"empty file, <eps>", "", "<eps>", {0}, ""},
+      {"empty file, <eps> takes every tag", "", "<eps>", kEveryTag, ""},
       {"known word", "the\tDT\ncat\tNN\tVB\n", "cat", {2, 3}, ""},
       {"word not in the file", "the\tDT\n", "dog", kEveryTag, ""},
       {"tag names kept in line order", "cat\tVB\tDT\n", "cat", {3, 1}, ""},
@@ -67,7 +67,9 @@ TEST(Lexicon, LookupsOfLoadedFiles) {
       {"only unknown names: warning, every tag", "cat\tFOO\tBAR\n", "cat", kEveryTag,
        "WARNING: inconsistancy between word/tag lexicon and model, word no 1 has no tags => "
        "treat as unknown word\n"},
-      {"<eps> in the file still gives 0 alone", "<eps>\tNN\n", "<eps>", {0}, ""},
+      {"<eps> is a word of the file", "the\tDT\n<eps>\tNN\n", "<eps>", {2}, ""},
+      {"<eps> not in the file takes every tag", "the\tDT\n", "<eps>", kEveryTag, ""},
+      {"<eps> repeated takes its last line", "<eps>\tNN\n<eps>\tVB\tDT\n", "<eps>", {3, 1}, ""},
       {"last line without newline is read", "the\tDT\ncat\tNN", "cat", {2}, ""},
       {"repeated word takes its last line", "cat\tDT\ndog\tNN\ncat\tVB\n", "cat", {3}, ""},
       {"repeated word leaves the others alone", "cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\tVB\n", "dog",
@@ -121,7 +123,7 @@ TEST(Lexicon, ByIdLookups) {
   Loaded l("cat\tNN\n");
   ASSERT_TRUE(l.ok);
   const std::pair<int, std::vector<int>> cases[] = {
-      {-1, kEveryTag}, {0, {0}}, {1, {2}}, {7, kEveryTag}};
+      {-1, kEveryTag}, {0, kEveryTag}, {1, {2}}, {7, kEveryTag}};
   for (const auto& [id, expected] : cases) {
     std::vector<int> tags = {5};
     EXPECT_TRUE(l.lexicon.GetTagsForWord(id, tags)) << id;
