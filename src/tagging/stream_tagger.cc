@@ -399,7 +399,10 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
       reading = false;
       if (!more) {
         ended = true;
-        if (!conllu || !sentences.Finish()) break;
+        if (!conllu) break;
+        const ConlluBlocks::Step last = sentences.Finish(lines);
+        if (last == ConlluBlocks::Step::kError) malformed = sentences.error();
+        if (last != ConlluBlocks::Step::kSentence) break;
       } else {
         ++lines;
         if (watcher != nullptr) watcher->Read(line);
@@ -724,7 +727,11 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
       }
       if (step == ConlluBlocks::Step::kSentence) tag();
     }
-    if (malformed.empty() && output.error() == 0 && sentences.Finish()) tag();
+    if (malformed.empty() && output.error() == 0) {
+      const ConlluBlocks::Step last = sentences.Finish(lineNumber_);
+      if (last == ConlluBlocks::Step::kError) malformed = sentences.error();
+      if (last == ConlluBlocks::Step::kSentence) tag();
+    }
   }
   return Finish(reader.error(), malformed, output, status);
 }
