@@ -241,6 +241,29 @@ struct Batch {
   }
 };
 
+// The input sniffer's warnings, each kept in the batch of the line it is about, before it.
+class LineNotes {
+ public:
+  LineNotes() : sink_(note_), stream_(&sink_) {}
+  // Looks at input line `number`, the next one of `batch`.
+  void Look(std::string_view line, size_t number, Batch& batch) {
+    {
+      const MessageCapture capture(stream_);
+      sniffer_.Look(line, number);
+    }
+    if (!note_.empty()) {
+      batch.notes.push_back({batch.ends.size(), note_});
+      note_.clear();
+    }
+  }
+
+ private:
+  std::string note_;
+  StringSink sink_;
+  std::ostream stream_;
+  InputSniffer sniffer_;
+};
+
 // A tagging thread's own: its states and writer, and the strings its batch's lines and
 // messages go into, swapped with the batch's once it is tagged.
 struct Worker {
@@ -304,6 +327,9 @@ class Pipeline {
   }
   Batch& slot(size_t sequence) { return *slots_[sequence % slots_.size()]; }
 
+  // Starts the tagging threads; false, after its message, when they cannot all be started
+  // (those that were have ended). Memory that runs out throws, as anywhere.
+  bool Start(std::vector<std::thread>& workers);
   // The reader's side.
   Batch* Acquire(size_t firstLine);
   void Dispatch(Batch*& batch);
@@ -356,22 +382,7 @@ bool InputReady(int fd) {
 int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malformed,
                   LineWatcher* watcher) {
   std::vector<std::thread> workers;
-  try {
-    for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
-  } catch (...) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    workReady_.notify_all();
-    for (std::thread& worker : workers) worker.join();
-    try {
-      throw;
-    } catch (const std::system_error& e) {
-      messages_ << "ERROR: could not start " << threads_ << " threads: " << e.what() << "\n";
-      return 1;
-    }
-  }
+  if (!Start(workers)) return 1;
 
   Batch* batch = nullptr;
   bool readerOutOfMemory = false;
@@ -380,10 +391,7 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
     if (batch != nullptr) Dispatch(batch);
     RequestFlush();
   });
-  std::string note;
-  StringSink noteSink(note);
-  std::ostream noteStream(&noteSink);
-  InputSniffer sniffer;
+  LineNotes notes;
   std::string_view line;
   const bool conllu = options_.conlluInput();
   // CoNLL-U: a sentence is gathered here and goes into a batch whole.
@@ -423,15 +431,8 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
         batch->lineCount += lines - first + 1;
         sentences.Clear();
       } else {
-        {
-          const MessageCapture capture(noteStream);
-          // Raw text has no tokens for a carriage return or a tag to stay in.
-          if (!options_.raw) sniffer.Look(line, lines);
-        }
-        if (!note.empty()) {
-          batch->notes.push_back({batch->ends.size(), note});
-          note.clear();
-        }
+        // Raw text has no tokens for a carriage return or a tag to stay in.
+        if (!options_.raw) notes.Look(line, lines, *batch);
         batch->text.append(line);
         ++batch->lineCount;
       }
@@ -457,6 +458,27 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
     throw std::bad_alloc();
   }
   return status_;
+}
+
+bool Pipeline::Start(std::vector<std::thread>& workers) {
+  try {
+    for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
+    return true;
+  } catch (...) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+    try {
+      throw;
+    } catch (const std::system_error& e) {
+      messages_ << "ERROR: could not start " << threads_ << " threads: " << e.what() << "\n";
+      return false;
+    }
+  }
 }
 
 Batch* Pipeline::Acquire(size_t firstLine) {
