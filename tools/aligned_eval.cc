@@ -4,14 +4,12 @@
 #include <cstdint>
 
 #include "common/utf8.h"
+#include "tagging/conllu.h"
 
 namespace tarsel::tools {
 
 namespace {
 
-using corpus::ConlluId;
-
-constexpr size_t kConlluFields = 10;
 // The longest-common-subsequence table of one stretch of overlapping tokens, in cells: far
 // beyond any real one (a few words each side), it keeps a file of one huge multiword token
 // from taking the memory.
@@ -105,30 +103,25 @@ class ConlluText {
     error_ = "malformed line " + std::to_string(number) + " in \"" + out_.name + "\": " + what;
     return false;
   }
-  bool InsideRange() const { return rangeLast_ >= nextWord_; }
-  std::string Range() const {
-    return std::to_string(rangeFirst_) + "-" + std::to_string(rangeLast_);
-  }
   bool EndSentence(size_t number);
   void AddToken(std::string_view form, bool multiword, size_t number);
 
   corpus::TagColumn column_;
   AlignedText& out_;
   std::string& error_;
-  unsigned long nextWord_ = 1;
-  unsigned long rangeFirst_ = 0, rangeLast_ = 0;  // the last range of the sentence
+  // The rules the tagger's CoNLL-U reader keeps too, so that what one takes the other does.
+  ConlluCheck check_;
   size_t sentenceFirstToken_ = 0;
 };
 
 bool ConlluText::EndSentence(size_t number) {
-  if (InsideRange()) return Fail(number, "the sentence ends inside range " + Range());
+  std::string what;
+  if (!check_.End(what)) return Fail(number, what);
   if (out_.tokens.size() > sentenceFirstToken_) {
     out_.sentences.push_back(
         {out_.tokens[sentenceFirstToken_].begin, out_.tokens.back().end});
   }
   sentenceFirstToken_ = out_.tokens.size();
-  nextWord_ = 1;
-  rangeFirst_ = rangeLast_ = 0;
   return true;
 }
 
@@ -150,49 +143,21 @@ bool ConlluText::Line(std::string_view line, size_t number) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return EndSentence(number);
   if (line[0] == '#') return true;
-  std::string_view fields[kConlluFields];
-  size_t found = 0;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    if (found < kConlluFields) fields[found] = line.substr(start, tab - start);
-    ++found;
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
+  ConlluCheck::Line checked;
+  std::string what;
+  if (!check_.Word(line, checked, what)) return Fail(number, what);
+  const std::string_view form = checked.fields[1];
+  switch (checked.kind) {
+    case ConlluCheck::Kind::kEmptyNode:
+      return true;
+    case ConlluCheck::Kind::kRange:
+      AddToken(form, true, number);
+      return true;
+    case ConlluCheck::Kind::kWord:
+      break;
   }
-  if (found != kConlluFields) {
-    return Fail(number, std::to_string(kConlluFields) + " tab-separated fields expected, found " +
-                            std::to_string(found));
-  }
-  unsigned long first = 0, last = 0;
-  const ConlluId kind = corpus::ClassifyConlluId(fields[0], first, last);
-  if (kind == ConlluId::kInvalid) {
-    return Fail(number, "ID \"" + std::string(fields[0]) +
-                            "\" is neither a word number, a range nor an empty node");
-  }
-  if (kind == ConlluId::kEmptyNode) return true;
-  const std::string_view form = fields[1];
-  if (kind == ConlluId::kRange) {
-    const std::string range = std::to_string(first) + "-" + std::to_string(last);
-    if (InsideRange()) return Fail(number, "range " + range + " inside range " + Range());
-    if (first != nextWord_) {
-      return Fail(number, "range " + range + " where word " + std::to_string(nextWord_) +
-                              " was expected");
-    }
-    if (form.empty()) return Fail(number, "empty FORM");
-    rangeFirst_ = first;
-    rangeLast_ = last;
-    AddToken(form, true, number);
-    return true;
-  }
-  if (first != nextWord_) {
-    return Fail(number, "word " + std::to_string(first) + " where word " +
-                            std::to_string(nextWord_) +
-                            " was expected (is a blank line missing before a new sentence?)");
-  }
-  if (form.empty()) return Fail(number, "empty FORM");
-  if (!InsideRange()) AddToken(form, false, number);
-  ++nextWord_;
-  out_.words.push_back({form, fields[column_ == corpus::TagColumn::kXpos ? 4 : 3]});
+  if (!checked.inRange) AddToken(form, false, number);
+  out_.words.push_back({form, checked.fields[column_ == corpus::TagColumn::kXpos ? 4 : 3]});
   ++out_.tokens.back().words;
   return true;
 }

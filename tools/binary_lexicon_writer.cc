@@ -100,6 +100,7 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
   struct Word {
     std::string_view word;
     int line;
+    std::string_view tagPart;
     const std::vector<int>* tags;
   };
   std::vector<Word> words;
@@ -107,6 +108,7 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
   // Resolved once per distinct tag part, as the text reader shares its lists.
   std::unordered_map<std::string_view, std::vector<int>> idsOfTagPart;
   std::vector<std::string> names;
+  LexiconProblems problems;
 
   TextLexiconLines lines(text);
   TextLexiconLine line;
@@ -115,6 +117,7 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
       ReportLineWithoutTab(line.number, path);
       return false;
     }
+    problems.Line(line);
     auto [part, added] = idsOfTagPart.try_emplace(line.tagPart);
     if (added) ResolveTagNames(line.tagPart, tagset, names, part->second);
     const std::string why = WhyNotStorable(line.word, part->second);
@@ -123,28 +126,35 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
                 << "\" cannot be stored in a binary lexicon: " << why << "\n";
       return false;
     }
-    if (line.word == "<eps>") continue;
     auto [known, fresh] = indexOfWord.try_emplace(line.word, words.size());
     if (fresh) {
-      words.push_back({line.word, line.number, &part->second});
+      words.push_back({line.word, line.number, line.tagPart, &part->second});
     } else {
       words[known->second].line = line.number;
+      words[known->second].tagPart = line.tagPart;
       words[known->second].tags = &part->second;
     }
   }
 
+  problems.ReportCarriageReturns(path);
   entries.clear();
   entries.reserve(words.size());
-  if (leftOut != nullptr) *leftOut = 0;
   for (const Word& w : words) {
     if (w.tags->empty()) {
-      if (leftOut != nullptr) ++*leftOut;
-      std::cerr << "WARNING: word \"" << w.word << "\" of line " << w.line << " of \"" << path
-                << "\" has no tag of the model: left out, so it may take every tag\n";
+      // The first by its line, the others by their count and the first few.
+      if (problems.wordsWithoutTags() == 0) {
+        std::cerr << "WARNING: word \"" << w.word << "\" of line " << w.line << " of \"" << path
+                  << "\" has no tag of the model: left out, so it may take every tag\n";
+      }
+      problems.NoTags(w.word, w.tagPart);
       continue;
     }
     entries.push_back({std::string(w.word), *w.tags});
   }
+  if (problems.wordsWithoutTags() > 1) {
+    problems.ReportWordsWithoutTags(path, "left out, so given every tag");
+  }
+  if (leftOut != nullptr) *leftOut = problems.wordsWithoutTags();
   return true;
 }
 

@@ -39,10 +39,11 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
 // Reads the text lexicon `text` the way the tagger's text reader does (tag names resolved
 // through `tagset`; a repeated word takes the list of its last line) and turns it into the
 // entries of the binary lexicon that answers every word as the text one does: one per word,
-// in the order of first appearance. A word whose list is empty is left out, after one
-// warning naming it, so that it may take every tag as the text lexicon lets it; "<eps>" is
-// left out, since lookups answer it without the table. False, after one message naming the
-// line, when a line has no tab or cannot be stored. `path` names the file in messages;
+// in the order of first appearance. A word whose list is empty is left out, so that it may
+// take every tag as the text lexicon lets it: the first is named in a warning, and a second
+// warning counts them all, naming a few (LexiconProblems), as does one for lines that end in
+// a carriage return. False, after one message naming the line, when a line has no tab or
+// cannot be stored. `path` names the file in messages;
 // `leftOut`, when given, receives the number of words left out for an empty list.
 bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
                             std::vector<BinaryLexiconEntry>& entries, size_t* leftOut = nullptr);

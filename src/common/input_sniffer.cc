@@ -54,6 +54,18 @@ bool LooksTagged(std::string_view line) {
 }  // namespace
 
 void InputSniffer::Look(std::string_view line, size_t number) {
+  // Text holds no NUL byte: this is a binary file (a model given as input, say). Its bytes
+  // would set off the other warnings at random, so this one says it all.
+  if (!sawNul_ && line.find('\0') != std::string_view::npos) {
+    sawNul_ = true;
+    sawCarriageReturn_ = true;
+    formatLinesLeft_ = 0;
+    ErrorStream() << "WARNING: line " << number
+                  << " of standard input holds a NUL byte: it is binary data, not sentences of "
+                     "text (a model or a lexicon goes on the command line)\n";
+    return;
+  }
+  if (sawNul_) return;
   if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
     ErrorStream() << "WARNING: standard input begins with a UTF-8 byte-order mark, which stays in "
                  "its first token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'\n";

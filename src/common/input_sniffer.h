@@ -15,6 +15,7 @@ class InputSniffer {
  private:
   static constexpr int kFormatLines = 5;
 
+  bool sawNul_ = false;
   bool sawCarriageReturn_ = false;
   int formatLinesLeft_ = kFormatLines;
 };

@@ -17,9 +17,6 @@ void ReportUnexpectedLabel(long label) {
             << ") from lexicon, please check that it is compatible with model.\n";
 }
 
-// A token that names the lexicons' reserved entry; from input it is an ordinary word.
-constexpr std::string_view kEps = "<eps>";
-
 }  // namespace
 
 Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
@@ -114,12 +111,7 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
   for (size_t t = 0; t < n; ++t) {
     if (lexicon != nullptr) {
       state.allowedCurrent.clear();
-      const std::string& w = word(t);
-      if (w == kEps) {
-        for (size_t id = 1; id <= count; ++id) state.allowedCurrent.push_back(static_cast<int>(id));
-      } else {
-        lexicon->GetTagsForWord(w, state.allowedCurrent);
-      }
+      lexicon->GetTagsForWord(word(t), state.allowedCurrent);
       if (state.allowedCurrent.empty()) {
         ErrorStream() << "ERROR: no tag allowed for word \"" << word(t) << "\"\n";
         return false;

@@ -73,8 +73,7 @@ class Decoder {
   bool backPointersFit(size_t n, size_t line = 0) const;
 
   // First-order Viterbi search over the labels that `lexicon` allows at each token (all
-  // labels without a lexicon; a token "<eps>" is a word like any other, which no lexicon
-  // holds, and may take every label). On success `tags` holds one label per row of `matrix`; when
+  // labels without a lexicon; a token "<eps>" is a word like any other). On success `tags` holds one label per row of `matrix`; when
   // the search gives up (a tag id outside the model, or a token that allows no tag) it
   // reports on standard error and leaves `tags` as it was.
   void decodeString(const Sentence& matrix, std::vector<std::string>& tags,

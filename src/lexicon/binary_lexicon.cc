@@ -85,10 +85,6 @@ bool BinaryLexicon::Load(const std::string& path) {
 
 bool BinaryLexicon::GetTagsForWord(const std::string& word, std::vector<int>& tags) const {
   if (!binary) return Lexicon::GetTagsForWord(word, tags);
-  if (word == "<eps>") {
-    tags.assign(1, 0);
-    return true;
-  }
   const uint32_t slots = header.slotCount;
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();

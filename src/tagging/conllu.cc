@@ -6,7 +6,7 @@ namespace tarsel {
 
 namespace {
 
-constexpr size_t kFields = 10;
+constexpr size_t kFields = ConlluCheck::kFields;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What is read of a line: a carriage return at its end stays in the output but is no part of
@@ -40,66 +40,111 @@ size_t Split(std::string_view line, std::string_view (&fields)[kFields]) {
 
 }  // namespace
 
+bool ConlluCheck::Word(std::string_view content, Line& line, std::string& error) {
+  const size_t found = Split(content, line.fields);
+  if (found != kFields) {
+    error = "10 tab-separated columns expected, found " + std::to_string(found);
+    return false;
+  }
+  const std::string_view id = line.fields[0];
+  const size_t dash = id.find('-');
+  const size_t dot = id.find('.');
+  const std::string next = "word " + std::to_string(nextWord_);
+  line.first = line.last = 0;
+  line.inRange = false;
+  const auto bad = [&] {
+    error = "ID \"" + std::string(id) + "\" is not a word number, a range or an empty node";
+    return false;
+  };
+  if (dash != std::string_view::npos) {
+    line.kind = Kind::kRange;
+    if (!Number(id.substr(0, dash), line.first) || !Number(id.substr(dash + 1), line.last) ||
+        line.first == 0 || line.last <= line.first) {
+      return bad();
+    }
+    if (rangeLast_ >= nextWord_) {
+      error = "range " + std::string(id) + " inside range " + std::to_string(rangeFirst_) + "-" +
+              std::to_string(rangeLast_);
+      return false;
+    }
+    if (line.first != nextWord_) {
+      error = "range " + std::string(id) + " where one from " + next + " was expected";
+      return false;
+    }
+    if (line.fields[1].empty()) {
+      error = "range " + std::string(id) + " has no FORM";
+      return false;
+    }
+    rangeFirst_ = line.first;
+    rangeLast_ = line.last;
+    return true;
+  }
+  if (dot != std::string_view::npos) {
+    line.kind = Kind::kEmptyNode;
+    if (!Number(id.substr(0, dot), line.first) || !Number(id.substr(dot + 1), line.last) ||
+        line.last == 0) {
+      return bad();
+    }
+    if (line.first + 1 != nextWord_) {
+      error = "empty node " + std::string(id) + " where one after word " +
+              std::to_string(nextWord_ - 1) + " was expected";
+      return false;
+    }
+    return true;
+  }
+  line.kind = Kind::kWord;
+  if (!Number(id, line.first) || line.first == 0) return bad();
+  if (line.first != nextWord_) {
+    error = "word " + std::string(id) + " where " + next +
+            " was expected (is a blank line missing before a new sentence?)";
+    return false;
+  }
+  if (line.fields[1].empty()) {
+    error = "word " + std::string(id) + " has no FORM";
+    return false;
+  }
+  line.inRange = rangeLast_ >= nextWord_;
+  ++nextWord_;
+  return true;
+}
+
+bool ConlluCheck::End(std::string& error) {
+  const bool open = rangeLast_ >= nextWord_;
+  if (open) {
+    error = "the sentence ends inside range " + std::to_string(rangeFirst_) + "-" +
+            std::to_string(rangeLast_);
+  }
+  nextWord_ = 1;
+  rangeFirst_ = rangeLast_ = 0;
+  return !open;
+}
+
 ConlluBlocks::Step ConlluBlocks::Fail(size_t number, const std::string& what) {
   error_ = "line " + std::to_string(number) + " of standard input: " + what;
   return Step::kError;
 }
 
-void ConlluBlocks::Clear() {
-  text_.clear();
-  nextWord_ = 1;
-}
+void ConlluBlocks::Clear() { text_.clear(); }
 
 ConlluBlocks::Step ConlluBlocks::Add(std::string_view line, bool newline, size_t number) {
   const std::string_view content = Content(line, number == 1);
-  if (!content.empty() && content[0] != '#') {
-    std::string_view fields[kFields];
-    const size_t found = Split(content, fields);
-    if (found != kFields) {
-      return Fail(number, "10 tab-separated columns expected, found " + std::to_string(found));
-    }
-    const std::string_view id = fields[0];
-    const size_t dash = id.find('-');
-    const size_t dot = id.find('.');
-    const std::string quoted = "ID \"" + std::string(id) + "\"";
-    const std::string next = "word " + std::to_string(nextWord_);
-    size_t first = 0;
-    size_t second = 0;
-    if (dash != std::string_view::npos) {
-      if (!Number(id.substr(0, dash), first) || !Number(id.substr(dash + 1), second) ||
-          first == 0 || second <= first) {
-        return Fail(number, quoted + " is not a word number, a range or an empty node");
-      }
-      if (first != nextWord_) {
-        return Fail(number, "range " + std::string(id) + " where one from " + next +
-                                " was expected");
-      }
-    } else if (dot != std::string_view::npos) {
-      if (!Number(id.substr(0, dot), first) || !Number(id.substr(dot + 1), second) ||
-          second == 0) {
-        return Fail(number, quoted + " is not a word number, a range or an empty node");
-      }
-      if (first + 1 != nextWord_) {
-        return Fail(number, "empty node " + std::string(id) + " where one after word " +
-                                std::to_string(nextWord_ - 1) + " was expected");
-      }
-    } else {
-      if (!Number(id, first) || first == 0) {
-        return Fail(number, quoted + " is not a word number, a range or an empty node");
-      }
-      if (first != nextWord_) {
-        return Fail(number, "word " + std::string(id) + " where " + next +
-                                " was expected (is a blank line missing before a new "
-                                "sentence?)");
-      }
-      if (fields[1].empty()) return Fail(number, "word " + std::string(id) + " has no FORM");
-      ++nextWord_;
-    }
+  std::string what;
+  if (content.empty()) {
+    if (!check_.End(what)) return Fail(number, what);
+  } else if (content[0] != '#') {
+    ConlluCheck::Line checked;
+    if (!check_.Word(content, checked, what)) return Fail(number, what);
   }
   if (text_.empty()) firstLine_ = number;
   text_.append(line);
   if (newline) text_.push_back('\n');
   return content.empty() ? Step::kSentence : Step::kMore;
+}
+
+ConlluBlocks::Step ConlluBlocks::Finish(size_t number) {
+  std::string what;
+  if (!check_.End(what)) return Fail(number, what);
+  return text_.empty() ? Step::kEnd : Step::kSentence;
 }
 
 void ConlluWords(std::string_view sentence, ConlluColumn column,

@@ -241,6 +241,29 @@ struct Batch {
   }
 };
 
+// The input sniffer's warnings, each kept in the batch of the line it is about, before it.
+class LineNotes {
+ public:
+  LineNotes() : sink_(note_), stream_(&sink_) {}
+  // Looks at input line `number`, the next one of `batch`.
+  void Look(std::string_view line, size_t number, Batch& batch) {
+    {
+      const MessageCapture capture(stream_);
+      sniffer_.Look(line, number);
+    }
+    if (!note_.empty()) {
+      batch.notes.push_back({batch.ends.size(), note_});
+      note_.clear();
+    }
+  }
+
+ private:
+  std::string note_;
+  StringSink sink_;
+  std::ostream stream_;
+  InputSniffer sniffer_;
+};
+
 // A tagging thread's own: its states and writer, and the strings its batch's lines and
 // messages go into, swapped with the batch's once it is tagged.
 struct Worker {
@@ -304,6 +327,9 @@ class Pipeline {
   }
   Batch& slot(size_t sequence) { return *slots_[sequence % slots_.size()]; }
 
+  // Starts the tagging threads; false, after its message, when they cannot all be started
+  // (those that were have ended). Memory that runs out throws, as anywhere.
+  bool Start(std::vector<std::thread>& workers);
   // The reader's side.
   Batch* Acquire(size_t firstLine);
   void Dispatch(Batch*& batch);
@@ -356,22 +382,7 @@ bool InputReady(int fd) {
 int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malformed,
                   LineWatcher* watcher) {
   std::vector<std::thread> workers;
-  try {
-    for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
-  } catch (...) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    workReady_.notify_all();
-    for (std::thread& worker : workers) worker.join();
-    try {
-      throw;
-    } catch (const std::system_error& e) {
-      messages_ << "ERROR: could not start " << threads_ << " threads: " << e.what() << "\n";
-      return 1;
-    }
-  }
+  if (!Start(workers)) return 1;
 
   Batch* batch = nullptr;
   bool readerOutOfMemory = false;
@@ -380,20 +391,26 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
     if (batch != nullptr) Dispatch(batch);
     RequestFlush();
   });
-  std::string note;
-  StringSink noteSink(note);
-  std::ostream noteStream(&noteSink);
-  InputSniffer sniffer;
+  LineNotes notes;
   std::string_view line;
   const bool conllu = options_.conlluInput();
   // CoNLL-U: a sentence is gathered here and goes into a batch whole.
   ConlluBlocks sentences;
   bool ended = false;
+  // Memory that runs out inside the reader runs out on the line it is reading, one past
+  // those read.
+  bool reading = false;
   try {
     while (!ended) {
-      if (!reader.Next(line)) {
+      reading = true;
+      const bool more = reader.Next(line);
+      reading = false;
+      if (!more) {
         ended = true;
-        if (!conllu || !sentences.Finish()) break;
+        if (!conllu) break;
+        const ConlluBlocks::Step last = sentences.Finish(lines);
+        if (last == ConlluBlocks::Step::kError) malformed = sentences.error();
+        if (last != ConlluBlocks::Step::kSentence) break;
       } else {
         ++lines;
         if (watcher != nullptr) watcher->Read(line);
@@ -414,15 +431,8 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
         batch->lineCount += lines - first + 1;
         sentences.Clear();
       } else {
-        {
-          const MessageCapture capture(noteStream);
-          // Raw text has no tokens for a carriage return or a tag to stay in.
-          if (!options_.raw) sniffer.Look(line, lines);
-        }
-        if (!note.empty()) {
-          batch->notes.push_back({batch->ends.size(), note});
-          note.clear();
-        }
+        // Raw text has no tokens for a carriage return or a tag to stay in.
+        if (!options_.raw) notes.Look(line, lines, *batch);
         batch->text.append(line);
         ++batch->lineCount;
       }
@@ -444,10 +454,31 @@ int Pipeline::Run(int input, size_t& lines, int& readError, std::string& malform
     throw std::bad_alloc();
   }
   if (readerOutOfMemory) {
-    outOfMemoryLine_ = lines;
+    outOfMemoryLine_ = reading ? lines + 1 : lines;
     throw std::bad_alloc();
   }
   return status_;
+}
+
+bool Pipeline::Start(std::vector<std::thread>& workers) {
+  try {
+    for (size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
+    return true;
+  } catch (...) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+    try {
+      throw;
+    } catch (const std::system_error& e) {
+      messages_ << "ERROR: could not start " << threads_ << " threads: " << e.what() << "\n";
+      return false;
+    }
+  }
 }
 
 Batch* Pipeline::Acquire(size_t firstLine) {
@@ -664,6 +695,7 @@ int StreamTagger::Run(const TagOptions& options, int input, OutputBuffer& output
 
 int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& output,
                            LineWatcher* watcher) {
+  stage_ = Stage::kTagging;
   const Decoder& decoder = *decoder_;
   const Lexicon* lexicon = lexicon_.get();
   SentenceWriter writer(options, decoder.model.labels, output);
@@ -676,13 +708,22 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   LineReader reader(input, [&output] { output.Flush(); });
   std::string_view line;
   InputSniffer sniffer;
-  stage_ = Stage::kTagging;
+  // lineNumber_ names the line being read, then tagged: memory that runs out inside the
+  // reader runs out on that line.
+  const auto next = [&] {
+    try {
+      return reader.Next(line);
+    } catch (const std::bad_alloc&) {
+      ++lineNumber_;
+      throw;
+    }
+  };
   // A sentence the decoder gives up on has its empty line and its message; the rest is
   // tagged, and the status tells that not all of it was.
   int status = 0;
   std::string malformed;
   if (!options.conlluInput()) {
-    while (output.error() == 0 && reader.Next(line)) {
+    while (output.error() == 0 && next()) {
       ++lineNumber_;
       if (!options.raw) sniffer.Look(line, lineNumber_);
       if (watcher != nullptr) watcher->Read(line);
@@ -699,7 +740,7 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
       }
       sentences.Clear();
     };
-    while (output.error() == 0 && reader.Next(line)) {
+    while (output.error() == 0 && next()) {
       if (watcher != nullptr) watcher->Read(line);
       const ConlluBlocks::Step step = sentences.Add(line, reader.endedLine(), ++lineNumber_);
       if (step == ConlluBlocks::Step::kError) {
@@ -708,7 +749,11 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
       }
       if (step == ConlluBlocks::Step::kSentence) tag();
     }
-    if (malformed.empty() && output.error() == 0 && sentences.Finish()) tag();
+    if (malformed.empty() && output.error() == 0) {
+      const ConlluBlocks::Step last = sentences.Finish(lineNumber_);
+      if (last == ConlluBlocks::Step::kError) malformed = sentences.error();
+      if (last == ConlluBlocks::Step::kSentence) tag();
+    }
   }
   return Finish(reader.error(), malformed, output, status);
 }
@@ -764,7 +809,10 @@ std::string StreamTagger::OutOfMemoryMessage() const {
       message += " while loading crf lexicon \"" + lexiconPath_ + "\"";
       break;
     case Stage::kTagging:
-      message += " while tagging line " + std::to_string(lineNumber_) + " of standard input";
+      // Line 0: the threads and writers that tagging needs did not fit, before any line.
+      message += lineNumber_ == 0
+                     ? std::string(" while setting up to tag standard input")
+                     : " while tagging line " + std::to_string(lineNumber_) + " of standard input";
       break;
   }
   return message;

@@ -126,6 +126,46 @@ TEST(Conllu, MalformedInputStopsAtItsLine) {
   }
 }
 
+// The tagger reads CoNLL-U by the rules the aligned evaluation reads it by: what one refuses
+// the other refuses, with the same words. Ranges that overlap, stay open at a sentence's end
+// or at the input's, or have no FORM among them.
+TEST(Conllu, TaggerAndAlignedEvalRefuseTheSameLines) {
+  const std::string the = Word("1", "the");
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t line;
+    std::string what;
+  };
+  const Case cases[] = {
+      {"a range inside a range", Word("1-3", "abc") + the + Word("2-3", "bc"), 3,
+       "range 2-3 inside range 1-3"},
+      {"a range that overlaps the one before", Word("1-2", "ab") + the + Word("2", "b") +
+       Word("3", "c") + Word("2-4", "bcd"), 5, "range 2-4 where one from word 4 was expected"},
+      {"a range left open by a blank line", Word("1-2", "ab") + the + "\n" + the + "\n", 3,
+       "the sentence ends inside range 1-2"},
+      {"a range open at the end of the input", the + Word("2-3", "bc") + Word("2", "b"), 3,
+       "the sentence ends inside range 2-3"},
+      {"a range without FORM", Word("1-2", "") + the, 1, "range 1-2 has no FORM"},
+      {"a word without FORM", Word("1", ""), 1, "word 1 has no FORM"},
+      {"an empty node after the wrong word", the + Word("2.1", "x"), 2,
+       "empty node 2.1 where one after word 1 was expected"},
+      {"a word skipped", the + Word("3", "c"), 2,
+       "word 3 where word 2 was expected (is a blank line missing before a new sentence?)"},
+      {"nine columns", "1\tthe\t_\t_\t_\t_\t_\t_\t_\n", 1,
+       "10 tab-separated columns expected, found 9"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::to_string(c.line);
+    ExpectRun(RunTool("tag", {"--format", "conllu", kModel}, c.input), "",
+              "ERROR: malformed CoNLL-U at line " + line + " of standard input: " + c.what + "\n",
+              1, std::string(c.name) + ", tag");
+    ExpectRun(RunTool("eval", {"--aligned", "-", DataPath("ewt-test-20.conllu")}, c.input), "",
+              "ERROR: malformed line " + line + " in \"standard input\": " + c.what + "\n", 1,
+              std::string(c.name) + ", eval --aligned");
+  }
+}
+
 TEST(Conllu, OptionsThatCannotBeWrittenInCoNLLU) {
   const std::string usage =
       "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] "

@@ -423,12 +423,12 @@ TEST(EvalAligned, OneLineForEachError) {
               "\"\n",
        .status = 1},
       {.name = "a malformed line", .args = {"--aligned", gold, bad},
-       .err = "ERROR: malformed line 1 in \"" + bad + "\": 10 tab-separated fields expected, "
+       .err = "ERROR: malformed line 1 in \"" + bad + "\": 10 tab-separated columns expected, "
               "found 4\n",
        .status = 1},
       {.name = "a malformed line on standard input", .args = {"--aligned", "-", system},
        .input = "1\tI\n",
-       .err = "ERROR: malformed line 1 in \"standard input\": 10 tab-separated fields expected, "
+       .err = "ERROR: malformed line 1 in \"standard input\": 10 tab-separated columns expected, "
               "found 2\n",
        .status = 1},
       {.name = "a missing file", .args = {"--aligned", gold, missing},

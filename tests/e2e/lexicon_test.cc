@@ -70,13 +70,15 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
       {"a repeated word takes its last line", "cat\tDT\nthe\tNN\ncat\tNN\n", "the cat\n",
        "the/NN cat/NN\n", ""},
       {"a last line without newline counts", "the\tDT\ncat\tDT", "the cat\n", "the/DT cat/DT\n", ""},
-      // A word like any other, which no lexicon holds: it may take every tag.
+      // A word like any other: without a line it may take every tag, with one it is
+      // restricted to its tags.
       {"<eps> in the input", "the\tDT\n", "the <eps>\n<eps>\nthe cat\n",
        "the/DT <eps>/NN\n<eps>/DT\nthe/DT cat/NN\n", ""},
-      {"<eps> as a word of the lexicon", "<eps>\tDT\n", "the <eps>\n", "the/DT <eps>/NN\n", ""},
+      {"<eps> as a word of the lexicon", "<eps>\tDT\n", "the <eps>\n<eps>\n",
+       "the/DT <eps>/DT\n<eps>/DT\n", ""},
+      {"<eps> given tag id 0", "<eps>\t<eps>\n", "the <eps>\nthe\n", "\nthe/DT\n",
+       kUnexpectedEps, 1},
       {"tag id 0 for a word", "cat\t<eps>\n", "the cat\nthe\n", "\nthe/DT\n", kUnexpectedEps, 1},
-      {"CRLF spoils the last name of a line", "the\tNN\tDT\r\n", "the York New\n",
-       "the/NN York/DT New/NN\n", ""},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -88,26 +90,63 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
   }
 }
 
-TEST(TaggerWithLexicon, WordWithoutTagsOfTheModelTakesEveryTagInBothForms) {
-  TempDir dir;
-  const std::string text = dir.Write("lexicon.txt", "the\tDT\ncat\tVB\ndog\tFOO\tBAR\n");
-  const std::string binary = dir.path() + "/lexicon.bin";
-  // The compiler leaves such words out, saying so once each; the text lexicon says so at the
-  // first use of each.
-  ExpectCompiled(text, binary,
-                 "WARNING: word \"cat\" of line 2 of \"" + text +
-                     "\" has no tag of the model: left out, so it may take every tag\n"
-                     "WARNING: word \"dog\" of line 3 of \"" + text +
-                     "\" has no tag of the model: left out, so it may take every tag\n",
-                 "compile");
-  const auto warning = [](const std::string& id) {
-    return "WARNING: inconsistancy between word/tag lexicon and model, word no " + id +
-           " has no tags => treat as unknown word\n";
+// Words none of whose tags the model has take every tag in both forms. However many there
+// are, the text lexicon's load and the compiler tell them in two lines, the first word and
+// then their count with the first few; lines that end in a carriage return in one more.
+// Tagging is silent.
+TEST(TaggerWithLexicon, WordsWithoutTagsOfTheModelAreToldOnceInBothForms) {
+  std::string many;  // 100,000 words, none with a tag of the model
+  for (int i = 0; i < 100000; ++i) many.append("w").append(std::to_string(i)).append("\tFOO\tBAR\n");
+  const std::string noTags =
+      "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
+      "treat as unknown word\n";
+  const std::string leftOut = "\" has no tag of the model: left out, so it may take every tag\n";
+  const std::string crlf =
+      "WARNING: lexicon \"%s\" has 3 lines ending in a carriage return, which stays in the "
+      "last tag name of the line: convert the file with dos2unix or tr -d '\\r'\n";
+  struct Case {
+    const char* name;
+    std::string lexicon;
+    std::string input;
+    std::string out;
+    std::string err;      // the tagger's with the text lexicon; "%s" the lexicon's path
+    std::string compile;  // compile-lexicon's
   };
-  const std::string input = "the cat\ncat dog\ndog cat the\n";
-  const std::string out = "the/DT cat/NN\ncat/DT dog/NN\ndog/DT cat/DT the/DT\n";
-  ExpectRun(Tag(text, input), out, warning("2") + warning("3"), 0, "text");
-  ExpectRun(Tag(binary, input), out, "", 0, "compiled");
+  const Case cases[] = {
+      {"two words", "the\tDT\ncat\tVB\ndog\tFOO\tBAR\n", "the cat\ncat dog\ndog cat the\n",
+       "the/DT cat/NN\ncat/DT dog/NN\ndog/DT cat/DT the/DT\n",
+       noTags + "WARNING: lexicon \"%s\" has 2 words without a tag of the model, given every "
+                "tag: \"cat\" (VB), \"dog\" (FOO BAR)\n",
+       "WARNING: word \"cat\" of line 2 of \"%s" + leftOut +
+           "WARNING: lexicon \"%s\" has 2 words without a tag of the model, left out, so given "
+           "every tag: \"cat\" (VB), \"dog\" (FOO BAR)\n"},
+      {"100,000 words", "the\tDT\n" + many, "w0 w1\nw5 w99999 the\n", "w0/DT w1/NN\nw5/DT w99999/DT the/DT\n",
+       noTags + "WARNING: lexicon \"%s\" has 100000 words without a tag of the model, given "
+                "every tag: \"w0\" (FOO BAR), \"w1\" (FOO BAR), \"w2\" (FOO BAR) and 99997 more\n",
+       "WARNING: word \"w0\" of line 2 of \"%s" + leftOut +
+           "WARNING: lexicon \"%s\" has 100000 words without a tag of the model, left out, so "
+           "given every tag: \"w0\" (FOO BAR), \"w1\" (FOO BAR), \"w2\" (FOO BAR) and 99997 "
+           "more\n"},
+      {"CRLF", "the\tNN\tDT\r\ncat\tDT\r\ndog\tNN\r\n", "the cat dog York\n",
+       "the/NN cat/DT dog/DT York/NN\n",
+       crlf + noTags + "WARNING: lexicon \"%s\" has 2 words without a tag of the model, given "
+                       "every tag: \"cat\" (DT\\r), \"dog\" (NN\\r)\n",
+       crlf + "WARNING: word \"cat\" of line 2 of \"%s" + leftOut +
+           "WARNING: lexicon \"%s\" has 2 words without a tag of the model, left out, so given "
+           "every tag: \"cat\" (DT\\r), \"dog\" (NN\\r)\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string text = dir.Write("lexicon.txt", c.lexicon);
+    const std::string binary = dir.path() + "/lexicon.bin";
+    const auto withPath = [&text](std::string message) {
+      for (size_t at; (at = message.find("%s")) != std::string::npos;) message.replace(at, 2, text);
+      return message;
+    };
+    ExpectCompiled(text, binary, withPath(c.compile), std::string(c.name) + " (compile)");
+    ExpectRun(Tag(text, c.input), c.out, withPath(c.err), 0, std::string(c.name) + " (text)");
+    ExpectRun(Tag(binary, c.input), c.out, "", 0, std::string(c.name) + " (compiled)");
+  }
 }
 
 TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
@@ -130,9 +169,11 @@ TEST(TaggerWithLexicon, BinaryEntriesTheModelCannotUse) {
       {"tag id 0", CatLexicon(std::string(1, '\0'), 2), "\nthe/DT\n", kUnexpectedEps, 1},
       {"fewer tags than the model for unknown words", CatLexicon("\x02", 1),
        "the/DT cat/NN\nthe/DT\n", "", 0},
-      // Even where the file gives "<eps>" an entry, a token "<eps>" is an input word.
+      // "<eps>" is looked up as any word: its entry holds the tag id 0 here.
       {"an entry for <eps>", OneWordLexicon("<eps>", std::string(1, '\0'), 2, 0),
-       "the/DT <eps>/NN\nthe/DT\n", "", 0, "the <eps>\nthe\n"},
+       "\nthe/DT\n", kUnexpectedEps, 1, "the <eps>\nthe\n"},
+      {"<eps> without an entry", CatLexicon("\x01", 2), "the/DT <eps>/NN\nthe/DT\n", "", 0,
+       "the <eps>\nthe\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -117,6 +117,46 @@ TEST(TagThreads, WriteWhatOneThreadWrites) {
   }
 }
 
+// A text lexicon whose words lack tags of the model, one that gives a word tag id 0 (each
+// line with it fails, with its message) and the input's own warnings, over many batches: run
+// after run, N threads write one thread's standard error byte for byte.
+TEST(TagThreads, LexiconWarningsAndSentenceMessagesInOneThreadsOrder) {
+  TempDir dir;
+  std::string text = "the\tDT\nbad\t<eps>\n";
+  for (int i = 0; i < 50; ++i) text.append("w").append(std::to_string(i)).append("\tFOO\n");
+  const std::string lexicon = dir.Write("lexicon.txt", text);
+  // Words without tags everywhere, from the last to the first, so that a thread far down
+  // meets some before the one that tags the start; "bad" at a few places.
+  std::string input = "the/DT cat/NN\n";
+  for (int i = 0; i < 20000; ++i) {
+    input.append("w").append(std::to_string(49 - i % 50)).append(" the cat\n");
+    if (i % 7001 == 7000) input += "the bad\n";
+    if (i == 15000) input += "cat\r\n";
+  }
+  const std::string unexpected =
+      "ERROR: unexpected label (-1) from lexicon, please check that it is compatible with "
+      "model.\n";
+  const std::string err =
+      "WARNING: inconsistancy between word/tag lexicon and model, word no 3 has no tags => "
+      "treat as unknown word\n"
+      "WARNING: lexicon \"" + lexicon + "\" has 50 words without a tag of the model, given "
+      "every tag: \"w0\" (FOO), \"w1\" (FOO), \"w2\" (FOO) and 47 more\n"
+      "WARNING: standard input looks tagged already (word/tag): give the words alone\n" +
+      unexpected + unexpected +
+      "WARNING: line 15005 of standard input ends in a carriage return, which stays in its "
+      "last token: convert the file with dos2unix or tr -d '\\r'\n";
+  const CommandResult one = RunTool("tag", {"-t", "1", kModel, lexicon}, input);
+  EXPECT_EQ(one.err, err);
+  EXPECT_EQ(one.status, 1);
+  for (int run = 0; run < 5; ++run) {
+    const std::string name = "-t 4, run " + std::to_string(run + 1);
+    const CommandResult many = RunTool("tag", {"-t", "4", kModel, lexicon}, input);
+    EXPECT_TRUE(many.out == one.out) << name;
+    EXPECT_EQ(many.err, one.err) << name;
+    EXPECT_EQ(many.status, one.status) << name;
+  }
+}
+
 // The peer sends a line, waits for its answer, then sends the next: each line comes out as
 // soon as it is tagged, the failed one with its message.
 TEST(TagThreads, AnswerEachLineBeforeTheNext) {

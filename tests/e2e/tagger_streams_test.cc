@@ -160,6 +160,40 @@ TEST(TaggerStreams, OutOfMemoryIsReported) {
   }
 }
 
+// A line longer than the memory left runs it out while it is read, before it is tagged:
+// the message names that line all the same, the first line included.
+TEST(TaggerStreams, OutOfMemoryWhileReadingALineNamesIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  if (const char* wrapper = std::getenv("RER_UDAROD_TEST_WRAPPER"); wrapper && *wrapper) {
+    GTEST_SKIP() << "a checker under the address-space limit runs out first";
+  }
+  // 60 MB without a newline: the reader's buffer doubles past the limit of 100 MB.
+  const std::string huge(60000000, 'a');
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::string input;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"tagger, first line", {kTagger, kModel}, huge, "",
+       "ERROR: out of memory while tagging line 1 of standard input\n"},
+      {"tagger, second line", {kTagger, kModel}, "the\n" + huge, "the/DT\n",
+       "ERROR: out of memory while tagging line 2 of standard input\n"},
+      {"tag -t 2, first line", {kTool, "tag", "-t", "2", kModel}, huge, "",
+       "ERROR: out of memory while tagging line 1 of standard input\n"},
+      {"tag -t 2, third line", {kTool, "tag", "-t", "2", kModel}, "the\ncat\n" + huge,
+       "the/DT\ncat/DT\n", "ERROR: out of memory while tagging line 3 of standard input\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 100000 && exec \"$@\"", "sh"};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    ExpectRun(RunCommand(argv, c.input), c.out, c.err, 1, c.name);
+  }
+}
+
 TEST(TaggerStreams, ASentenceWhoseBackPointersPassTheLimitIsRefusedAndTheRestTagged) {
   // 1024 labels: back-pointers of 2 bytes, 2048 bytes a token, so that 524,288 tokens reach
   // the limit of 1 GiB exactly and one more passes it.

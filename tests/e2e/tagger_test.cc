@@ -41,7 +41,9 @@ TEST(Tagger, LinesAndTokens) {
       {.name = "tokens with slashes are written unchanged", .input = "a/b the\n",
        .out = "a/b/DT the/DT\n"},
       {.name = "NUL and high bytes", .input = std::string("x\0y \xff\xfe\n", 7),
-       .out = std::string("x\0y/DT \xff\xfe/NN\n", 13)},
+       .out = std::string("x\0y/DT \xff\xfe/NN\n", 13),
+       .err = "WARNING: line 1 of standard input holds a NUL byte: it is binary data, not "
+              "sentences of text (a model or a lexicon goes on the command line)\n"},
   };
   for (const RunCase& c : cases) ExpectRun({kTagger, DataPath("tiny.model")}, c);
 }
@@ -60,7 +62,11 @@ TEST(Tagger, WarnsAboutInputThatIsNoPlainText) {
       "line (rer_udarod-tool tag --format conllu reads CoNLL-U)\n";
   const std::string tagged =
       "WARNING: standard input looks tagged already (word/tag): give the words alone\n";
+  const std::string nul =
+      " of standard input holds a NUL byte: it is binary data, not sentences of text (a model "
+      "or a lexicon goes on the command line)\n";
   const std::string bomThe = "\xEF\xBB\xBFthe";
+  const std::string header = std::string("S\x12\xfe\xbf\x10\0\0\0", 8);
   const std::string conlluLine = "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_";
   const RunCase cases[] = {
       {.name = "carriage returns: one warning, for the first", .input = "the\ncat\r\nthe\r\n",
@@ -91,6 +97,15 @@ TEST(Tagger, WarnsAboutInputThatIsNoPlainText) {
        .out = "The/DET/DT cat/noun/NN\n"},
       {.name = "slashes in words", .input = "AC/DC rocks\n", .out = "AC/DC/DT rocks/NN\n"},
       {.name = "punctuation alone", .input = "./. ,/,\n", .out = "././DT ,/,/NN\n"},
+      // Binary data: the one warning says it all, whatever else its bytes look like.
+      {.name = "NUL bytes and carriage returns", .input = header + " the\r\nthe\r\n" + conlluLine + "\n",
+       .out = header + "/DT the\r/NN\nthe\r/DT\n" + conlluLine + "/DT\n",
+       .err = "WARNING: line 1" + nul},
+      {.name = "a NUL byte after a carriage return", .input = "the\r\nx" + std::string(1, '\0') + "\n",
+       .out = "the\r/DT\nx" + std::string(1, '\0') + "/DT\n",
+       .err = "WARNING: line 1" + cr + "WARNING: line 2" + nul},
+      {.name = "a byte-order mark and a NUL byte", .input = bomThe + std::string(1, '\0') + "\n",
+       .out = bomThe + std::string(1, '\0') + "/DT\n", .err = "WARNING: line 1" + nul},
       {.name = "word/tag only after the first line", .input = "the cat\nThe/DET\n",
        .out = "the/DT cat/NN\nThe/DET/DT\n"},
   };

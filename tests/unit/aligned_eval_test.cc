@@ -202,22 +202,25 @@ TEST(AlignedEval, MalformedLinesAreNamed) {
     const char* error;  // after "malformed line "
   };
   const Case cases[] = {
-      {"nine fields", "1\ta\t_\t_\t_\t_\t_\t_\t_\n", "1 in \"f\": 10 tab-separated fields "
+      {"nine fields", "1\ta\t_\t_\t_\t_\t_\t_\t_\n", "1 in \"f\": 10 tab-separated columns "
                                                      "expected, found 9"},
       {"a bad ID", "1\ta" + w + "x\tb" + w,
-       "2 in \"f\": ID \"x\" is neither a word number, a range nor an empty node"},
+       "2 in \"f\": ID \"x\" is not a word number, a range or an empty node"},
       {"a word out of order", "1\ta" + w + "3\tb" + w,
        "2 in \"f\": word 3 where word 2 was expected (is a blank line missing before a new "
        "sentence?)"},
       {"a range that starts elsewhere", "1\ta" + w + "3-4\tbc" + w,
-       "2 in \"f\": range 3-4 where word 2 was expected"},
+       "2 in \"f\": range 3-4 where one from word 2 was expected"},
       {"a range inside a range", "1-3\tabc" + w + "1\ta" + w + "2-3\tbc" + w,
        "3 in \"f\": range 2-3 inside range 1-3"},
       {"a range left open", "1-2\tab" + w + "1\ta" + w + "\n",
        "3 in \"f\": the sentence ends inside range 1-2"},
       {"a range open at the end", "1-2\tab" + w + "1\ta" + w,
        "2 in \"f\": the sentence ends inside range 1-2"},
-      {"an empty FORM", "1\t" + w, "1 in \"f\": empty FORM"},
+      {"an empty FORM", "1\t" + w, "1 in \"f\": word 1 has no FORM"},
+      {"a range without FORM", "1-2\t" + w, "1 in \"f\": range 1-2 has no FORM"},
+      {"an empty node after the wrong word", "1\ta" + w + "2.1\tx" + w,
+       "2 in \"f\": empty node 2.1 where one after word 1 was expected"},
   };
   for (const Case& c : cases) {
     AlignedText aligned;

@@ -136,7 +136,7 @@ TEST(BinaryLexicon, LooksWordsUpInTheMapping) {
       {"the", {1}, true},
       {"dup", {3, 3, 1}, true},
       {"none", {}, true},
-      {"<eps>", {0}, true},
+      {"<eps>", {2}, true},
       {std::string(255, 'x'), {3}, true},
       {longWord, kEveryTag, false},
       {"dog", kEveryTag, false},
@@ -158,7 +158,7 @@ TEST(BinaryLexicon, EmptyTableOrZeroTagCount) {
   Opened::Result r = none.Lookup("cat");
   EXPECT_EQ(r.tags, kEveryTag);
   EXPECT_FALSE(r.found);
-  EXPECT_EQ(none.Lookup("<eps>").tags, std::vector<int>({0}));
+  EXPECT_EQ(none.Lookup("<eps>").tags, kEveryTag);
 
   Opened noTags(Build({{"cat", {2}}}, 0));
   ASSERT_TRUE(noTags.lexicon->binary);
@@ -207,21 +207,20 @@ TEST(BinaryLexicon, FullTableIsRefused) {
 
 TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
   Opened o("cat\tNN\tVB\nnone\tFOO\n");
-  ASSERT_EQ(o.err, "");
+  // The word without a tag of the model is told at load; its lookups are silent.
+  ASSERT_EQ(o.err,
+            "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
+            "treat as unknown word\n"
+            "WARNING: lexicon \"" + o.path + "\" has 1 word without a tag of the model, given "
+            "every tag: \"none\" (FOO)\n");
   EXPECT_FALSE(o.lexicon->binary);
   EXPECT_TRUE(o.lexicon->loaded);
   EXPECT_EQ(o.Lookup("cat").tags, std::vector<int>({2, 3}));
   EXPECT_EQ(o.Lookup("dog").tags, kEveryTag);
-  Opened::Result none = o.Lookup("none");
-  EXPECT_EQ(none.tags, kEveryTag);
-  EXPECT_EQ(none.err,
-            "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
-            "treat as unknown word\n");
-  // Once a word: the next lookups of it are silent, with the same tags.
   for (int i = 0; i < 2; ++i) {
-    Opened::Result again = o.Lookup("none");
-    EXPECT_EQ(again.tags, kEveryTag);
-    EXPECT_EQ(again.err, "");
+    Opened::Result none = o.Lookup("none");
+    EXPECT_EQ(none.tags, kEveryTag);
+    EXPECT_EQ(none.err, "");
   }
   // By id through the base pointer, as the text lexicon's by-word lookup calls it.
   const Lexicon& base = *o.lexicon;
@@ -422,7 +421,9 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   TempDir dir;
   Lexicon textLexicon;
   textLexicon.tagset = &tagset;
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(textLexicon.Load(dir.Write("l.txt", text)));
+  const std::string loadWarnings = testing::internal::GetCapturedStderr();
 
   std::vector<BinaryLexiconEntry> entries;
   testing::internal::CaptureStderr();
@@ -439,15 +440,21 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   size_t emptyLists = 0;
   for (const std::string& word : words) {
     std::vector<int> fromText, fromBinary;
-    testing::internal::CaptureStderr();
     textLexicon.GetTagsForWord(word, fromText);
-    if (!testing::internal::GetCapturedStderr().empty()) ++emptyLists;
+    const auto id = textLexicon.words.getId(word);
+    const auto list = textLexicon.wordTagList.find(id);
+    if (list != textLexicon.wordTagList.end() && textLexicon.tagLists[list->second].empty()) {
+      ++emptyLists;
+    }
     binary.GetTagsForWord(word, fromBinary);
     EXPECT_EQ(fromText, fromBinary) << word;
   }
   // The text exercises what it means to: shared, empty and repeated entries.
   EXPECT_GT(emptyLists, 10u);
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), static_cast<long>(emptyLists));
+  // Both readers count the same words without a tag.
+  const std::string count = " has " + std::to_string(emptyLists) + " words without a tag";
+  EXPECT_NE(loadWarnings.find(count), std::string::npos) << loadWarnings;
+  EXPECT_NE(warnings.find(count), std::string::npos) << warnings;
   EXPECT_LT(entries.size() + emptyLists, 400u);
   EXPECT_LT(textLexicon.tagLists.size(), 300u);
 }

@@ -147,19 +147,23 @@ TEST(EntriesFromTextLexicon, OneEntryPerWordAsTheTextReaderSeesIt) {
       "last\tDT",
       tagset);
   ASSERT_TRUE(r.ok) << r.err;
-  // Words in the order they first appear; a repeated one with its last line's list;
-  // "<eps>" and the words without a tag of the model left out.
-  const std::vector<BinaryLexiconEntry> expected = {{"cat", {3, 3}}, {"dog", {2}}, {"last", {1}}};
+  // Words in the order they first appear, "<eps>" like the others; a repeated one with its
+  // last line's list; the words without a tag of the model left out.
+  const std::vector<BinaryLexiconEntry> expected = {
+      {"cat", {3, 3}}, {"<eps>", {2}}, {"dog", {2}}, {"last", {1}}};
   ASSERT_EQ(r.entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(r.entries[i].word, expected[i].word) << i;
     EXPECT_EQ(r.entries[i].tags, expected[i].tags) << i;
   }
-  // "New York" has the name "NN\r", which the tag set does not hold.
+  // "New York" has the name "NN\r", which the tag set does not hold. The first word left out
+  // is named with its line, the others counted with it.
   EXPECT_EQ(r.err,
+            "WARNING: lexicon \"lex.txt\" has 1 line ending in a carriage return, which stays in "
+            "the last tag name of the line: convert the file with dos2unix or tr -d '\\r'\n"
             "WARNING: word \"the\" of line 7 of \"lex.txt\" has no tag of the model: left out, so it may take every tag\n"
-            "WARNING: word \"none\" of line 3 of \"lex.txt\" has no tag of the model: left out, so it may take every tag\n"
-            "WARNING: word \"New York\" of line 8 of \"lex.txt\" has no tag of the model: left out, so it may take every tag\n");
+            "WARNING: lexicon \"lex.txt\" has 3 words without a tag of the model, left out, so "
+            "given every tag: \"the\" (BAR), \"none\" (FOO), \"New York\" (NN\\r)\n");
 }
 
 TEST(EntriesFromTextLexicon, StopsAtTheFirstLineThatCannotBeStored) {

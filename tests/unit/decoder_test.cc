@@ -209,14 +209,18 @@ TEST_F(TieModel, GivesUpOnAPositionThatAllowsNoTag) {
   EXPECT_EQ(lexicon.calls, 2);
 }
 
-TEST_F(TieModel, AnEpsTokenIsAWordThatMayTakeEveryLabel) {
-  // Whatever the lexicon answers for "<eps>" (its own reserved entry, tag id 0), the token
-  // from input may take every label; the lexicon is asked only for the other words.
-  FixedLexicon lexicon({{"<eps>", {0}}, {"x", {3}}}, 3);
+TEST_F(TieModel, AnEpsTokenIsAWordTheLexiconRestricts) {
+  // The lexicon is asked for "<eps>" as for any word: its list narrows the token, and
+  // without one the token may take every label.
+  FixedLexicon lexicon({{"<eps>", {2}}, {"x", {3}}}, 3);
   Decoded d = Decode(*decoder, {"<eps>", "x", "<eps>"}, &lexicon);
   EXPECT_EQ(d.err, "");
+  EXPECT_EQ(d.tags, (std::vector<std::string>{"B", "C", "B"}));
+  EXPECT_EQ(lexicon.calls, 3);
+  FixedLexicon without({{"x", {3}}}, 3);
+  d = Decode(*decoder, {"<eps>", "x", "<eps>"}, &without);
+  EXPECT_EQ(d.err, "");
   EXPECT_EQ(d.tags, (std::vector<std::string>{"A", "C", "A"}));
-  EXPECT_EQ(lexicon.calls, 1);
 }
 
 TEST_F(TieModel, BackPointersPastTheLimitRefuseTheSentence) {

@@ -46,13 +46,25 @@ struct LookupCase {
   const char* content;
   const char* word;
   std::vector<int> tags;
-  const char* err;
+  std::string err;  // the load's messages; "%s" stands for the path
 };
+
+std::string WithPath(std::string text, const std::string& path) {
+  for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, path);
+  return text;
+}
+
+std::string NoTagsWarning(int id) {
+  return "WARNING: inconsistancy between word/tag lexicon and model, word no " +
+         std::to_string(id) + " has no tags => treat as unknown word\n";
+}
+
+const std::string kOneWord = "WARNING: lexicon \"%s\" has 1 word without a tag of the model, given every tag: ";
 
 TEST(Lexicon, LookupsOfLoadedFiles) {
   const LookupCase cases[] = {
       {"empty file, unknown word", "", "cat", kEveryTag, ""},
-      {"empty file, <eps>", "", "<eps>", {0}, ""},
+      {"empty file, <eps> takes every tag", "", "<eps>", kEveryTag, ""},
       {"known word", "the\tDT\ncat\tNN\tVB\n", "cat", {2, 3}, ""},
       {"word not in the file", "the\tDT\n", "dog", kEveryTag, ""},
       {"tag names kept in line order", "cat\tVB\tDT\n", "cat", {3, 1}, ""},
@@ -62,12 +74,12 @@ TEST(Lexicon, LookupsOfLoadedFiles) {
       {"word with blanks", "New York\tNN\n", "New York", {2}, ""},
       {"empty word", "\tVB\n", "", {3}, ""},
       {"no tag names: warning, every tag", "the\tDT\ncat\t\n", "cat", kEveryTag,
-       "WARNING: inconsistancy between word/tag lexicon and model, word no 2 has no tags => "
-       "treat as unknown word\n"},
+       NoTagsWarning(2) + kOneWord + "\"cat\" (no tag names)\n"},
       {"only unknown names: warning, every tag", "cat\tFOO\tBAR\n", "cat", kEveryTag,
-       "WARNING: inconsistancy between word/tag lexicon and model, word no 1 has no tags => "
-       "treat as unknown word\n"},
-      {"<eps> in the file still gives 0 alone", "<eps>\tNN\n", "<eps>", {0}, ""},
+       NoTagsWarning(1) + kOneWord + "\"cat\" (FOO BAR)\n"},
+      {"<eps> is a word of the file", "the\tDT\n<eps>\tNN\n", "<eps>", {2}, ""},
+      {"<eps> not in the file takes every tag", "the\tDT\n", "<eps>", kEveryTag, ""},
+      {"<eps> repeated takes its last line", "<eps>\tNN\n<eps>\tVB\tDT\n", "<eps>", {3, 1}, ""},
       {"last line without newline is read", "the\tDT\ncat\tNN", "cat", {2}, ""},
       {"repeated word takes its last line", "cat\tDT\ndog\tNN\ncat\tVB\n", "cat", {3}, ""},
       {"repeated word leaves the others alone", "cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\tVB\n", "dog",
@@ -76,17 +88,65 @@ TEST(Lexicon, LookupsOfLoadedFiles) {
        "cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\tVB\n", "fox", {1, 3}, ""},
       {"repeated word whose last line is empty warns under its first id",
        "cat\tDT\ndog\tNN\ncat\tFOO\n", "cat", kEveryTag,
-       "WARNING: inconsistancy between word/tag lexicon and model, word no 1 has no tags => "
-       "treat as unknown word\n"},
-      {"CRLF: carriage return spoils the last name", "cat\tNN\tDT\r\n", "cat", {2}, ""},
+       NoTagsWarning(1) + kOneWord + "\"cat\" (FOO)\n"},
+      {"CRLF: carriage return spoils the last name", "cat\tNN\tDT\r\n", "cat", {2},
+       "WARNING: lexicon \"%s\" has 1 line ending in a carriage return, which stays in the "
+       "last tag name of the line: convert the file with dos2unix or tr -d '\\r'\n"},
   };
   for (const LookupCase& c : cases) {
     Loaded l(c.content);
     ASSERT_TRUE(l.ok) << c.name << ": " << l.err;
-    EXPECT_EQ(l.err, "") << c.name;
-    auto [tags, err] = l.Lookup(c.word);
-    EXPECT_EQ(tags, c.tags) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(l.err, WithPath(c.err, l.path)) << c.name;
+    // Lookups are silent: what is wrong with the file was told at load.
+    for (int i = 0; i < 2; ++i) {
+      auto [tags, err] = l.Lookup(c.word);
+      EXPECT_EQ(tags, c.tags) << c.name;
+      EXPECT_EQ(err, "") << c.name;
+    }
+  }
+}
+
+// However many words lack a tag of the model, and however many lines end in a carriage
+// return, the load says so in a few lines: the first word by its id, then the count with
+// the first few words, control bytes escaped.
+TEST(Lexicon, ProblemsAreToldInAFewLinesAtLoad) {
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many.append("w").append(std::to_string(i)).append("\tFOO\tBAR\n");
+  std::string crlf;
+  for (int i = 0; i < 1000; ++i) crlf.append("w").append(std::to_string(i)).append("\tNN\r\n");
+  const std::string words = "WARNING: lexicon \"%s\" has ";
+  const std::string given = " without a tag of the model, given every tag: ";
+  const std::string cr =
+      " ending in a carriage return, which stays in the last tag name of the line: convert the "
+      "file with dos2unix or tr -d '\\r'\n";
+  const struct {
+    const char* name;
+    std::string content;
+    std::string err;
+  } cases[] = {
+      {"100,000 words", many,
+       NoTagsWarning(1) + words + "100000 words" + given +
+           "\"w0\" (FOO BAR), \"w1\" (FOO BAR), \"w2\" (FOO BAR) and 99997 more\n"},
+      {"three, among words with tags", "a\tDT\nb\tX\nc\tNN\nd\t\ne\tY\tZ\n", 
+       NoTagsWarning(2) + words + "3 words" + given + "\"b\" (X), \"d\" (no tag names), \"e\" (Y Z)\n"},
+      {"a repeated word counts once, by its first id", "a\tX\nb\tDT\na\tY\nc\tZ\n",
+       NoTagsWarning(1) + words + "2 words" + given + "\"a\" (Y), \"c\" (Z)\n"},
+      {"a word that gets a tag on its last line is no problem", "a\tX\nb\tY\na\tNN\n",
+       NoTagsWarning(2) + kOneWord + "\"b\" (Y)\n"},
+      {"<eps> is word no 0", "a\tX\n<eps>\tY\n",
+       NoTagsWarning(0) + words + "2 words" + given + "\"<eps>\" (Y), \"a\" (X)\n"},
+      {"control bytes escaped", std::string("a\x01\x7f\tX\x1b\n"),
+       NoTagsWarning(1) + kOneWord + "\"a\\x01\\x7f\" (X\\x1b)\n"},
+      {"CRLF, one tag a line", crlf,
+       words + "1000 lines" + cr + NoTagsWarning(1) + words + "1000 words" + given +
+           "\"w0\" (NN\\r), \"w1\" (NN\\r), \"w2\" (NN\\r) and 997 more\n"},
+      {"CRLF on some lines, the others keep their first tags", "a\tNN\tDT\r\nb\tDT\nc\tVB\tNN\r\n",
+       words + "2 lines" + cr},
+  };
+  for (const auto& c : cases) {
+    Loaded l(c.content);
+    ASSERT_TRUE(l.ok) << c.name;
+    EXPECT_EQ(l.err, WithPath(c.err, l.path)) << c.name;
   }
 }
 
@@ -121,7 +181,7 @@ TEST(Lexicon, ByIdLookups) {
   Loaded l("cat\tNN\n");
   ASSERT_TRUE(l.ok);
   const std::pair<int, std::vector<int>> cases[] = {
-      {-1, kEveryTag}, {0, {0}}, {1, {2}}, {7, kEveryTag}};
+      {-1, kEveryTag}, {0, kEveryTag}, {1, {2}}, {7, kEveryTag}};
   for (const auto& [id, expected] : cases) {
     std::vector<int> tags = {5};
     EXPECT_TRUE(l.lexicon.GetTagsForWord(id, tags)) << id;
