@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "atomic_file.h"
 #include "common/file_descriptor.h"
 
 namespace rer_udarod_python {
@@ -98,6 +99,7 @@ CommandResult RunCommand(CommandMain main, const std::vector<std::string>& args,
   std::lock_guard<std::mutex> lock(commandMutex);
   FlushAll();
   const uint64_t cutsBefore = tarsel::Mapping::RecoveredCuts();
+  tarsel::tools::MarkCommandStart();
   {
     Redirect out(STDOUT_FILENO, result.out, false);
     Redirect err(STDERR_FILENO, result.err, echo);
@@ -113,7 +115,8 @@ CommandResult RunCommand(CommandMain main, const std::vector<std::string>& args,
   // The command read zeros where a file it mapped was cut short under it: whatever it
   // wrote came from them, so it failed, whatever status it gave.
   if (tarsel::Mapping::RecoveredCuts() != cutsBefore) {
-    result.err += tarsel::Mapping::LastCutLine() + "\n";
+    const std::string line = tarsel::Mapping::LastCutLine();
+    if (result.err.find(line) == std::string::npos) result.err += line + "\n";
     result.status = 1;
   }
   // A stream the command left in a failed state would swallow the next command's messages.

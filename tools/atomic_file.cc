@@ -1,5 +1,6 @@
 #include "atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,7 +21,11 @@ namespace {
 // As many links as the kernel follows in one path before ELOOP.
 constexpr int kMostLinks = 40;
 
+std::atomic<uint64_t> cutsAtCommandStart{0};
+
 }  // namespace
+
+void MarkCommandStart() { cutsAtCommandStart.store(Mapping::RecoveredCuts()); }
 
 bool FollowLinks(std::string path, std::string& target) {
   for (int links = 0; links <= kMostLinks; ++links) {
@@ -54,6 +59,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
               << "\n";
     return false;
   };
+  if (Mapping::RecoveredCuts() != cutsAtCommandStart.load()) {
+    std::cerr << Mapping::LastCutLine() << "\n";
+    return false;
+  }
   if (path == "-") {
     // What the subcommand printed before goes first.
     std::cout.flush();

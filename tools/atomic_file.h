@@ -13,7 +13,14 @@ namespace tarsel::tools {
 // folder, and the link stays. A file that is not a regular one (a device, a FIFO) is written
 // directly, never renamed over; "-" is standard output. On failure, one message naming the
 // file goes to standard error.
+//
+// Inside a process whose mappings recover from a file cut short under them (the library's),
+// a mapped input that read as zeros since the last MarkCommandStart makes the write fail
+// with that file's "changed while in use" line: the bytes came from the zeros.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Called as a command starts inside such a process; the commands' own processes end at a cut.
+void MarkCommandStart();
 
 // The file that a chain of symbolic links starting at `path` ends at: `path` itself when it
 // is not a link, and the last target when that does not exist yet. False with errno set.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "common/file_descriptor.h"
 #include "support/run_command.h"
 
 namespace tarsel::tools {
@@ -109,6 +110,36 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
       << "the write did not fail as expected";
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out"});
+}
+
+// Inside the library, where a mapped input cut short reads as zeros, a command's output made
+// since from those zeros is not written.
+TEST(AtomicFile, NothingIsWrittenFromAnInputCutShortInsideTheLibrary) {
+  TempDir dir;
+  const std::string path = dir.Write("out", "old");
+  const std::string input = dir.Write("in", std::string(8192, 'x'));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Mapping::SetRecovering(true);
+    MarkCommandStart();
+    FileDescriptor fd;
+    Mapping mapping;
+    const bool mapped = MapWholeFile(input, "crf model", fd, mapping);
+    const bool cut = truncate(input.c_str(), 0) == 0;
+    const volatile unsigned char byte = mapping.data()[4096];  // recovered: reads 0
+    const Written written = Write(path, "from zeros");
+    const bool expected = mapped && cut && byte == 0 && !written.ok &&
+                          written.err == "ERROR: crf model \"" + input +
+                                             "\" changed while in use: replace models by "
+                                             "renaming a new file over them\n";
+    _exit(expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write was not refused";
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"in", "out"}));
 }
 
 TEST(AtomicFile, ALinkThatLeadsBackToItselfIsRefused) {
