@@ -41,8 +41,8 @@ ProbeRuns MeasureProbeRuns(uint32_t slots, IsFull&& isFull) {
 // their default fill stay well under it: the shipped models' feature tables (400,000 slots
 // at 35%, whose hash h * 31 + byte places one template's strings side by side) have runs of
 // at most 760 slots, the lexicons' (under half full, MurmurHash3) at most 34. Compiled at
-// 60% the larger model's longest run is 2,174; at 80% it is 9,399 and at 90% 18,050, what
-// the warning is for.
+// 60% their longest runs are near 2,200, from 65% to 75% they pass 4,096, at 90% the UPOS
+// model's is 18,050: what the warning is for.
 constexpr uint64_t kLongProbeRun = 4096;
 
 // The warning a table deserves, or "" when it needs none: `table` names the table ("its
