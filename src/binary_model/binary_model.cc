@@ -97,6 +97,20 @@ FileTrailer CheckedTrailer(const unsigned char* data, size_t size, uint64_t data
   return trailer;
 }
 
+// The cost-factor a trailer holds; 1, as before the trailer kept it, without a valid one.
+double CostFactorOf(const FileTrailer& trailer) {
+  if (trailer.state != TrailerState::kValid) return 1.0;
+  return ReadLEDouble(reinterpret_cast<const unsigned char*>(trailer.fields.data()) +
+                      kTrailerCostFactorAt);
+}
+
+void WarnCostlyTable(const ProbeRuns& runs, uint32_t slots, const std::string& fileName) {
+  const std::string costly = ProbeRunWarning(runs, slots, "its feature table", "string", "model");
+  if (!costly.empty()) {
+    ErrorStream() << "WARNING: binary crf model \"" << fileName << "\": " << costly << "\n";
+  }
+}
+
 }  // namespace
 
 bool BinaryModel::Load(const std::string& path) {
@@ -230,12 +244,7 @@ bool BinaryModel::LoadMapped() {
   slotCount_ = slots;
   trailer = found;
   probeRuns = runs;
-  // 1, as before the trailer kept it, in a file without one.
-  costFactor = 1.0;
-  if (trailer.state == TrailerState::kValid) {
-    costFactor = ReadLEDouble(reinterpret_cast<const unsigned char*>(trailer.fields.data()) +
-                              kTrailerCostFactorAt);
-  }
+  costFactor = CostFactorOf(trailer);
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
   scoringPlan_ = ScoringPlan(templates);
   loaded = true;
@@ -243,11 +252,7 @@ bool BinaryModel::LoadMapped() {
   const size_t n = labelCount();
   if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
   FillTransitionFloats();
-  const std::string costly =
-      ProbeRunWarning(probeRuns, slots, "its feature table", "string", "model");
-  if (!costly.empty()) {
-    ErrorStream() << "WARNING: binary crf model \"" << fileName << "\": " << costly << "\n";
-  }
+  WarnCostlyTable(probeRuns, slots, fileName);
   WarnIgnoredBigramTemplates(templates, fileName);
   ReportForeignColumns(templates, -1, fileName);
   return true;
