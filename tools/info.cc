@@ -31,8 +31,8 @@ void PrintTable(uint32_t slots, uint64_t used, const ProbeRuns& runs, const File
   std::cout << "slots: " << slots << "\n"
             << "entries: " << used << "\n"
             << "fill: " << Fill(used, slots) << "\n"
-            << "longest run: " << runs.longest << (slots > 0 && !runs.hasEmpty ? " (no empty slot)" : "")
-            << "\n"
+            << "longest run: " << runs.longest
+            << (slots > 0 && !runs.hasEmpty ? " (no empty slot)" : "") << "\n"
             << "trailer: ";
   switch (trailer.state) {
     case TrailerState::kValid: std::cout << "version " << trailer.version << "\n"; return;

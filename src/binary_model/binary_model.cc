@@ -45,10 +45,10 @@ bool SplitLines(const unsigned char* data, size_t size, const char* section, uin
   return true;
 }
 
-// Where the section that SplitLines took from `offset` as `lines` ends.
-uint64_t SectionEnd(const unsigned char* data, uint32_t offset,
-                    const std::vector<std::string_view>& lines) {
-  if (lines.empty()) return offset;
+// Where the section that SplitLines took as `lines` ends; 0 for a section of no bytes, which
+// covers nothing wherever its offset stands.
+uint64_t SectionEnd(const unsigned char* data, const std::vector<std::string_view>& lines) {
+  if (lines.empty()) return 0;
   const auto* last = reinterpret_cast<const unsigned char*>(lines.back().data());
   return static_cast<uint64_t>(last - data) + lines.back().size() + 1;
 }
@@ -229,10 +229,9 @@ bool BinaryModel::LoadMapped() {
                    std::to_string(size) + " bytes)");
   }
 
-  const uint64_t dataEnd = std::max({uint64_t{kBinaryModelHeaderSize},
-                                     SectionEnd(data, fields.templatesOffset, templateLines),
-                                     SectionEnd(data, fields.labelsOffset, labelLines),
-                                     tableOffset + tableBytes});
+  const uint64_t dataEnd =
+      std::max({uint64_t{kBinaryModelHeaderSize}, SectionEnd(data, templateLines),
+                SectionEnd(data, labelLines), slots > 0 ? tableOffset + tableBytes : 0});
   ProbeRuns runs;
   const FileTrailer found = CheckedTrailer(data, size, dataEnd, data + tableOffset, slots, runs);
   if (!TransitionsFit(names.size())) return false;

@@ -7,8 +7,7 @@ std::string ProbeRunWarning(const ProbeRuns& runs, uint32_t slots, const char* t
   const std::string count = std::to_string(slots);
   if (slots > 0 && !runs.hasEmpty) {
     return std::string(table) + " of " + count + " slots has no empty slot, so each lookup of a " +
-           key + " it does not hold reads all " + count + " slots: compile the " + file +
-           " again";
+           key + " it does not hold reads all " + count + " slots: compile the " + file + " again";
   }
   if (runs.longest > kLongProbeRun) {
     return std::string(table) + " of " + count + " slots has a run of " +

@@ -89,13 +89,14 @@ bool BinaryLexicon::Load(const std::string& path) {
   const unsigned char* table = data + header.tableOffset;
   ProbeRuns runs;
   const FileTrailer found =
-      CheckedTrailer(data, size, std::max(uint64_t{kBinaryLexiconHeaderSize}, header.tableOffset + tableBytes),
+      CheckedTrailer(data, size,
+                     std::max(uint64_t{kBinaryLexiconHeaderSize},
+                              header.slotCount > 0 ? header.tableOffset + tableBytes : 0),
                      table, header.slotCount, runs);
   // TagSetCheck is never 0: a check value of 0 checks nothing.
+  const auto* fields = reinterpret_cast<const unsigned char*>(found.fields.data());
   const uint32_t check =
-      found.state == TrailerState::kValid
-          ? ReadLE32(reinterpret_cast<const unsigned char*>(found.fields.data()) + kTrailerLabelCheckAt)
-          : 0;
+      found.state == TrailerState::kValid ? ReadLE32(fields + kTrailerLabelCheckAt) : 0;
   if (check != 0 && tagset != nullptr && check != TagSetCheck(*tagset)) {
     ErrorStream() << "ERROR: binary crf lexicon \"" << path
               << "\" was compiled for another model: compile it again\n";

@@ -14,7 +14,8 @@ namespace tarsel {
 //
 //   header, 16 bytes: 0 magic  4 tableOffset  8 slotCount  12 tagCount (signed)
 //   slotCount slots of 10 bytes:
-//     0 four bytes written 0 and never read  4 wordLength (8)  5 tagCount (8)
+//     0 four bytes that the writer may fill as it likes: never read
+//     4 wordLength (8)  5 tagCount (8)
 //     6 wordOffset (32), 0 for an empty slot
 //   entries: the word's wordLength bytes at wordOffset, then tagCount bytes, one tag id each
 //   optionally, after all of these, the trailer (common/file_trailer.h), whose fields are

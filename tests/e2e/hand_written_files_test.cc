@@ -19,10 +19,10 @@ namespace {
 using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ExpectRun;
-using testing_support::RunCommand;
-using testing_support::TempDir;
 using testing_support::kTagger;
 using testing_support::kTool;
+using testing_support::RunCommand;
+using testing_support::TempDir;
 
 // ---- A writer of both formats that shares no code with the project's.
 
@@ -60,7 +60,8 @@ uint32_t Crc32(std::string_view bytes) {
 // The model's feature hash: h * 31 + each byte taken as signed.
 uint32_t FeatureHash(std::string_view s) {
   uint32_t h = 0;
-  for (char c : s) h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  for (char c : s)
+    h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
   return h;
 }
 
@@ -73,7 +74,8 @@ uint32_t WordHash(std::string_view s) {
   size_t i = 0;
   for (; i + 4 <= s.size(); i += 4) {
     uint32_t k = 0;
-    for (int j = 0; j < 4; ++j) k |= static_cast<uint32_t>(static_cast<unsigned char>(s[i + j])) << (8 * j);
+    for (int j = 0; j < 4; ++j)
+      k |= static_cast<uint32_t>(static_cast<unsigned char>(s[i + j])) << (8 * j);
     h = Rotl(h ^ mix(k), 13) * 5 + 0xe6546b64;
   }
   uint32_t k = 0;
@@ -123,9 +125,10 @@ struct Entry {
 // Returns the number of slots.
 template <class Home, class PutSlot>
 uint32_t LayOutTable(std::string& b, size_t table, size_t slotSize, std::vector<Entry> entries,
-                 const Layout& layout, const std::string& trailer, Home home, PutSlot put) {
+                     const Layout& layout, const std::string& trailer, Home home, PutSlot put) {
   if (layout.trailer == Trailer::kInEntry) entries.push_back({trailer, "", 0});
-  const uint32_t slots = static_cast<uint32_t>(layout.full ? entries.size() : 2 * entries.size() + 1);
+  const uint32_t slots =
+      static_cast<uint32_t>(layout.full ? entries.size() : 2 * entries.size() + 1);
   std::mt19937 random(7);
   for (uint32_t s = 0; s < slots; ++s) {
     const uint32_t value = layout.reserved == Reserved::kZero   ? 0
@@ -198,13 +201,14 @@ std::string BinaryModel(const Layout& layout, double costFactor) {
   std::string fields;
   PutDouble(fields, costFactor);
   const std::string trailer = TrailerBytes(fields, layout.trailer == Trailer::kDamaged);
-  const uint32_t slots = LayOutTable(b, 48, 12, entries, layout, trailer, FeatureHash,
-              [](std::string& out, size_t at, const Entry& e, uint32_t offset) {
-                out[at + 4] = static_cast<char>(e.key.size());
-                out[at + 5] = static_cast<char>(e.key.size() >> 8);
-                out[at + 6] = static_cast<char>(e.count);
-                Set32(out, at + 8, offset);
-              });
+  const uint32_t slots =
+      LayOutTable(b, 48, 12, entries, layout, trailer, FeatureHash,
+                  [](std::string& out, size_t at, const Entry& e, uint32_t offset) {
+                    out[at + 4] = static_cast<char>(e.key.size());
+                    out[at + 5] = static_cast<char>(e.key.size() >> 8);
+                    out[at + 6] = static_cast<char>(e.count);
+                    Set32(out, at + 8, offset);
+                  });
   Set32(b, 24, slots);
   return b;
 }
@@ -225,12 +229,13 @@ std::string BinaryLexicon(const Layout& layout, const std::string& labelsChecked
   const uint32_t check = WordHash(labelsChecked);
   Put32(fields, check == 0 ? 1 : check);
   const std::string trailer = TrailerBytes(fields, layout.trailer == Trailer::kDamaged);
-  const uint32_t slots = LayOutTable(b, 16, 10, entries, layout, trailer, WordHash,
-              [](std::string& out, size_t at, const Entry& e, uint32_t offset) {
-                out[at + 4] = static_cast<char>(e.key.size());
-                out[at + 5] = static_cast<char>(e.count);
-                Set32(out, at + 6, offset);
-              });
+  const uint32_t slots =
+      LayOutTable(b, 16, 10, entries, layout, trailer, WordHash,
+                  [](std::string& out, size_t at, const Entry& e, uint32_t offset) {
+                    out[at + 4] = static_cast<char>(e.key.size());
+                    out[at + 5] = static_cast<char>(e.count);
+                    Set32(out, at + 6, offset);
+                  });
   Set32(b, 8, slots);
   return b;
 }
@@ -249,10 +254,12 @@ const Row kRows[] = {
     {"reserved 0xFFFFFFFF, no trailer", {Reserved::kOnes, false, Trailer::kNone}},
     {"reserved random, no trailer", {Reserved::kRandom, false, Trailer::kNone}},
     {"reserved 0xFFFFFFFF, damaged trailer", {Reserved::kOnes, false, Trailer::kDamaged}},
-    {"reserved random, a trailer that is an entry's key", {Reserved::kRandom, false, Trailer::kInEntry}},
+    {"reserved random, a trailer that is an entry's key",
+     {Reserved::kRandom, false, Trailer::kInEntry}},
     {"full table, reserved 0, trailer", {Reserved::kZero, true, Trailer::kValid}},
     {"full table, reserved random, no trailer", {Reserved::kRandom, true, Trailer::kNone}},
-    {"full table, reserved 0xFFFFFFFF, damaged trailer", {Reserved::kOnes, true, Trailer::kDamaged}},
+    {"full table, reserved 0xFFFFFFFF, damaged trailer",
+     {Reserved::kOnes, true, Trailer::kDamaged}},
 };
 
 // "dog" is in neither file: its lookups miss, which in a full table walk every slot.

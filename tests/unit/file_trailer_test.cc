@@ -85,9 +85,9 @@ TEST(ProbeRuns, LongestRunWrapsAround) {
     uint64_t longest;
     bool hasEmpty;
   } cases[] = {
-      {"", 0, false},      {"....", 0, true},    {"xxxx", 4, false}, {"x.xx", 3, true},
-      {"xx.x", 3, true},   {".xx.", 2, true},    {"x.x.", 1, true},  {"xx.xxx.x", 3, true},
-      {"xxx.xxxx", 7, true},
+      {"", 0, false},    {"....", 0, true},     {"xxxx", 4, false},
+      {"x.xx", 3, true}, {"xx.x", 3, true},     {".xx.", 2, true},
+      {"x.x.", 1, true}, {"xx.xxx.x", 3, true}, {"xxx.xxxx", 7, true},
   };
   for (const auto& c : cases) {
     const ProbeRuns runs = MeasureProbeRuns(static_cast<uint32_t>(c.slots.size()),
