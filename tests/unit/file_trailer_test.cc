@@ -102,22 +102,33 @@ TEST(FileTrailer, InsideTheTableIsNotRead) {
   std::string file;
   AppendLE32(file, 0xBFFE1253);
   AppendLE32(file, 16);
-  AppendLE32(file, 0);  // slots: none, then two over the trailer
+  AppendLE32(file, 0);
   AppendLE32(file, 3);
   std::string fields;
   AppendLE32(fields, TagSetCheck(ThreeTags()) + 1);
   AppendTrailer(file, fields);
+  const struct {
+    const char* name;
+    uint32_t tableOffset;
+    uint32_t slots;
+    bool read;  // the trailer's check refuses the lexicon
+  } cases[] = {
+      {"no slots after the header", 16, 0, true},
+      // A table of no bytes covers nothing, wherever it stands.
+      {"no slots at the end of the file", static_cast<uint32_t>(file.size()), 0, true},
+      {"two slots over the trailer", 16, 2, false},
+  };
   testing_support::TempDir dir;
   const Symbols tagset = ThreeTags();
-  for (uint32_t slots : {0u, 2u}) {
-    SetLE32(file, 8, slots);
+  for (const auto& c : cases) {
+    SetLE32(file, 4, c.tableOffset);
+    SetLE32(file, 8, c.slots);
     testing::internal::CaptureStderr();
     const BinaryLexicon lexicon(dir.Write("l.bin", file), &tagset);
     const std::string err = testing::internal::GetCapturedStderr();
-    // Clear of the table, the check refuses the lexicon; covered by it, it is not read.
-    EXPECT_EQ(lexicon.loaded, slots == 2) << slots << ": " << err;
-    if (slots == 2) {
-      EXPECT_EQ(lexicon.trailer.state, TrailerState::kInData);
+    EXPECT_EQ(lexicon.loaded, !c.read) << c.name << ": " << err;
+    if (!c.read) {
+      EXPECT_EQ(lexicon.trailer.state, TrailerState::kInData) << c.name;
     }
   }
 }
