@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/file_trailer.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "lexicon/lexicon.h"
 
@@ -64,7 +65,6 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
   bytes.resize(kBinaryLexiconHeaderSize + slots * kWordSlotSize, '\0');
   header.Write(bytes, 0);
   const size_t table = header.tableOffset;
-  if (slots > 0) SetLE32(bytes, table + kLexiconCheckAt, labelCheck);
 
   // Linear probing: each word stands in the first empty slot of its probe sequence, so a
   // lookup meets no empty slot before it.
@@ -92,6 +92,10 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
     bytes.append(entry.word);
     for (int tag : entry.tags) bytes.push_back(static_cast<char>(tag));
   }
+  // After everything the header points to, where readers that predate it never look.
+  std::string trailer;
+  AppendLE32(trailer, labelCheck);
+  AppendTrailer(bytes, trailer);
   return true;
 }
 

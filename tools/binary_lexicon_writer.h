@@ -28,8 +28,8 @@ constexpr double kMaxTableFill = 0.9;
 // Builds the bytes of a binary lexicon: the header, the slot table right after it, then the
 // entries in the order given. The words must be distinct. Without `slotCount` the table has
 // 2n + 1 slots for n words, so that it is less than half full and every probe sequence
-// soon meets an empty slot. `labelCheck` (TagSetCheck of the model's tag set; 0 for none)
-// goes in the first slot's unused bytes. False, with `error` set, when an entry cannot be
+// soon meets an empty slot. The trailer after the entries holds `labelCheck` (TagSetCheck
+// of the model's tag set; 0 checks nothing). False, with `error` set, when an entry cannot be
 // stored, the words would fill more than kMaxTableFill of the slots, or the file would not
 // fit the 32-bit offsets.
 bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCount,

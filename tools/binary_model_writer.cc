@@ -9,6 +9,7 @@
 
 #include "binary_model/binary_model.h"
 #include "binary_model/binary_model_file.h"
+#include "common/file_trailer.h"
 #include "common/messages.h"
 #include "model/crfpp_template.h"
 
@@ -310,15 +311,15 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
   templateLines.reserve(model.templates.size());
   for (const CRFPPTemplate& tpl : model.templates) templateLines.push_back(tpl.text);
   if (!LayOutBinaryModel(templateLines, model.labels, entries, slots, bytes, error)) return false;
-  // Only a cost-factor other than 1 is written, so that such models compile as before. A table
-  // without slots has no place for it: its probabilities take 1.
-  if (slots > 0 && model.costFactor != 1.0) {
-    const size_t at = ReadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) +
-                               kHeaderTableOffsetAt) + kCostFactorAt;
-    const auto value = static_cast<float>(model.costFactor);
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    SetLE32(bytes, at, bits);
+  // After everything the header points to, where readers that predate it never look.
+  std::string trailer;
+  AppendLEDouble(trailer, model.costFactor);
+  AppendTrailer(bytes, trailer);
+  if (bytes.size() > kMaxFileSize) {
+    error = "the binary form would take " + std::to_string(bytes.size()) +
+            " bytes with its trailer, more than the " + std::to_string(kMaxFileSize) +
+            " that the reader takes";
+    return false;
   }
 
   summary.labels = n;

@@ -61,8 +61,8 @@ constexpr double kMaxModelTableFill = 0.9;
 // with no other; entries placed in feature-id order (the trainer numbers features as it
 // meets them, so frequent features mostly sit in their home slots); the smallest slot count
 // that keeps the table at most `fill` full (0 < fill <= kMaxModelTableFill) and has a free
-// slot. False with
-// `error` when the model does not fit the format.
+// slot; then the trailer with the model's cost-factor. False with `error` when the model
+// does not fit the format.
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
                       CompileSummary& summary, std::string& error);
 

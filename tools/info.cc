@@ -1,16 +1,89 @@
-// rer_udarod-tool info MODEL: what a model file holds, in either form, without tagging.
+// rer_udarod-tool info FILE: what a model file or a binary lexicon holds, without tagging.
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
 
 #include "binary_model/binary_model.h"
 #include "binary_model/binary_model_file.h"
+#include "common/file_trailer.h"
+#include "common/little_endian.h"
+#include "lexicon/binary_lexicon.h"
 #include "subcommands.h"
 #include "tool_paths.h"
 
 namespace tarsel::tools {
+
+namespace {
+
+std::string Fill(uint64_t used, uint32_t slots) {
+  char fill[32];
+  std::snprintf(fill, sizeof fill, "%.3f",
+                slots == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(slots));
+  return fill;
+}
+
+// The lines every binary table gets: its size, its fill, the longest run of full slots (what
+// a lookup of an absent key may read) and the file's trailer.
+void PrintTable(uint32_t slots, uint64_t used, const ProbeRuns& runs, const FileTrailer& trailer) {
+  std::cout << "slots: " << slots << "\n"
+            << "entries: " << used << "\n"
+            << "fill: " << Fill(used, slots) << "\n"
+            << "longest run: " << runs.longest
+            << (slots > 0 && !runs.hasEmpty ? " (no empty slot)" : "") << "\n"
+            << "trailer: ";
+  switch (trailer.state) {
+    case TrailerState::kValid: std::cout << "version " << trailer.version << "\n"; return;
+    case TrailerState::kAbsent: std::cout << "none\n"; return;
+    case TrailerState::kDamaged: std::cout << "damaged, ignored\n"; return;
+    case TrailerState::kInData: std::cout << "inside the data, ignored\n"; return;
+  }
+}
+
+long long FileBytes(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Whether the file's first bytes are a binary lexicon's; false, silently, where it cannot be
+// read: the model's load says why.
+bool StartsWithLexiconMagic(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char magic[4] = {};
+  return in.read(reinterpret_cast<char*>(magic), sizeof magic) &&
+         ReadLE32(magic) == kBinaryLexiconMagic;
+}
+
+// A binary lexicon, read as it stands (no model to check it against).
+int LexiconInfo(const std::string& path) {
+  const BinaryLexicon lexicon(path, nullptr);
+  if (!lexicon.loaded) return 1;
+  const uint32_t slots = lexicon.header.slotCount;
+  uint64_t used = 0;
+  for (uint32_t i = 0; i < slots; ++i) {
+    used += WordSlotWordOffset(lexicon.slotTable + static_cast<size_t>(i) * kWordSlotSize) != 0;
+  }
+  std::cout << "form: binary lexicon\n"
+            << "tags: " << lexicon.header.tagCount << "\n";
+  PrintTable(slots, used, lexicon.probeRuns, lexicon.trailer);
+  const uint32_t check =
+      lexicon.trailer.state == TrailerState::kValid
+          ? ReadLE32(reinterpret_cast<const unsigned char*>(lexicon.trailer.fields.data()) +
+                     kTrailerLabelCheckAt)
+          : 0;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", check);
+  std::cout << "label check: "
+            << (check == 0 ? std::string("none: a model of as many tags or more is not told apart")
+                           : hex)
+            << "\n"
+            << "bytes: " << FileBytes(path) << "\n";
+  return FinishStandardOutput() ? 0 : 1;
+}
+
+}  // namespace
 
 int InfoMain(std::span<char* const> args) {
   constexpr std::string_view kName = "info";
@@ -19,10 +92,10 @@ int InfoMain(std::span<char* const> args) {
     return SubcommandUsage(kName, false);
   }
   std::string path;
+  if (!ModelInputPath(args[0], path)) return 1;
+  if (StartsWithLexiconMagic(path)) return LexiconInfo(path);
   BinaryModel model;
-  if (!ModelInputPath(args[0], path) || !model.Load(path)) return 1;
-  struct stat st;
-  const long long bytes = stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  if (!model.Load(path)) return 1;
 
   std::cout << "form: " << (model.binary ? "binary" : "text") << "\n"
             << "labels: " << model.labelCount() << "\n"
@@ -35,23 +108,19 @@ int InfoMain(std::span<char* const> args) {
     for (uint32_t i = 0; i < slots; ++i) {
       used += SlotKeyOffset(model.featureTable + static_cast<size_t>(i) * kFeatureSlotSize) != 0;
     }
-    char fill[32];
-    std::snprintf(fill, sizeof fill, "%.3f",
-                  slots == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(slots));
-    std::cout << "slots: " << slots << "\n"
-              << "entries: " << used << "\n"
-              << "fill: " << fill << "\n";
+    PrintTable(slots, used, model.probeRuns, model.trailer);
   } else {
     std::cout << "features: " << model.featureIds.size() << "\n"
               << "weights: " << model.weights.size() << "\n";
   }
+  std::cout << "cost-factor: " << model.costFactor << "\n";
   // What the load allocates beyond the mapping: the transition matrix, and a text model's
   // weights (its feature table besides).
   const uint64_t matrix = BinaryModel::TransitionBytes(model.labelCount());
   std::cout << "memory: transition matrix " << matrix << " bytes";
   if (!model.binary) std::cout << ", weights " << model.weights.size() * sizeof(float) << " bytes";
   std::cout << "\n";
-  std::cout << "bytes: " << bytes << "\n";
+  std::cout << "bytes: " << FileBytes(path) << "\n";
   return FinishStandardOutput() ? 0 : 1;
 }
 

@@ -115,7 +115,10 @@ const Subcommand kSubcommands[] = {
      "input line, \"space_after\" and \"words\") and \"words\". A byte that is not UTF-8 is a\n"
      "code point of its own, kept in its token.\n",
      TokenizeMain},
-    {"info", "MODEL", "Prints what the model file MODEL holds, without tagging.", "", InfoMain},
+    {"info", "FILE",
+     "Prints what the model file or binary lexicon FILE holds, without tagging: for a binary "
+     "file, its table's longest run of full slots and its trailer.",
+     "", InfoMain},
     {"train",
      "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] [-p N] [--dev FILE] "
      "[--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] "

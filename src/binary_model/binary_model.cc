@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "common/file_trailer.h"
 #include "common/messages.h"
+#include "common/probe_runs.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "model/sentence_scoring.h"
 
@@ -44,12 +46,70 @@ bool SplitLines(const unsigned char* data, size_t size, const char* section, uin
   return true;
 }
 
-// Stops at the first empty slot, which a table at most 90% full has among its first slots.
-bool HasEmptySlot(const unsigned char* table, uint32_t slots) {
-  for (uint32_t i = 0; i < slots; ++i) {
-    if (SlotKeyOffset(table + static_cast<size_t>(i) * kFeatureSlotSize) == 0) return true;
+// Where the section that SplitLines took as `lines` ends; 0 for a section of no bytes, which
+// covers nothing wherever its offset stands.
+uint64_t SectionEnd(const unsigned char* data, const std::vector<std::string_view>& lines) {
+  if (lines.empty()) return 0;
+  const auto* last = reinterpret_cast<const unsigned char*>(lines.back().data());
+  return static_cast<uint64_t>(last - data) + lines.back().size() + 1;
+}
+
+// One pass over the feature table: its runs of full slots, and whether some entry (its key
+// and records as its slot gives them) ends past byte `limit`. An entry's records are pair
+// records only when its key begins with "B", a byte read only for an entry that could end
+// past `limit` with them, so that the pass reads the table and hardly any entry.
+struct TableScan {
+  ProbeRuns runs;
+  bool pastLimit = false;
+};
+TableScan ScanFeatureTable(const unsigned char* data, size_t size, const unsigned char* table,
+                           uint32_t slots, uint64_t limit) {
+  TableScan scan;
+  scan.runs = MeasureProbeRuns(slots, [&](uint32_t i) {
+    const unsigned char* slot = table + static_cast<size_t>(i) * kFeatureSlotSize;
+    const uint64_t keyOffset = SlotKeyOffset(slot);
+    if (keyOffset == 0) return false;
+    const uint64_t keyEnd = keyOffset + SlotKeyLength(slot);
+    const uint64_t count = SlotRecordCount(slot);
+    if (keyEnd + count * kPairRecordSize > limit) {
+      const bool pair = keyEnd > keyOffset && keyOffset < size && data[keyOffset] == 'B';
+      scan.pastLimit |= keyEnd + count * (pair ? kPairRecordSize : kLabelRecordSize) > limit;
+    }
+    return true;
+  });
+  return scan;
+}
+
+// The trailer the file ends with, as kInData where it shares bytes with the data (which
+// ends at `dataEnd`, save the entries) or with an entry, and as kDamaged where its fields
+// are too few; `runs` gets the table's probe runs from the same pass.
+FileTrailer CheckedTrailer(const unsigned char* data, size_t size, uint64_t dataEnd,
+                           const unsigned char* table, uint32_t slots, ProbeRuns& runs) {
+  FileTrailer trailer = FindTrailer(data, size);
+  const bool valid = trailer.state == TrailerState::kValid;
+  const TableScan scan = ScanFeatureTable(data, size, table, slots, valid ? trailer.start : size);
+  runs = scan.runs;
+  if (!valid) return trailer;
+  if (dataEnd > trailer.start || scan.pastLimit) {
+    trailer.state = TrailerState::kInData;
+  } else if (trailer.fields.size() < kModelTrailerFieldsSize) {
+    trailer.state = TrailerState::kDamaged;
   }
-  return false;
+  return trailer;
+}
+
+// The cost-factor a trailer holds; 1, as before the trailer kept it, without a valid one.
+double CostFactorOf(const FileTrailer& trailer) {
+  if (trailer.state != TrailerState::kValid) return 1.0;
+  return ReadLEDouble(reinterpret_cast<const unsigned char*>(trailer.fields.data()) +
+                      kTrailerCostFactorAt);
+}
+
+void WarnCostlyTable(const ProbeRuns& runs, uint32_t slots, const std::string& fileName) {
+  const std::string costly = ProbeRunWarning(runs, slots, "its feature table", "string", "model");
+  if (!costly.empty()) {
+    ErrorStream() << "WARNING: binary crf model \"" << fileName << "\": " << costly << "\n";
+  }
 }
 
 }  // namespace
@@ -57,6 +117,8 @@ bool HasEmptySlot(const unsigned char* table, uint32_t slots) {
 bool BinaryModel::Load(const std::string& path) {
   binary = false;
   slotCount_ = 0;
+  trailer = {};
+  probeRuns = {};
   if (!MapWholeFile(path, "crf model", fd, mapping)) return false;
   return LoadMapping(path);
 }
@@ -64,6 +126,8 @@ bool BinaryModel::Load(const std::string& path) {
 bool BinaryModel::LoadMemory(const void* data, size_t size, const std::string& name) {
   binary = false;
   slotCount_ = 0;
+  trailer = {};
+  probeRuns = {};
   mapping.borrow(static_cast<const unsigned char*>(data), size);
   return LoadMapping(name);
 }
@@ -113,8 +177,9 @@ bool BinaryModel::Invalid(const std::string& problem) const {
 }
 
 // Checks everything the load touches (header, both sections, the table's bounds) before the
-// model takes any of it, so that a failed load leaves the model empty. Entries are not
-// visited here: each lookup checks the entry it reads.
+// model takes any of it, so that a failed load leaves the model empty. The table is read
+// once, for its probe runs and for where its entries end; entries are not read here, and
+// each lookup checks the entry it reads.
 bool BinaryModel::LoadMapped() {
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
@@ -165,13 +230,11 @@ bool BinaryModel::LoadMapped() {
                    std::to_string(size) + " bytes)");
   }
 
-  // A lookup of an absent string walks to an empty slot: a table without one would walk all
-  // of it. A table the compiler wrote has one within its first few slots.
-  if (slots > 0 && !HasEmptySlot(data + tableOffset, slots)) {
-    return Invalid("its feature table of " + std::to_string(slots) +
-                   " slots has no empty slot, so a lookup of an absent string would visit "
-                   "every slot: compile the model again");
-  }
+  const uint64_t dataEnd =
+      std::max({uint64_t{kBinaryModelHeaderSize}, SectionEnd(data, templateLines),
+                SectionEnd(data, labelLines), slots > 0 ? tableOffset + tableBytes : 0});
+  ProbeRuns runs;
+  const FileTrailer found = CheckedTrailer(data, size, dataEnd, data + tableOffset, slots, runs);
   if (!TransitionsFit(names.size())) return false;
   if (!ValidContents(templateLines, names, data + tableOffset, slots)) return false;
 
@@ -180,10 +243,9 @@ bool BinaryModel::LoadMapped() {
   labels = std::move(names);
   featureTable = data + tableOffset;
   slotCount_ = slots;
-  costFactor = 1.0;
-  if (slots > 0 && ReadLE32(featureTable + kCostFactorAt) != 0) {
-    costFactor = ReadLEFloat(featureTable + kCostFactorAt);
-  }
+  trailer = found;
+  probeRuns = runs;
+  costFactor = CostFactorOf(trailer);
   ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
   scoringPlan_ = ScoringPlan(templates);
   loaded = true;
@@ -191,6 +253,7 @@ bool BinaryModel::LoadMapped() {
   const size_t n = labelCount();
   if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
   FillTransitionFloats();
+  WarnCostlyTable(probeRuns, slots, fileName);
   WarnIgnoredBigramTemplates(templates, fileName);
   ReportForeignColumns(templates, -1, fileName);
   return true;

@@ -8,6 +8,8 @@
 #include "binary_model/binary_model_file.h"
 #include "binary_model/mapped_store.h"
 #include "common/file_descriptor.h"
+#include "common/file_trailer.h"
+#include "common/probe_runs.h"
 #include "model/crf_model.h"
 
 namespace tarsel {
@@ -31,12 +33,13 @@ class BinaryModel : public CRFModel {
 
   // Maps `path` and reads it in the form its first bytes name; false after the loader's
   // message on standard error. A binary file that breaks its layout (sections or table
-  // outside the file, lines without their line feed, repeated or too many labels, a table
-  // without an empty slot, more than kMaxBinaryModelBytes) or holds what cannot be used (a
-  // template line of neither "U" nor "B", a label that is empty or holds a blank or a line
-  // end, a transition weight that is not finite) fails with one "ERROR: invalid binary crf
-  // model" line; either form fails with more than kMaxModelLabels labels, and a
-  // binary lexicon is named as such.
+  // outside the file, lines without their line feed, repeated or too many labels, more than
+  // kMaxBinaryModelBytes) or holds what cannot be used (a template line of neither "U" nor
+  // "B", a label that is empty or holds a blank or a line end, a transition weight that is
+  // not finite) fails with one "ERROR: invalid binary crf model" line; either form fails
+  // with more than kMaxModelLabels labels, and a binary lexicon is named as such. A feature
+  // table without an empty slot, or with a run of full slots longer than kLongProbeRun,
+  // loads after one warning that says what its lookups cost.
   bool Load(const std::string& path);
   // The same over `size` bytes of the caller's memory, which must stay unchanged while the
   // model lives; messages name the model `name`.
@@ -71,6 +74,11 @@ class BinaryModel : public CRFModel {
   // adds without widening.
   std::vector<float> transitionFloats;
   static constexpr size_t kFloatTransitionsAbove = 32;
+
+  // What a binary model's file ends with (kAbsent for a text model), and the runs of full
+  // slots of its feature table, as the load found them.
+  FileTrailer trailer;
+  ProbeRuns probeRuns;
 
   // Number of slots of the mapped feature table; 0 for a text model.
   uint32_t slotCount() const { return slotCount_; }

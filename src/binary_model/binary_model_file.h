@@ -17,19 +17,22 @@ namespace tarsel {
 //     20 tableOffset  24 slotCount
 //   templateCount template lines and labelCount label lines, each ended by '\n'
 //   the feature table: slotCount slots of 12 bytes
-//     0 four bytes: in the first slot the model's cost-factor (float), 0 for 1 as in files
-//       written before it was kept there; in the others written 0 and never read
+//     0 four bytes that the writer may fill as it likes: never read
 //     4 keyLength (16)  6 recordCount (16)  8 keyOffset (32), 0 for an empty slot
 //   entries: a feature string (keyLength bytes at keyOffset), then its recordCount records:
 //     a string that begins with "B" has 8-byte pair records
 //       0 previous (16)  2 label (16)  4 weight (float)
 //     any other 6-byte label records
 //       0 label (16)  2 weight (float)
+//   optionally, after all of these, the trailer (common/file_trailer.h), whose fields are
+//     0 cost-factor (IEEE double)
 //
 // A feature's home slot is FeatureHash(string) % slotCount; it stands in the first slot
 // from there, wrapping at the end, that was free when it was placed, so a lookup stops at
-// an empty slot (or after slotCount slots). Readers check every offset and count against
-// the file's size.
+// an empty slot or after slotCount slots: a full table is valid, if slow to miss in. The
+// slot count and the fill are the writer's. Readers check every offset and count against
+// the file's size. A file without a valid trailer, or whose trailer shares bytes with what
+// the header points to, has cost-factor 1.
 constexpr uint32_t kBinaryModelMagic = 0x132A0AB5;
 constexpr size_t kBinaryModelHeaderSize = 28;
 constexpr size_t kFeatureSlotSize = 12;
@@ -49,7 +52,6 @@ constexpr size_t kHeaderLabelsOffsetAt = 12;
 constexpr size_t kHeaderLabelCountAt = 16;
 constexpr size_t kHeaderTableOffsetAt = 20;
 constexpr size_t kHeaderSlotCountAt = 24;
-constexpr size_t kCostFactorAt = 0;  // within the first slot
 constexpr size_t kSlotKeyLengthAt = 4;
 constexpr size_t kSlotRecordCountAt = 6;
 constexpr size_t kSlotKeyOffsetAt = 8;
@@ -58,6 +60,8 @@ constexpr size_t kLabelRecordWeightAt = 2;
 constexpr size_t kPairRecordPreviousAt = 0;
 constexpr size_t kPairRecordLabelAt = 2;
 constexpr size_t kPairRecordWeightAt = 4;
+constexpr size_t kTrailerCostFactorAt = 0;  // within the trailer's fields
+constexpr size_t kModelTrailerFieldsSize = 8;
 static_assert(kHeaderSlotCountAt + 4 == kBinaryModelHeaderSize);
 static_assert(kSlotKeyOffsetAt + 4 == kFeatureSlotSize);
 static_assert(kLabelRecordWeightAt + 4 == kLabelRecordSize);

@@ -22,6 +22,13 @@ inline float ReadLEFloat(const unsigned char* p) {
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
+inline double ReadLEDouble(const unsigned char* p) {
+  const uint64_t bits = static_cast<uint64_t>(ReadLE32(p)) |
+                        (static_cast<uint64_t>(ReadLE32(p + 4)) << 32);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 // The writers' side: put a value at byte `at` of `out` (which must hold it), or append it.
 inline void SetLE16(std::string& out, size_t at, uint16_t v) {
@@ -43,6 +50,12 @@ inline void AppendLEFloat(std::string& out, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   AppendLE32(out, bits);
+}
+inline void AppendLEDouble(std::string& out, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  AppendLE32(out, static_cast<uint32_t>(bits));
+  AppendLE32(out, static_cast<uint32_t>(bits >> 32));
 }
 
 }  // namespace tarsel

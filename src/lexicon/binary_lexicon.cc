@@ -1,5 +1,6 @@
 #include "lexicon/binary_lexicon.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -7,8 +8,38 @@
 
 #include "binary_model/binary_model_file.h"
 #include "common/messages.h"
+#include "common/probe_runs.h"
 
 namespace tarsel {
+
+namespace {
+
+// The trailer the file ends with, as kInData where it shares bytes with the header and the
+// table (which end at `dataEnd`) or with an entry, and as kDamaged where its fields are too
+// few; `runs` gets the table's probe runs from the same one pass over its slots.
+FileTrailer CheckedTrailer(const unsigned char* data, size_t size, uint64_t dataEnd,
+                           const unsigned char* table, uint32_t slots, ProbeRuns& runs) {
+  FileTrailer trailer = FindTrailer(data, size);
+  const bool valid = trailer.state == TrailerState::kValid;
+  const uint64_t limit = valid ? trailer.start : size;
+  bool pastLimit = false;
+  runs = MeasureProbeRuns(slots, [&](uint32_t i) {
+    const unsigned char* slot = table + static_cast<size_t>(i) * kWordSlotSize;
+    const uint64_t offset = WordSlotWordOffset(slot);
+    if (offset == 0) return false;
+    pastLimit |= offset + WordSlotWordLength(slot) + WordSlotTagCount(slot) > limit;
+    return true;
+  });
+  if (!valid) return trailer;
+  if (dataEnd > trailer.start || pastLimit) {
+    trailer.state = TrailerState::kInData;
+  } else if (trailer.fields.size() < kLexiconTrailerFieldsSize) {
+    trailer.state = TrailerState::kDamaged;
+  }
+  return trailer;
+}
+
+}  // namespace
 
 BinaryLexicon::BinaryLexicon(const std::string& path, const Symbols* tagset) {
   this->tagset = tagset;
@@ -17,6 +48,8 @@ BinaryLexicon::BinaryLexicon(const std::string& path, const Symbols* tagset) {
 
 bool BinaryLexicon::Load(const std::string& path) {
   binary = false;
+  trailer = {};
+  probeRuns = {};
   if (!MapWholeFile(path, "crf lexicon", fd, mapping)) return false;
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
@@ -53,33 +86,38 @@ bool BinaryLexicon::Load(const std::string& path) {
                    std::to_string(header.tableOffset) + ") runs past the end of the file (" +
                    std::to_string(size) + " bytes)");
   }
-  // Slot 0's first bytes: the check value of the labels the lexicon was compiled for.
   const unsigned char* table = data + header.tableOffset;
-  const uint32_t check = header.slotCount > 0 ? ReadLE32(table + kLexiconCheckAt) : 0;
+  ProbeRuns runs;
+  const FileTrailer found =
+      CheckedTrailer(data, size,
+                     std::max(uint64_t{kBinaryLexiconHeaderSize},
+                              header.slotCount > 0 ? header.tableOffset + tableBytes : 0),
+                     table, header.slotCount, runs);
+  // TagSetCheck is never 0: a check value of 0 checks nothing.
+  const auto* fields = reinterpret_cast<const unsigned char*>(found.fields.data());
+  const uint32_t check =
+      found.state == TrailerState::kValid ? ReadLE32(fields + kTrailerLabelCheckAt) : 0;
   if (check != 0 && tagset != nullptr && check != TagSetCheck(*tagset)) {
     ErrorStream() << "ERROR: binary crf lexicon \"" << path
               << "\" was compiled for another model: compile it again\n";
     return false;
   }
-  // A lookup of an absent word walks to an empty slot: without one it would visit them all.
-  bool empty = header.slotCount == 0;
-  for (uint32_t i = 0; i < header.slotCount && !empty; ++i) {
-    empty = WordSlotWordOffset(table + static_cast<size_t>(i) * kWordSlotSize) == 0;
-  }
-  if (!empty) {
-    return invalid("its slot table of " + std::to_string(header.slotCount) +
-                   " slots has no empty slot, so a lookup of an absent word would visit every "
-                   "slot: compile it again");
-  }
   const long labels = tagset != nullptr && tagset->size() > 0 ? static_cast<long>(tagset->size()) - 1 : 0;
-  if (header.tagCount < 0 || header.tagCount > labels) {
+  if (tagset != nullptr && (header.tagCount < 0 || header.tagCount > labels)) {
     ErrorStream() << "ERROR: binary crf lexicon \"" << path << "\" has " << header.tagCount
               << " tags, the model " << labels << "\n";
     return false;
   }
-  slotTable = data + header.tableOffset;
+  slotTable = table;
+  trailer = found;
+  probeRuns = runs;
   loaded = true;
   binary = true;
+  const std::string costly =
+      ProbeRunWarning(runs, header.slotCount, "its slot table", "word", "lexicon");
+  if (!costly.empty()) {
+    ErrorStream() << "WARNING: binary crf lexicon \"" << path << "\": " << costly << "\n";
+  }
   return true;
 }
 

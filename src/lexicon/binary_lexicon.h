@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "common/file_descriptor.h"
+#include "common/file_trailer.h"
+#include "common/probe_runs.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "lexicon/lexicon.h"
 
@@ -14,7 +16,8 @@ namespace tarsel {
 // read as a text lexicon.
 class BinaryLexicon : public Lexicon {
  public:
-  // Records `tagset` (the decoder's, which must outlive this) and loads `path`.
+  // Records `tagset` (the decoder's, which must outlive this) and loads `path`. Without a
+  // tag set (null) a binary lexicon is read as it stands, checked against no model.
   BinaryLexicon(const std::string& path, const Symbols* tagset);
 
   bool Load(const std::string& path);
@@ -28,6 +31,12 @@ class BinaryLexicon : public Lexicon {
   Mapping mapping;
   BinaryLexiconHeader header{};
   const unsigned char* slotTable = nullptr;
+  // What a binary lexicon's file ends with, and the runs of full slots of its table, as the
+  // load found them. A valid trailer's label check must be the tag set's, or the load fails
+  // ("was compiled for another model"); a table without an empty slot, or with a run longer
+  // than kLongProbeRun, loads after one warning.
+  FileTrailer trailer;
+  ProbeRuns probeRuns;
 };
 
 }  // namespace tarsel

@@ -14,17 +14,22 @@ namespace tarsel {
 //
 //   header, 16 bytes: 0 magic  4 tableOffset  8 slotCount  12 tagCount (signed)
 //   slotCount slots of 10 bytes:
-//     0 four bytes written 0 and never read  4 wordLength (8)  5 tagCount (8)
+//     0 four bytes that the writer may fill as it likes: never read
+//     4 wordLength (8)  5 tagCount (8)
 //     6 wordOffset (32), 0 for an empty slot
 //   entries: the word's wordLength bytes at wordOffset, then tagCount bytes, one tag id each
+//   optionally, after all of these, the trailer (common/file_trailer.h), whose fields are
+//     0 the check value (TagSetCheck) of the labels of the model it was compiled for (32),
+//       0 for none
 //
-// The first four bytes of the first slot hold the check value of the model's labels
-// (TagSetCheck) that the compiler wrote the lexicon for; 0, as in files written before it
-// was kept there, checks nothing.
+// The first four bytes of a slot are the writer's to fill: never read. A file without a
+// valid trailer, or whose trailer shares bytes with what the header points to, checks
+// nothing.
 //
 // A word's home slot is WordHash(word) % slotCount; it stands in the first slot from there,
 // wrapping at the end, that was free when it was placed, so a lookup stops at an empty
-// slot (or after slotCount slots). The reader checks every offset and length against the
+// slot or after slotCount slots: a full table is valid, if slow to miss in. The slot count
+// and the fill are the writer's. The reader checks every offset and length against the
 // file's size.
 constexpr uint32_t kBinaryLexiconMagic = 0xBFFE1253;
 constexpr size_t kBinaryLexiconHeaderSize = 16;
@@ -40,7 +45,8 @@ constexpr size_t kLexiconHeaderTagCountAt = 12;
 constexpr size_t kWordSlotWordLengthAt = 4;
 constexpr size_t kWordSlotTagCountAt = 5;
 constexpr size_t kWordSlotWordOffsetAt = 6;
-constexpr size_t kLexiconCheckAt = 0;  // within the first slot
+constexpr size_t kTrailerLabelCheckAt = 0;  // within the trailer's fields
+constexpr size_t kLexiconTrailerFieldsSize = 4;
 static_assert(kLexiconHeaderTagCountAt + 4 == kBinaryLexiconHeaderSize);
 static_assert(kWordSlotWordOffsetAt + 4 == kWordSlotSize);
 

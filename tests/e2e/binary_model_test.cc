@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ using testing_support::TempDir;
 // Labels DT and NN, templates "U00:%x[0,0]" and "B"; 112 bytes.
 const std::string kModel = DataPath("tiny.model");
 const std::string kCompileUsage = "usage: rer_udarod-tool compile-model [--fill F] IN OUT\n";
-const std::string kInfoUsage = "usage: rer_udarod-tool info MODEL\n";
+const std::string kInfoUsage = "usage: rer_udarod-tool info FILE\n";
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -43,7 +44,7 @@ TEST(BinaryModel, CompiledModelTagsAsTheTextModel) {
   ExpectRun(RunTool("compile-model", {kModel, bin}),
             "wrote \"" + bin +
                 "\": 2 labels, 2 templates, 2 features kept and 0 dropped (all weights 0), 6 "
-                "slots, 172 bytes\n",
+                "slots, 200 bytes\n",
             "", 0, "compile");
   const std::string input = "the cat\nthe\n\ncat the the\ndog\n";
   const CommandResult text = RunTagger({kModel}, input);
@@ -96,7 +97,7 @@ TEST(BinaryModel, CompileModelArguments) {
   ExpectRun(RunTool("compile-model", {"--fill", "0.9", "--", kModel, out}),
             "wrote \"" + out +
                 "\": 2 labels, 2 templates, 2 features kept and 0 dropped (all weights 0), 3 "
-                "slots, 136 bytes\n",
+                "slots, 164 bytes\n",
             "", 0, "a fill of 0.9");
 }
 
@@ -143,13 +144,38 @@ TEST(BinaryModel, Info) {
   ASSERT_EQ(RunTool("compile-lexicon", {dir.Write("lexicon.txt", "the\tDT\n"), kModel, lexicon})
                 .status,
             0);
+  const std::string bytes = ReadFile(bin);
+  // The trailer's last 28 bytes: the cost-factor and the footer, the CRC-32 last.
+  const std::string old = dir.Write("old.bin", bytes.substr(0, bytes.size() - 28));
+  const std::string damaged =
+      dir.Write("damaged.bin", bytes.substr(0, bytes.size() - 1) + static_cast<char>(bytes.back() ^ 1));
+  std::string text = ReadFile(kModel);
+  text.replace(text.find("cost-factor: 1"), 14, "cost-factor: 2.5");
+  const std::string costly = dir.path() + "/costly.bin";
+  ASSERT_EQ(RunTool("compile-model", {dir.Write("costly.txt", text), costly}).status, 0);
+  const std::string lexiconBytes = ReadFile(lexicon);
+  const std::string oldLexicon =
+      dir.Write("old.lex.bin", lexiconBytes.substr(0, lexiconBytes.size() - 24));
+  char check[9];
+  std::snprintf(check, sizeof check, "%02x%02x%02x%02x",
+                static_cast<unsigned char>(lexiconBytes[53]),
+                static_cast<unsigned char>(lexiconBytes[52]),
+                static_cast<unsigned char>(lexiconBytes[51]),
+                static_cast<unsigned char>(lexiconBytes[50]));
+  auto binaryLines = [&](const std::string& trailer, const std::string& factor, int size) {
+    return "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
+           "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: " + trailer + "\ncost-factor: " + factor +
+           "\nmemory: transition matrix 32 bytes\nbytes: " + std::to_string(size) + "\n";
+  };
   const RunCase cases[] = {
       {.name = "a text model", .args = {kModel},
        .out = "form: text\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 2\n"
-              "weights: 6\nmemory: transition matrix 32 bytes, weights 24 bytes\nbytes: 112\n"},
+              "weights: 6\ncost-factor: 1\nmemory: transition matrix 32 bytes, weights 24 bytes\n"
+              "bytes: 112\n"},
       {.name = "a binary model", .args = {bin},
        .out = "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
-              "entries: 2\nfill: 0.333\nmemory: transition matrix 32 bytes\nbytes: 172\n"},
+              "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: version 1\ncost-factor: 1\n"
+              "memory: transition matrix 32 bytes\nbytes: 200\n"},
       {.name = "a damaged binary model", .args = {cut},
        .err = "ERROR: invalid binary crf model \"" + cut +
               "\": the file has 20 bytes, less than its 28-byte header\n",
@@ -159,12 +185,25 @@ TEST(BinaryModel, Info) {
               "open crf model \"" + missing + "\"\n",
        .status = 1},
       {.name = "a binary lexicon", .args = {lexicon},
-       .err = "ERROR: \"" + lexicon + "\" is a binary lexicon, not a model\n", .status = 1},
+       .out = "form: binary lexicon\ntags: 2\nslots: 3\nentries: 1\nfill: 0.333\nlongest run: 1\n"
+              "trailer: version 1\nlabel check: " + std::string(check) + "\nbytes: 74\n"},
+      {.name = "a binary lexicon without its trailer", .args = {oldLexicon},
+       .out = "form: binary lexicon\ntags: 2\nslots: 3\nentries: 1\nfill: 0.333\nlongest run: 1\n"
+              "trailer: none\nlabel check: none: a model of as many tags or more is not told "
+              "apart\nbytes: 50\n"},
+      {.name = "a binary model without its trailer", .args = {old},
+       .out = binaryLines("none", "1", 172)},
+      {.name = "a damaged trailer", .args = {damaged},
+       .out = binaryLines("damaged, ignored", "1", 200)},
+      {.name = "cost-factor 2.5", .args = {costly},
+       .out = binaryLines("version 1", "2.5", 200)},
       {.name = "no argument", .err = kInfoUsage, .status = 2},
       {.name = "two models", .args = {kModel, bin}, .err = kInfoUsage, .status = 2},
       {.name = "an option", .args = {"--all"}, .err = kInfoUsage, .status = 2},
       {.name = "help", .args = {"--help"},
-       .out = kInfoUsage + "Prints what the model file MODEL holds, without tagging.\n"},
+       .out = kInfoUsage +
+              "Prints what the model file or binary lexicon FILE holds, without tagging: for a "
+              "binary file, its table's longest run of full slots and its trailer.\n"},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "info"}, c);
 }
@@ -253,11 +292,12 @@ TEST(BinaryModel, LoadsRefusedBeforeTagging) {
               "\": the file has 4294967296 bytes, more than the 4294967295 that its 32-bit offsets "
               "reach\n",
        .status = 1},
+      // Valid, if slow: it tags after one warning.
       {.name = "a table without an empty slot", .args = {fullPath}, .input = "the cat\n",
-       .err = "ERROR: invalid binary crf model \"" + fullPath +
-              "\": its feature table of 3 slots has no empty slot, so a lookup of an absent string "
-              "would visit every slot: compile the model again\n",
-       .status = 1},
+       .out = "the/DT cat/NN\n",
+       .err = "WARNING: binary crf model \"" + fullPath +
+              "\": its feature table of 3 slots has no empty slot, so each lookup of a string it "
+              "does not hold reads all 3 slots: compile the model again\n"},
       {.name = "4096 labels", .args = {most}, .input = "a\n", .out = "a/L0\n"},
       {.name = "4097 labels", .args = {tooMany}, .input = "a\n",
        .err = "ERROR: crf model \"" + tooMany +
@@ -277,7 +317,8 @@ TEST(BinaryModel, LoadsRefusedBeforeTagging) {
   ExpectRun(RunTool("info", {crfpp}), "", cases[5].err, 1, "info of CRF++'s binary model");
   EXPECT_EQ(RunTool("info", {most}).out,
             "form: text\nlabels: 4096\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 0\n"
-            "weights: 0\nmemory: transition matrix 134217728 bytes, weights 0 bytes\nbytes: " +
+            "weights: 0\ncost-factor: 1\nmemory: transition matrix 134217728 bytes, weights 0 bytes\n"
+            "bytes: " +
                 std::to_string(std::filesystem::file_size(most)) + "\n");
 }
 

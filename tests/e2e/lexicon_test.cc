@@ -228,9 +228,6 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
        "ERROR: \"%\" is a binary crf model, not a lexicon\n"},
       {"compiled for another model of as many tags", otherModelLexicon, true,
        "ERROR: binary crf lexicon \"%\" was compiled for another model: compile it again\n"},
-      {"a table without an empty slot", fullTable, true,
-       "ERROR: invalid binary crf lexicon \"%\": its slot table of 2 slots has no empty slot, so "
-       "a lookup of an absent word would visit every slot: compile it again\n"},
       {"binary cut inside its header", compiled.substr(0, 10), true,
        "ERROR: invalid binary crf lexicon \"%\": the file has 10 bytes, less than its 16-byte "
        "header\n"},
@@ -250,6 +247,14 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
     for (size_t at; (at = err.find('%')) != std::string::npos;) err.replace(at, 1, path);
     ExpectRun(Tag(path, "the cat\n"), "", err, 1, c.name);
   }
+  // A table without an empty slot is valid: it tags after one warning, "the" taking every tag
+  // once both slots are passed.
+  const std::string full = dir.Write("full.bin", fullTable);
+  ExpectRun(Tag(full, "the cat\n"), "the/DT cat/DT\n",
+            "WARNING: binary crf lexicon \"" + full +
+                "\": its slot table of 2 slots has no empty slot, so each lookup of a word it does "
+                "not hold reads all 2 slots: compile the lexicon again\n",
+            0, "a table without an empty slot");
 }
 
 TEST(TaggerWithLexicon, TruncatedEntriesCountAsAbsent) {
@@ -258,7 +263,9 @@ TEST(TaggerWithLexicon, TruncatedEntriesCountAsAbsent) {
   const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\n");
   const std::string binary = dir.path() + "/l.bin";
   ExpectCompiled(text, binary, "", "compile");
+  // Without its trailer (the label check and the 20-byte footer), the file ends with "cat".
   std::string bytes = ReadFile(binary);
+  bytes.resize(bytes.size() - 24);
   for (size_t cut : {1, 2, 3}) {
     const std::string path = dir.Write("cut.bin", bytes.substr(0, bytes.size() - cut));
     ExpectRun(Tag(path, "the cat\n"), "the/NN cat/NN\n", "", 0, "cut by " + std::to_string(cut));
@@ -334,12 +341,12 @@ TEST(CompileLexicon, ReplacesItsOutputWhole) {
   TempDir dir;
   const std::string out = dir.Write("out.bin", "old contents that are longer than the new file");
   ExpectRun(Compile(dir.Write("l.txt", "cat\tNN\nthe\tDT\ndog\tVB\n"), out),
-            "wrote \"" + out + "\": 2 words (1 left out without a tag of the model), 5 slots, 2 tags, 74 bytes\n",
+            "wrote \"" + out + "\": 2 words (1 left out without a tag of the model), 5 slots, 2 tags, 98 bytes\n",
             "WARNING: word \"dog\" of line 3 of \"" + dir.path() +
                 "/l.txt\" has no tag of the model: left out, so it may take every tag\n",
             0, "compile");
   EXPECT_EQ(ReadFile(out).substr(0, 4), "\x53\x12\xfe\xbf");
-  EXPECT_EQ(ReadFile(out).size(), 16u + 5 * 10 + 4 + 4);
+  EXPECT_EQ(ReadFile(out).size(), 16u + 5 * 10 + 4 + 4 + 24);  // and the trailer
   EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"l.txt", "out.bin"}));
   ExpectRun(Tag(out, "cat\n"), "cat/NN\n", "", 0, "tag");
 }

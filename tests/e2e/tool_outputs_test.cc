@@ -56,11 +56,11 @@ std::string SameFile(const std::string& out, const std::string& in) {
 std::string ModelReport(const std::string& out) {
   return "wrote \"" + out +
          "\": 2 labels, 2 templates, 2 features kept and 0 dropped (all weights 0), 6 slots, "
-         "172 bytes\n";
+         "200 bytes\n";
 }
 std::string LexiconReport(const std::string& out) {
   return "wrote \"" + out + "\": 2 words (0 left out without a tag of the model), 5 slots, 2 "
-         "tags, 74 bytes\n";
+         "tags, 98 bytes\n";
 }
 std::string WordsReport(const std::string& out) {
   return "wrote \"" + out +
@@ -136,7 +136,8 @@ TEST(ToolOutputs, DashIsStandardOutputAndStandardInput) {
        .input = kCorpusText, .out = words, .err = WordsReport("-")},
       {.name = "info from standard input", .args = {"info", "-"}, .input = ReadFile(binary),
        .out = "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
-              "entries: 2\nfill: 0.333\nmemory: transition matrix 32 bytes\nbytes: 172\n"},
+              "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: version 1\ncost-factor: 1\n"
+              "memory: transition matrix 32 bytes\nbytes: 200\n"},
       {.name = "eval with the tagged file on standard input",
        .args = {"eval", "--json", in.corpus, "-"}, .input = kCorpusText,
        .out = RunTool("eval", {"--json", in.corpus, in.corpus}).out},
@@ -145,7 +146,8 @@ TEST(ToolOutputs, DashIsStandardOutputAndStandardInput) {
   // A regular file on standard input is mapped as it is.
   ExpectRun(RunCommand({"/bin/sh", "-c", "exec \"$0\" info - < \"$1\"", kTool, binary}),
             "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
-            "entries: 2\nfill: 0.333\nmemory: transition matrix 32 bytes\nbytes: 172\n",
+            "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: version 1\ncost-factor: 1\n"
+              "memory: transition matrix 32 bytes\nbytes: 200\n",
             "", 0, "info from a file on standard input");
 }
 

@@ -28,6 +28,9 @@ std::string Build(const std::vector<BinaryLexiconEntry>& entries, int32_t tagCou
   return bytes;
 }
 
+// The writer's trailer: the label check and the footer.
+constexpr size_t kTrailerBytes = kLexiconTrailerFieldsSize + kTrailerFooterSize;
+
 const unsigned char* Data(const std::string& bytes) {
   return reinterpret_cast<const unsigned char*>(bytes.data());
 }
@@ -188,21 +191,53 @@ TEST(BinaryLexicon, ProbingPassesOtherWordsWrapsAndStopsAtAnEmptySlot) {
   EXPECT_FALSE(hidden.found);
 }
 
-// A table without an empty slot is refused at load: a lookup of an absent word would visit
-// every slot.
-TEST(BinaryLexicon, FullTableIsRefused) {
-  std::string bytes = Build({{"a", {1}}, {"b", {2}}, {"c", {3}}}, 3, 4);
-  for (uint32_t s = 0; s < 4; ++s) {
-    const size_t at = kBinaryLexiconHeaderSize + s * kWordSlotSize;
-    if (WordSlot::Read(Data(bytes) + at).wordOffset == 0) {
-      bytes.replace(at, kWordSlotSize, bytes.substr(SlotOf(bytes, "a"), kWordSlotSize));
+// A table without an empty slot, or with a long run of full slots, loads after one warning
+// that says what its lookups cost; every word is still found, and an absent one gets every
+// tag after the whole probe sequence. The empty slots are given copies of the slot of "a".
+TEST(BinaryLexicon, CostlyTablesLoadAfterOneWarning) {
+  struct Case {
+    const char* name;
+    uint32_t slots;
+    uint32_t copies;  // of the slot of "a", into the first empty slots
+    std::string warning;
+  } cases[] = {
+      {"a full table", 4, 1,
+       "its slot table of 4 slots has no empty slot, so each lookup of a word it does not hold "
+       "reads all 4 slots: compile the lexicon again"},
+      {"a run of 4097", 4200, 4097 - 3,
+       "its slot table of 4200 slots has a run of 4097 full slots, so a lookup of a word it does "
+       "not hold may read as many before it stops: compile the lexicon again"},
+      {"a run of 4096", 4200, 4096 - 3, ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = Build({{"a", {1}}, {"b", {2}}, {"c", {3}}}, 3, c.slots);
+    // From slot 0 the copies and the three words make one run, once the words are first.
+    for (const char* word : {"a", "b", "c"}) {
+      const size_t at = SlotOf(bytes, word);
+      const size_t to = kBinaryLexiconHeaderSize + (word[0] - 'a') * kWordSlotSize;
+      const std::string slot = bytes.substr(at, kWordSlotSize);
+      bytes.replace(at, kWordSlotSize, bytes.substr(to, kWordSlotSize));
+      bytes.replace(to, kWordSlotSize, slot);
     }
+    for (uint32_t s = 3; s < 3 + c.copies; ++s) {
+      bytes.replace(kBinaryLexiconHeaderSize + s * kWordSlotSize, kWordSlotSize,
+                    bytes.substr(kBinaryLexiconHeaderSize, kWordSlotSize));
+    }
+    Opened o(bytes);
+    ASSERT_TRUE(o.lexicon->binary) << c.name;
+    EXPECT_EQ(o.err, c.warning.empty() ? ""
+                                       : "WARNING: binary crf lexicon \"" + o.path + "\": " +
+                                             c.warning + "\n")
+        << c.name;
+    // Moved out of their home slots, the words are still found by a full walk.
+    if (c.slots == 4) {
+      for (const char* word : {"a", "b", "c"}) EXPECT_TRUE(o.Lookup(word).found) << word;
+    }
+    const Opened::Result absent = o.Lookup("zzz");
+    EXPECT_FALSE(absent.found) << c.name;
+    EXPECT_EQ(absent.tags, kEveryTag) << c.name;
+    EXPECT_EQ(absent.err, "") << c.name;
   }
-  Opened o(bytes);
-  EXPECT_FALSE(o.lexicon->loaded);
-  EXPECT_EQ(o.err, "ERROR: invalid binary crf lexicon \"" + o.path +
-                       "\": its slot table of 4 slots has no empty slot, so a lookup of an absent "
-                       "word would visit every slot: compile it again\n");
 }
 
 TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
@@ -322,10 +357,16 @@ TEST(BinaryLexicon, EntriesOutsideTheFileCountAsAbsent) {
          SetLE32(b, SlotOf(b, "cat") + kWordSlotWordOffsetAt, static_cast<uint32_t>(b.size()));
        },
        "cat", "the"},
-      {"word bytes past the end", [](std::string& b) { b.resize(b.size() - 3); }, "the", "cat"},
-      {"tag byte past the end", [](std::string& b) { b.resize(b.size() - 1); }, "the", "cat"},
+      {"word bytes past the end",
+       [](std::string& b) { b.resize(b.size() - kTrailerBytes - 3); }, "the", "cat"},
+      {"tag byte past the end",
+       [](std::string& b) { b.resize(b.size() - kTrailerBytes - 1); }, "the", "cat"},
       {"tag count past the end",
-       [](std::string& b) { b[SlotOf(b, "the") + kWordSlotTagCountAt] = 2; }, "the", "cat"},
+       [](std::string& b) {
+         b.resize(b.size() - kTrailerBytes);
+         b[SlotOf(b, "the") + kWordSlotTagCountAt] = 2;
+       },
+       "the", "cat"},
       {"length past the end",
        [](std::string& b) { b[SlotOf(b, "the") + kWordSlotWordLengthAt] = 200; },
        "the", "cat"},

@@ -31,7 +31,15 @@ TEST(BinaryLexiconWriter, LaysOutHeaderTableAndEntries) {
                                              16));
   const uint32_t slots = 5;
   const size_t entries = 16 + slots * kWordSlotSize;  // 66
-  EXPECT_EQ(bytes.substr(entries), std::string("cat\x02\x03" "b\x01"));
+  // The entries, then the trailer: no label check, the magic, version 1, 4 bytes of fields
+  // and the CRC-32 of all that (zlib's crc32 of those 20 bytes).
+  EXPECT_EQ(bytes.substr(entries), std::string("cat\x02\x03" "b\x01"
+                                               "\0\0\0\0"
+                                               "\x89rudTRL\n"
+                                               "\x01\0\0\0"
+                                               "\x04\0\0\0"
+                                               "\x95\x81\xC0\xCD",
+                                               31));
   // Each word in its home slot (no collision here), with its length, count and offset.
   const size_t cat = 16 + (WordHash("cat") % slots) * kWordSlotSize;
   EXPECT_EQ(bytes.substr(cat, kWordSlotSize),
@@ -48,17 +56,21 @@ TEST(BinaryLexiconWriter, LaysOutHeaderTableAndEntries) {
   }
 }
 
-// The check value of the model's labels goes in the first slot's four unused bytes, and
-// changes nothing else; it is the hash of the labels in id order, each ended by a line feed.
-TEST(BinaryLexiconWriter, LabelCheckInTheFirstSlot) {
+// The check value of the model's labels goes in the trailer's fields, and changes nothing
+// but them and the CRC-32; it is the hash of the labels in id order, each ended by a line
+// feed.
+TEST(BinaryLexiconWriter, LabelCheckInTheTrailer) {
   std::string plain, checked, error;
   ASSERT_TRUE(BuildBinaryLexicon({{"cat", {2, 3}}, {"b", {1}}}, 7, plain, error)) << error;
   ASSERT_TRUE(BuildBinaryLexicon({{"cat", {2, 3}}, {"b", {1}}}, 7, checked, error, std::nullopt,
                                  0x11223344))
       << error;
-  EXPECT_EQ(checked.substr(16, 4), "\x44\x33\x22\x11");
-  checked.replace(16, 4, 4, '\0');
-  EXPECT_EQ(checked, plain);
+  ASSERT_EQ(checked.size(), plain.size());
+  const size_t trailer = checked.size() - 24;
+  EXPECT_EQ(checked.substr(0, trailer), plain.substr(0, trailer));
+  EXPECT_EQ(checked.substr(trailer, 4), "\x44\x33\x22\x11");
+  EXPECT_EQ(checked.substr(trailer + 4, 16), plain.substr(trailer + 4, 16));
+  EXPECT_EQ(checked.substr(trailer + 20), "\xE0\x80\x20\xE8");  // zlib's crc32
 
   EXPECT_EQ(TagSetCheck(ThreeTags()), WordHash("DT\nNN\nVB\n"));
   Symbols swapped("tagset");

@@ -417,17 +417,19 @@ TEST(BinaryModel, Probing) {
   EXPECT_FALSE(movedModel.GetWeights(lone, expanded));
   EXPECT_TRUE(movedModel.GetWeights(keys[1], expanded));
 
-  // A table without a free slot is refused at load; the store over it still gives an
-  // absent key up after S slots.
+  // A table without a free slot loads after one warning, and gives an absent key up after S
+  // slots.
   const std::string fullBytes =
       Layout({"U00:%x[0,0]"}, {"A"}, {{keys[0], {}}, {keys[1], {}}}, 2);
   const std::string fullPath = dir.Write("full.bin", fullBytes);
   BinaryModel full;
-  const Loaded refused = LoadModel(full, fullPath);
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.err, "ERROR: invalid binary crf model \"" + fullPath +
-                             "\": its feature table of 2 slots has no empty slot, so a lookup of "
-                             "an absent string would visit every slot: compile the model again\n");
+  const Loaded warned = LoadModel(full, fullPath);
+  EXPECT_TRUE(warned.ok);
+  EXPECT_EQ(warned.err, "WARNING: binary crf model \"" + fullPath +
+                            "\": its feature table of 2 slots has no empty slot, so each lookup of "
+                            "a string it does not hold reads all 2 slots: compile the model again\n");
+  EXPECT_FALSE(full.GetWeights(keys[2], expanded));
+  EXPECT_TRUE(full.GetWeights(keys[1], expanded));
   const auto* fullData = reinterpret_cast<const unsigned char*>(fullBytes.data());
   const MappedStore store(fullData, fullBytes.size(),
                           fullData + BinaryModelHeader::Read(fullData).tableOffset, 2, 1);
