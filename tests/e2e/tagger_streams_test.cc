@@ -118,6 +118,9 @@ TEST(TaggerStreams, AMappedFileShrunkWhileTaggingIsNamed) {
 }
 
 TEST(TaggerStreams, ABusErrorOutsideTheMappingsKeepsItsDefaultAction) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's SIGBUS handler, there before the tagger's, takes it on";
+#endif
   // Valgrind delivers a SIGBUS sent by kill to its guest only now and then.
   if (const char* wrapper = std::getenv("RER_UDAROD_TEST_WRAPPER"); wrapper && *wrapper) {
     GTEST_SKIP() << "a signal sent to a program under " << wrapper;
