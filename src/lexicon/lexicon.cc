@@ -35,25 +35,6 @@ void ResolveTagNames(std::string_view tagPart, const Symbols& tagset,
 
 namespace {
 
-// `text` with its control bytes escaped, so that a message stays one line and shows them.
-std::string Shown(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Counted(size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -84,12 +65,12 @@ void LexiconProblems::ReportWordsWithoutTags(std::string_view path,
   for (const auto& [word, tagPart] : shown_) {
     if (!words.empty()) words += ", ";
     words += '"';
-    words += Shown(word);
+    words += Printable(word);
     words += "\" (";
     Tokenize(tagPart, names, "\t");
     for (size_t k = 0; k < names.size(); ++k) {
       if (k > 0) words += ' ';
-      words += Shown(names[k]);
+      words += Printable(names[k]);
     }
     words += names.empty() ? "no tag names)" : ")";
   }

@@ -130,10 +130,10 @@ TEST(TaggerWithLexicon, WordsWithoutTagsOfTheModelAreToldOnceInBothForms) {
       {"CRLF", "the\tNN\tDT\r\ncat\tDT\r\ndog\tNN\r\n", "the cat dog York\n",
        "the/NN cat/DT dog/DT York/NN\n",
        crlf + noTags + "WARNING: lexicon \"%s\" has 2 words without a tag of the model, given "
-                       "every tag: \"cat\" (DT\\r), \"dog\" (NN\\r)\n",
+                       "every tag: \"cat\" (DT\\x0D), \"dog\" (NN\\x0D)\n",
        crlf + "WARNING: word \"cat\" of line 2 of \"%s" + leftOut +
            "WARNING: lexicon \"%s\" has 2 words without a tag of the model, left out, so given "
-           "every tag: \"cat\" (DT\\r), \"dog\" (NN\\r)\n"},
+           "every tag: \"cat\" (DT\\x0D), \"dog\" (NN\\x0D)\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

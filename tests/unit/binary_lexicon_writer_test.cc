@@ -175,7 +175,7 @@ TEST(EntriesFromTextLexicon, OneEntryPerWordAsTheTextReaderSeesIt) {
             "the last tag name of the line: convert the file with dos2unix or tr -d '\\r'\n"
             "WARNING: word \"the\" of line 7 of \"lex.txt\" has no tag of the model: left out, so it may take every tag\n"
             "WARNING: lexicon \"lex.txt\" has 3 words without a tag of the model, left out, so "
-            "given every tag: \"the\" (BAR), \"none\" (FOO), \"New York\" (NN\\r)\n");
+            "given every tag: \"the\" (BAR), \"none\" (FOO), \"New York\" (NN\\x0D)\n");
 }
 
 TEST(EntriesFromTextLexicon, StopsAtTheFirstLineThatCannotBeStored) {

@@ -136,10 +136,10 @@ TEST(Lexicon, ProblemsAreToldInAFewLinesAtLoad) {
       {"<eps> is word no 0", "a\tX\n<eps>\tY\n",
        NoTagsWarning(0) + words + "2 words" + given + "\"<eps>\" (Y), \"a\" (X)\n"},
       {"control bytes escaped", std::string("a\x01\x7f\tX\x1b\n"),
-       NoTagsWarning(1) + kOneWord + "\"a\\x01\\x7f\" (X\\x1b)\n"},
+       NoTagsWarning(1) + kOneWord + "\"a\\x01\\x7F\" (X\\x1B)\n"},
       {"CRLF, one tag a line", crlf,
        words + "1000 lines" + cr + NoTagsWarning(1) + words + "1000 words" + given +
-           "\"w0\" (NN\\r), \"w1\" (NN\\r), \"w2\" (NN\\r) and 997 more\n"},
+           "\"w0\" (NN\\x0D), \"w1\" (NN\\x0D), \"w2\" (NN\\x0D) and 997 more\n"},
       {"CRLF on some lines, the others keep their first tags", "a\tNN\tDT\r\nb\tDT\nc\tVB\tNN\r\n",
        words + "2 lines" + cr},
   };
