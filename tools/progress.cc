@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/standard_streams.h"
 #include "tool_paths.h"
 
 namespace tarsel::tools {
@@ -140,8 +141,7 @@ void Progress::Show(bool last) {
   } else {
     out = line + "\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
+  WriteWaiting(STDERR_FILENO, out);
 }
 
 void Progress::Finish() {
@@ -156,7 +156,7 @@ void Progress::Finish() {
 }
 
 void Progress::Break() {
-  if (mode_ == Mode::kTerminal && shown_ > 0 && !finished_) std::fputs("\n", stderr);
+  if (mode_ == Mode::kTerminal && shown_ > 0 && !finished_) WriteWaiting(STDERR_FILENO, "\n");
   shown_ = 0;
 }
 

@@ -2,6 +2,7 @@
 // it as a CRF++ text model. Progress goes to standard error; standard output stays empty.
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,21 @@
 namespace tarsel::tools {
 
 namespace {
+
+// One printf-style piece of the training report on standard error, through std::cerr: the
+// commands' writer of standard error waits on a non-blocking descriptor, where stdio drops.
+[[gnu::format(printf, 1, 2)]] void Report(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  std::cerr << text;
+}
 
 using corpus::CorpusFormat;
 using corpus::CorpusReader;
@@ -270,7 +286,7 @@ int TrainMain(std::span<char* const> args) {
       if (!error.empty()) std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
-    std::fprintf(stderr, "starting model \"%s\": %zu labels, %zu features\n",
+    Report("starting model \"%s\": %zu labels, %zu features\n",
                  settings.init.c_str(), startingModel->labels().size(),
                  startingModel->featureCount());
   }
@@ -291,10 +307,10 @@ int TrainMain(std::span<char* const> args) {
       return 1;
     }
   }
-  std::fprintf(stderr, "corpus \"%s\": %zu sentences, %zu tokens, %zu labels\n",
+  Report("corpus \"%s\": %zu sentences, %zu tokens, %zu labels\n",
                settings.corpusPath.c_str(), corpus.sentenceCount(), corpus.tokenCount(),
                features.labelCount());
-  std::fprintf(stderr,
+  Report(
                "features: %zu of %zu strings seen at least %u times%s, %u weights, "
                "%zu templates\n",
                features.featureCount(), features.stringsSeen(), settings.cutoff,
@@ -317,7 +333,7 @@ int TrainMain(std::span<char* const> args) {
       std::cerr << "ERROR: " << error << "\n";
       return 1;
     }
-    std::fprintf(stderr, "held-out corpus \"%s\": %zu sentences, %zu tokens\n",
+    Report("held-out corpus \"%s\": %zu sentences, %zu tokens\n",
                  settings.heldOut.c_str(), heldOut.sentenceCount(), heldOut.tokenCount());
   }
 
@@ -332,7 +348,7 @@ int TrainMain(std::span<char* const> args) {
     };
   }
   const train::TrainOptions& options = settings.train;
-  std::fprintf(stderr, "training: %s, C %g, eta %g, at most %d iterations, %u threads\n",
+  Report("training: %s, C %g, eta %g, at most %d iterations, %u threads\n",
                describe(options.regularizer), options.cost, options.eta, options.maxIterations,
                options.threads);
   train::TrainResult result;
@@ -341,26 +357,26 @@ int TrainMain(std::span<char* const> args) {
     std::cerr << "ERROR: " << error << "\n";
     return 1;
   }
-  std::fprintf(stderr, "result: %s; %d iterations, objective %.6f, training error %.3f%%",
+  Report("result: %s; %d iterations, objective %.6f, training error %.3f%%",
                result.stop.c_str(), result.iterations, result.objective,
                100.0 * result.trainingError);
   if (result.heldOutAccuracy >= 0.0) {
-    std::fprintf(stderr, ", held-out accuracy %.3f%%", 100.0 * result.heldOutAccuracy);
+    Report(", held-out accuracy %.3f%%", 100.0 * result.heldOutAccuracy);
   }
-  std::fprintf(stderr, "\n");
+  Report("\n");
   if (options.prune > 0.0) {
-    std::fprintf(stderr, "pruned: %zu feature weights below %g set to 0\n", result.pruned,
+    Report("pruned: %zu feature weights below %g set to 0\n", result.pruned,
                  options.prune);
   }
   const bool plotted = !plot || plot->write();
 
   const std::string text = train::BuildModelText(templates, features, result.weights);
   if (!WriteFileAtomically(settings.modelPath, text)) return 1;
-  std::fprintf(stderr, "done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s\n",
+  Report("done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s\n",
                settings.modelPath.c_str(), features.labelCount(), features.featureCount(),
                features.weightCount(), seconds_since(start));
   if (!plotted) {
-    std::fprintf(stderr, "ERROR: the model is written, but not the learning curve \"%s\"\n",
+    Report("ERROR: the model is written, but not the learning curve \"%s\"\n",
                  settings.plotPath.c_str());
     return 1;
   }

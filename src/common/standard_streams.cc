@@ -73,9 +73,25 @@ class StandardOutputBuffer : public std::streambuf {
   int error_ = 0;
 };
 
+// Standard error for std::cerr, unbuffered as it is by default: each piece goes out as it is
+// written. It holds no state, so threads that write messages at once share it safely.
+class StandardErrorBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return WriteWaiting(STDERR_FILENO, std::string_view(&byte, 1)) ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    const auto n = static_cast<size_t>(size);
+    return WriteWaiting(STDERR_FILENO, std::string_view(data, n)) ? size : 0;
+  }
+};
+
 // Made once and never freed: std::cout is flushed at exit, after static objects are gone.
 StandardInputBuffer* standardInput = nullptr;
 StandardOutputBuffer* standardOutput = nullptr;
+StandardErrorBuffer* standardError = nullptr;
 
 }  // namespace
 
@@ -107,8 +123,10 @@ void SetUpCommandStreams() {
   if (standardInput != nullptr) return;
   standardInput = new StandardInputBuffer;
   standardOutput = new StandardOutputBuffer;
+  standardError = new StandardErrorBuffer;
   std::cin.rdbuf(standardInput);
   std::cout.rdbuf(standardOutput);
+  std::cerr.rdbuf(standardError);
 }
 
 int StandardInputError() { return standardInput != nullptr ? standardInput->error() : 0; }

@@ -21,8 +21,8 @@ ssize_t ReadWaiting(int fd, char* data, size_t size);
 // Writes all of `bytes` to `fd`; false with errno set on an error.
 bool WriteWaiting(int fd, std::string_view bytes);
 
-// For the commands' main(), once: std::cin and std::cout read and write descriptors 0 and 1
-// through the two above, and SIGXFSZ is ignored, so that a file past the limit of `ulimit -f`
+// For the commands' main(), once: std::cin, std::cout and std::cerr read and write descriptors
+// 0, 1 and 2 through the two above (messages written with stdio would not wait), and SIGXFSZ is ignored, so that a file past the limit of `ulimit -f`
 // fails its write with EFBIG ("File too large"), which the writer reports and cleans up after,
 // instead of killing the process halfway through a file.
 void SetUpCommandStreams();

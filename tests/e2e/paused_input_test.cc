@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/expect_run.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -17,6 +19,7 @@ using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::kTagger;
 using testing_support::kTool;
+using testing_support::ModelText;
 using testing_support::ReadFile;
 using testing_support::RunCommand;
 using testing_support::RunWithPausingInput;
@@ -110,8 +113,17 @@ TEST(PausedInput, AllOfTheOutputGoesToANonBlockingOutput) {
     std::string input;
     bool trains = false;
   };
+  // A model whose load warns once for each of its 4,000 templates: more than a pipe holds
+  // on standard error before the first line is read.
+  TempDir dir;
+  std::vector<std::string> templates(4000, "X");
+  for (size_t i = 0; i < templates.size(); ++i) templates[i] += std::to_string(i);
+  templates.push_back("U00:%x[0,0]");
+  const std::string warns =
+      dir.Write("warns.model", ModelText({"DT", "NN"}, templates, {"0 U00:the"}, {"1", "-1"}));
   const std::vector<Case> cases = {
       {"features", {kTool, "features", "--gold"}, tagged},
+      {"the tagger's messages", {kTagger, warns}, Untagged(tagged)},
       {"tag", {kTool, "tag", "-v", "2", DataPath("tiny.model")}, Untagged(tagged)},
       {"train, the model to standard output",
        {kTool, "train", "-m", "2", "-p", "1", DataPath("train/words.template"), corpus, "-"},
@@ -122,7 +134,8 @@ TEST(PausedInput, AllOfTheOutputGoesToANonBlockingOutput) {
     if (c.trains && !RER_UDAROD_HAS_TRAINER) continue;
     const CommandResult plain = RunCommand(c.argv, c.input);
     ASSERT_EQ(plain.status, 0) << c.name << ": " << plain.err;
-    ASSERT_GT(plain.out.size(), size_t{1} << 16) << c.name << ": more than a pipe holds";
+    ASSERT_GT(std::max(plain.out.size(), plain.err.size()), size_t{1} << 16)
+        << c.name << ": more than a pipe holds";
     const CommandResult r = RunWithPausingInput(c.argv, c.input, 4096, /*nonBlockingOutput=*/true);
     EXPECT_EQ(r.out, plain.out) << c.name;
     EXPECT_EQ(Masked(r.err), Masked(plain.err)) << c.name;

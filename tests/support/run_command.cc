@@ -129,6 +129,7 @@ Coprocess::Coprocess(const std::vector<std::string>& original, const Options& op
   // The flags belong to the pipes' open files, which the command's descriptors share.
   if (options.nonBlockingInput) fcntl(in[0], F_SETFL, O_NONBLOCK);
   if (options.nonBlockingOutput) fcntl(out[1], F_SETFL, O_NONBLOCK);
+  if (options.nonBlockingError) fcntl(err[1], F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
   const pid_t pid = Spawn(argv, inputFile >= 0 ? inputFile : in[0], in, out, err);
   if (inputFile >= 0) close(inputFile);
@@ -223,6 +224,7 @@ CommandResult RunWithPausingInput(const std::vector<std::string>& argv, const st
   Coprocess::Options options;
   options.nonBlockingInput = true;
   options.nonBlockingOutput = nonBlockingOutput;
+  options.nonBlockingError = nonBlockingOutput;
   Coprocess command(argv, options);
   for (size_t at = 0; at < input.size(); at += burst) {
     if (!command.Write(input.substr(at, burst))) break;

@@ -23,6 +23,7 @@ class Coprocess {
     std::string inputFile{};         // standard input from this file instead of a pipe
     bool nonBlockingInput = false;   // O_NONBLOCK on the command's standard input pipe
     bool nonBlockingOutput = false;  // and on its standard output pipe
+    bool nonBlockingError = false;   // and on its standard error pipe
   };
   explicit Coprocess(const std::vector<std::string>& argv) : Coprocess(argv, Options{}) {}
   Coprocess(const std::vector<std::string>& argv, const Options& options);
@@ -50,7 +51,8 @@ class Coprocess {
 // Runs `argv` as RunCommand does, but with `input` coming down a non-blocking pipe in bursts
 // of `burst` bytes with a pause after each, as from a producer that writes as it goes: a
 // reader that takes "nothing yet" (EAGAIN) for the end or for an error sees only the first
-// burst. With `nonBlockingOutput`, standard output is a non-blocking pipe too.
+// burst. With `nonBlockingOutput`, standard output and standard error are non-blocking pipes
+// too.
 CommandResult RunWithPausingInput(const std::vector<std::string>& argv, const std::string& input,
                                   size_t burst = 100, bool nonBlockingOutput = false);
 
