@@ -20,6 +20,16 @@
 namespace tarsel {
 namespace {
 
+// Gives `model` the labels "0", "1", ... up to `count`, in place of its own.
+void NumberedLabels(CRFModel& model, int count) {
+  model.labels.clear();
+  model.labelIds.clear();
+  for (int i = 0; i < count; ++i) {
+    model.labels.push_back(std::to_string(i));
+    model.labelIds[model.labels.back()] = i;
+  }
+}
+
 using testing_support::DataPath;
 using testing_support::ModelText;
 using testing_support::TempDir;
@@ -984,12 +994,7 @@ TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
            "...\" has 65536 bytes, more than the 65535 of an entry's key"},
       {"more records than an entry holds",
        [](CRFModel& m) {
-         m.labels.clear();
-         m.labelIds.clear();
-         for (int i = 0; i < 256; ++i) {
-           m.labels.push_back(std::to_string(i));
-           m.labelIds[m.labels.back()] = i;
-         }
+         NumberedLabels(m, 256);
          m.featureIds["B"] = 0;
          m.weights.assign(65536, 1.0f);
        },
@@ -1000,12 +1005,7 @@ TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
        "up to 4096 labels"},
       {"an entry of more records than 16 bits count",
        [](CRFModel& m) {
-         m.labels.clear();
-         m.labelIds.clear();
-         for (int i = 0; i < 65536; ++i) {
-           m.labels.push_back(std::to_string(i));
-           m.labelIds[m.labels.back()] = i;
-         }
+         NumberedLabels(m, 65536);
          m.featureIds["U00:a"] = 0;
          m.weights.assign(65536, 1.0f);
        },
@@ -1030,12 +1030,7 @@ TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
        0.5, "the feature \"B\" has the weight -inf (weight 0): weights must be finite"},
       {"more labels than 16 bits name",
        [](CRFModel& m) {
-         m.labels.clear();
-         m.labelIds.clear();
-         for (int i = 0; i < 65537; ++i) {
-           m.labels.push_back(std::to_string(i));
-           m.labelIds[m.labels.back()] = i;
-         }
+         NumberedLabels(m, 65537);
        },
        0.5, "it has 65537 labels, more than the 65536 that 16-bit label indices reach"},
       {"a fill of 1", [](CRFModel&) {}, 1.0, kBadFill},
