@@ -436,7 +436,7 @@ Confusion confusion_of(const Counts& counts) {
 bool read_aligned(const std::string& path, TagColumn column, std::string& text,
                   AlignedText& out) {
   const bool standard = IsStandardStream(path);
-  if (standard && !CheckStandardInput()) return false;
+  if (standard && !Tell(CheckStandardInput())) return false;
   if (!ReadInput(path, text)) {
     std::cerr << "ERROR: could not read " << (standard ? "standard input" : "\"" + path + "\"")
               << ": " << std::strerror(errno) << "\n";
@@ -523,11 +523,13 @@ int eval_aligned(const Settings& settings) {
 int EvalMain(std::span<char* const> args) {
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, settings.help);
-  if (!OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath})) return 1;
+  if (!Tell(OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath}))) {
+    return 1;
+  }
   if (settings.aligned) return eval_aligned(settings);
   if (!settings.plotPath.empty() &&
-      !CheckPlotPath(settings.plotPath,
-                     {settings.goldPath, settings.taggedPath, settings.knownPath})) {
+      !Tell(CheckPlotPath(settings.plotPath,
+                          {settings.goldPath, settings.taggedPath, settings.knownPath}))) {
     return 1;
   }
 
@@ -549,7 +551,7 @@ int EvalMain(std::span<char* const> args) {
     print_text(settings, counts);
   }
   if (!settings.plotPath.empty() &&
-      !WriteFileAtomically(settings.plotPath, ConfusionSvg(confusion_of(counts)))) {
+      !Tell(WriteFileAtomically(settings.plotPath, ConfusionSvg(confusion_of(counts))))) {
     return 1;
   }
   return FinishStandardOutput() ? 0 : 1;

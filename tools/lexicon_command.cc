@@ -55,7 +55,7 @@ int LexiconMain(std::span<char* const> args) {
   if (paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
-  if (!CheckOutput(outPath, {corpusPath})) return 1;
+  if (!Tell(CheckOutput(outPath, {corpusPath}))) return 1;
 
   CorpusFile corpus;
   if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath), column)) return 1;
@@ -119,7 +119,7 @@ int LexiconMain(std::span<char* const> args) {
     ++written;
     pairs += kept;
   }
-  if (!WriteFileAtomically(outPath, text)) return 1;
+  if (!Tell(WriteFileAtomically(outPath, text))) return 1;
   std::ostream& reportOut = ReportStream(outPath);
   reportOut << "wrote \"" << outPath << "\": " << written << " words with " << pairs
             << " word-tag pairs from " << tokens << " tokens (" << words.size() - written
