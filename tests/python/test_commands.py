@@ -141,14 +141,17 @@ trainer_failures = [
 
 @pytest.mark.parametrize("call, error, message",
                          failures + (trainer_failures if rer_udarod.HAS_TRAINER else []))
-def test_failures_raise_with_the_commands_messages(tmp_path, call, error, message):
+def test_failures_raise_with_the_commands_messages(tmp_path, capfd, call, error, message):
     with pytest.raises(error, match=message):
         call(tmp_path)
     assert not os.path.exists(tmp_path / "m.bin")
+    # The messages come as the exception, none on standard error.
+    assert capfd.readouterr() == ("", "")
 
 
-def test_warnings_come_as_python_warnings(tmp_path):
+def test_warnings_come_as_python_warnings(tmp_path, capfd):
     lexicon = tmp_path / "words.lex"
     lexicon.write_text("the\tDT\ncat\tVB\n")
     with pytest.warns(UserWarning, match="WARNING: "):
         rer_udarod.compile_lexicon(lexicon, TINY, tmp_path / "l.bin")
+    assert capfd.readouterr() == ("", "")
