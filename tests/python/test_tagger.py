@@ -213,13 +213,13 @@ def test_warnings_of_a_load(tmp_path):
     assert tagger.warnings and all(w.startswith("WARNING: ") for w in tagger.warnings)
 
 
-def test_the_library_docs_example(monkeypatch):
-    with open(os.path.join(ROOT, "docs", "library.md")) as f:
+def test_the_python_docs_example(monkeypatch):
+    with open(os.path.join(ROOT, "docs", "python.md")) as f:
         blocks = f.read().split("```python\n")[1:]
     [example] = [b.split("```")[0] for b in blocks if "import rer_udarod" in b]
     monkeypatch.chdir(ROOT)
     names = {}
-    exec(compile(example, "docs/library.md", "exec"), names)
+    exec(compile(example, "docs/python.md", "exec"), names)
     tags = ["DET", "NOUN", "VERB", "ADP", "DET", "NOUN", "."]
     assert names["tagger"].tag(names["words"]) == tags
 
