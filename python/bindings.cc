@@ -1,5 +1,5 @@
 // rer_udarod._rer_udarod: the Tagger over the public C++ interface, and the compilers and the
-// trainer through their commands' entry points.
+// trainer through the entry points that their commands call.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -23,10 +23,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command_capture.h"
+#include "atomic_file.h"
 #include "common/file_descriptor.h"
+#include "common/standard_streams.h"
+#include "compile_lexicon.h"
+#include "compile_model.h"
 #include "rer_udarod/rer_udarod.hpp"
 #include "subcommands.h"
+#if RER_UDAROD_HAS_TRAINER
+#include "train_command.h"
+#endif
 
 namespace py = pybind11;
 
@@ -488,12 +494,98 @@ class Tagger {
   std::vector<std::unique_ptr<rer_udarod::Tagger>> pool_;
 };
 
-CommandMain CommandNamed(const std::string& name) {
+// What a command run from Python came to, as the package reads it: the status the command
+// would exit with, what it would write to standard output, and its messages.
+struct CommandResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Arguments that do not run the command: its help, or a usage error and the usage line.
+CommandResult Refused(std::string_view name, const tarsel::tools::ArgumentsRead& read) {
+  if (read.help) return {0, tarsel::tools::UsageText(name, true), read.said.Text()};
+  return {2, "", read.said.Text() + tarsel::tools::UsageText(name, false)};
+}
+
+// A command that ran: its messages, and on success the report it would print.
+CommandResult Ran(const tarsel::Status& status, std::string report) {
+  if (!status.Ok()) return {1, "", status.Text()};
+  return {0, std::move(report), status.Text()};
+}
+
+// The compilers say nothing as they go: there is nothing to echo.
+CommandResult CompileModel(std::span<char* const> args, bool /*echo*/) {
   using namespace tarsel::tools;
-  if (name == "compile-model") return CompileModelMain;
-  if (name == "compile-lexicon") return CompileLexiconMain;
-  if (name == "train") return TrainMain;
+  CompileModelSettings settings;
+  const ArgumentsRead read = ReadCompileModelArguments(args, settings);
+  if (!read.run) return Refused("compile-model", read);
+  CompileSummary summary;
+  const tarsel::Status status = tarsel::tools::CompileModel(settings, summary);
+  return Ran(status, CompileModelReport(settings.out, summary));
+}
+
+CommandResult CompileLexicon(std::span<char* const> args, bool /*echo*/) {
+  using namespace tarsel::tools;
+  CompileLexiconSettings settings;
+  const ArgumentsRead read = ReadCompileLexiconArguments(args, settings);
+  if (!read.run) return Refused("compile-lexicon", read);
+  LexiconSummary summary;
+  const tarsel::Status status = tarsel::tools::CompileLexicon(settings, summary);
+  return Ran(status, CompileLexiconReport(settings.outPath, summary));
+}
+
+#if RER_UDAROD_HAS_TRAINER
+// With `echo`, what training says also goes to standard error as it is said.
+CommandResult Train(std::span<char* const> args, bool echo) {
+  using namespace tarsel::tools;
+  TrainSettings settings;
+  const ArgumentsRead read = ReadTrainArguments(args, settings);
+  if (!read.run) return Refused("train", read);
+  // Standard error is Python's, not the command's: no progress line on it.
+  settings.progress = false;
+  TrainEcho echoed;
+  if (echo) echoed = [](std::string_view text) { tarsel::WriteWaiting(STDERR_FILENO, text); };
+  return Ran(TrainModel(settings, echoed), "");
+}
+#endif
+
+using Command = CommandResult (*)(std::span<char* const> args, bool echo);
+
+Command CommandNamed(const std::string& name) {
+  if (name == "compile-model") return CompileModel;
+  if (name == "compile-lexicon") return CompileLexicon;
+#if RER_UDAROD_HAS_TRAINER
+  if (name == "train") return Train;
+#endif
   throw py::value_error("no command \"" + name + "\"");
+}
+
+std::mutex commandMutex;
+
+// Runs `command` with `args`, one command at a time: a mapped input cut short while it ran is
+// counted from its start.
+CommandResult RunCommand(Command command, const std::vector<std::string>& args, bool echo) {
+  std::vector<std::string> owned(args);
+  std::vector<char*> argv;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  std::lock_guard<std::mutex> lock(commandMutex);
+  const uint64_t cutsBefore = tarsel::Mapping::RecoveredCuts();
+  tarsel::tools::MarkCommandStart();
+  CommandResult result;
+  try {
+    result = command(std::span<char* const>(argv.data(), argv.size()), echo);
+  } catch (const std::bad_alloc&) {
+    result = {1, "", "ERROR: out of memory\n"};
+  }
+  // The command read zeros where a file it mapped was cut short under it: whatever it
+  // wrote came from them, so it failed, whatever status it gave.
+  if (tarsel::Mapping::RecoveredCuts() != cutsBefore) {
+    const std::string line = tarsel::Mapping::LastCutLine();
+    if (result.err.find(line) == std::string::npos) result.err += line + "\n";
+    result.status = 1;
+  }
+  return result;
 }
 
 }  // namespace
@@ -533,11 +625,11 @@ PYBIND11_MODULE(_rer_udarod, module) {
   module.def(
       "_run_command",
       [](const std::string& name, const std::vector<std::string>& args, bool echo) {
-        const rer_udarod_python::CommandMain main = rer_udarod_python::CommandNamed(name);
+        const rer_udarod_python::Command command = rer_udarod_python::CommandNamed(name);
         rer_udarod_python::CommandResult result;
         {
           py::gil_scoped_release released;
-          result = rer_udarod_python::RunCommand(main, args, echo);
+          result = rer_udarod_python::RunCommand(command, args, echo);
         }
         return py::make_tuple(result.status, py::bytes(result.out), py::bytes(result.err));
       },

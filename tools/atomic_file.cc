@@ -53,24 +53,22 @@ bool FollowLinks(std::string path, std::string& target) {
   return false;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
   auto fail = [&](const char* what) {
-    std::cerr << "ERROR: could not " << what << " \"" << path << "\": " << std::strerror(errno)
-              << "\n";
-    return false;
+    return Status::Error(std::string("ERROR: could not ") + what + " \"" + path +
+                         "\": " + std::strerror(errno));
   };
   if (Mapping::RecoveredCuts() != cutsAtCommandStart.load()) {
-    std::cerr << Mapping::LastCutLine() << "\n";
-    return false;
+    return Status::Error(Mapping::LastCutLine());
   }
   if (path == "-") {
     // What the subcommand printed before goes first.
     std::cout.flush();
     if (!WriteWaiting(STDOUT_FILENO, bytes)) {
-      std::cerr << "ERROR: could not write standard output: " << std::strerror(errno) << "\n";
-      return false;
+      return Status::Error(std::string("ERROR: could not write standard output: ") +
+                           std::strerror(errno));
     }
-    return true;
+    return Status();
   }
   std::string target;
   if (!FollowLinks(path, target)) return fail("follow the symbolic link");
@@ -81,7 +79,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     if (!WriteWaiting(file.get(), bytes)) return fail("write");
     errno = 0;
     file.reset(-1);
-    return errno == 0 || fail("write");
+    return errno == 0 ? Status() : fail("write");
   }
 
   std::string temporary = target + ".tmp-XXXXXX";
@@ -106,7 +104,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     return discard("rename a temporary file to");
   }
-  return true;
+  return Status();
 }
 
 }  // namespace tarsel::tools

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/file_trailer.h"
+#include "common/messages.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "lexicon/lexicon.h"
 
@@ -126,8 +127,8 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
     if (added) ResolveTagNames(line.tagPart, tagset, names, part->second);
     const std::string why = WhyNotStorable(line.word, part->second);
     if (!why.empty()) {
-      std::cerr << "ERROR: line " << line.number << " of \"" << path
-                << "\" cannot be stored in a binary lexicon: " << why << "\n";
+      ErrorStream() << "ERROR: line " << line.number << " of \"" << path
+                    << "\" cannot be stored in a binary lexicon: " << why << "\n";
       return false;
     }
     auto [known, fresh] = indexOfWord.try_emplace(line.word, words.size());
@@ -147,8 +148,8 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
     if (w.tags->empty()) {
       // The first by its line, the others by their count and the first few.
       if (problems.wordsWithoutTags() == 0) {
-        std::cerr << "WARNING: word \"" << w.word << "\" of line " << w.line << " of \"" << path
-                  << "\" has no tag of the model: left out, so it may take every tag\n";
+        ErrorStream() << "WARNING: word \"" << w.word << "\" of line " << w.line << " of \""
+                      << path << "\" has no tag of the model: left out, so it may take every tag\n";
       }
       problems.NoTags(w.word, w.tagPart);
       continue;

@@ -43,7 +43,7 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
 // take every tag as the text lexicon lets it: the first is named in a warning, and a second
 // warning counts them all, naming a few (LexiconProblems), as does one for lines that end in
 // a carriage return. False, after one message naming the line, when a line has no tab or
-// cannot be stored. `path` names the file in messages;
+// cannot be stored. The messages go to ErrorStream(), as the text reader's do. `path` names the file in messages;
 // `leftOut`, when given, receives the number of words left out for an empty list.
 bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
                             std::vector<BinaryLexiconEntry>& entries, size_t* leftOut = nullptr);

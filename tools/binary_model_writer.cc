@@ -105,6 +105,94 @@ bool CheckEntries(const std::vector<TableEntry>& entries, uint64_t& size, std::s
   return true;
 }
 
+// The header, the template and label lines and an empty table of `slotCount` slots, in
+// place of `bytes`; the table's offset.
+size_t AppendHeaderAndLines(const std::vector<std::string>& templates,
+                            const std::vector<std::string>& labels, uint64_t slotCount,
+                            uint64_t size, std::string& bytes) {
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(size));
+  bytes.append(kBinaryModelHeaderSize, '\0');
+  BinaryModelHeader header;
+  header.templatesOffset = static_cast<uint32_t>(bytes.size());
+  header.templateCount = static_cast<uint32_t>(templates.size());
+  for (const std::string& line : templates) bytes += line + '\n';
+  header.labelsOffset = static_cast<uint32_t>(bytes.size());
+  header.labelCount = static_cast<uint32_t>(labels.size());
+  for (const std::string& line : labels) bytes += line + '\n';
+  const size_t table = bytes.size();
+  header.tableOffset = static_cast<uint32_t>(table);
+  header.slotCount = static_cast<uint32_t>(slotCount);
+  header.Write(bytes, 0);
+  bytes.append(static_cast<size_t>(slotCount) * kFeatureSlotSize, '\0');
+  return table;
+}
+
+// The slot of each entry, by linear probing in the given order: the first free slot from the
+// key's home, wrapping at the end.
+std::vector<uint32_t> PlaceEntries(const std::vector<TableEntry>& entries, uint32_t slots) {
+  std::vector<bool> taken(slots, false);
+  std::vector<uint32_t> slotOf(entries.size());
+  for (size_t e = 0; e < entries.size(); ++e) {
+    uint32_t slot = FeatureHash(entries[e].key) % slots;
+    while (taken[slot]) {
+      if (++slot == slots) slot = 0;
+    }
+    taken[slot] = true;
+    slotOf[e] = slot;
+  }
+  return slotOf;
+}
+
+// The order the entries are written in: grouped by the text after the template's name, in
+// the given order within a group. The strings of one word, or of one word pair, under several
+// templates are looked up at neighbouring tokens, and those of a word met lately are read all
+// at once: side by side they share lines and pages. The groups fall in three runs, each in
+// text order:
+//   - texts of up to kShortText bytes: short words, flags and affixes, which most tokens
+//     read, in a few MB that stay in the caches and the TLB;
+//   - the other strings of templates that read one row: a word's entries;
+//   - the strings of templates that read several rows, word pairs for the most part:
+//     many, and seldom met again, they would otherwise stand between the words'.
+std::vector<size_t> EntryOrder(const std::vector<TableEntry>& entries,
+                               const std::vector<std::string>& templates) {
+  const std::vector<std::string> severalRows = SeveralRowPrefixes(templates);
+  std::vector<std::string_view> group(entries.size());
+  std::vector<uint8_t> run(entries.size());
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const std::string_view key = entries[e].key;
+    group[e] = GroupText(key);
+    run[e] = group[e].size() <= kShortText ? 0 : 1;
+    for (const std::string& prefix : severalRows) {
+      if (run[e] == 1 && key.substr(0, prefix.size()) == prefix) run[e] = 2;
+    }
+  }
+  std::vector<size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&group, &run](size_t a, size_t b) {
+    if (run[a] != run[b]) return run[a] < run[b];
+    return group[a] < group[b];
+  });
+  return order;
+}
+
+// Appends the key and records of `entry` and fills its slot, at `slotOffset`, to point at them.
+void AppendEntry(const TableEntry& entry, size_t slotOffset, std::string& bytes) {
+  const FeatureSlot filled = {static_cast<uint16_t>(entry.key.size()),
+                              static_cast<uint16_t>(entry.records.size()),
+                              static_cast<uint32_t>(bytes.size())};
+  bytes += entry.key;
+  const bool pair = IsPairKey(entry.key);
+  for (const WeightRecord& record : entry.records) {
+    if (pair) {
+      AppendPairRecord(bytes, record.previous, record.label, record.weight);
+    } else {
+      AppendLabelRecord(bytes, record.label, record.weight);
+    }
+  }
+  filled.Write(bytes, slotOffset);
+}
+
 }  // namespace
 
 bool LayOutBinaryModel(const std::vector<std::string>& templates,
@@ -127,79 +215,11 @@ bool LayOutBinaryModel(const std::vector<std::string>& templates,
             std::to_string(kMaxFileSize) + " that 32-bit offsets reach";
     return false;
   }
-
-  bytes.clear();
-  bytes.reserve(static_cast<size_t>(size));
-  bytes.append(kBinaryModelHeaderSize, '\0');
-  BinaryModelHeader header;
-  header.templatesOffset = static_cast<uint32_t>(bytes.size());
-  header.templateCount = static_cast<uint32_t>(templates.size());
-  for (const std::string& line : templates) bytes += line + '\n';
-  header.labelsOffset = static_cast<uint32_t>(bytes.size());
-  header.labelCount = static_cast<uint32_t>(labels.size());
-  for (const std::string& line : labels) bytes += line + '\n';
-  const size_t table = bytes.size();
-  const uint32_t slots = static_cast<uint32_t>(slotCount);
-  header.tableOffset = static_cast<uint32_t>(table);
-  header.slotCount = slots;
-  header.Write(bytes, 0);
-  bytes.append(static_cast<size_t>(slotCount) * kFeatureSlotSize, '\0');
-
-  // Slots first, by linear probing in the given order.
-  std::vector<bool> taken(static_cast<size_t>(slotCount), false);
-  std::vector<uint32_t> slotOf(entries.size());
-  for (size_t e = 0; e < entries.size(); ++e) {
-    // Linear probing: the first free slot from the key's home, wrapping at the end.
-    uint32_t slot = FeatureHash(entries[e].key) % slots;
-    while (taken[slot]) {
-      if (++slot == slots) slot = 0;
-    }
-    taken[slot] = true;
-    slotOf[e] = slot;
-  }
-  // Then the entries, grouped by the text after the template's name, in the given order
-  // within a group. The strings of one word, or of one word pair, under several templates
-  // are looked up at neighbouring tokens, and those of a word met lately are read all at
-  // once: side by side they share lines and pages. The groups fall in three runs, each in
-  // text order:
-  //   - texts of up to kShortText bytes: short words, flags and affixes, which most tokens
-  //     read, in a few MB that stay in the caches and the TLB;
-  //   - the other strings of templates that read one row: a word's entries;
-  //   - the strings of templates that read several rows, word pairs for the most part:
-  //     many, and seldom met again, they would otherwise stand between the words'.
-  const std::vector<std::string> severalRows = SeveralRowPrefixes(templates);
-  std::vector<std::string_view> group(entries.size());
-  std::vector<uint8_t> run(entries.size());
-  for (size_t e = 0; e < entries.size(); ++e) {
-    const std::string_view key = entries[e].key;
-    group[e] = GroupText(key);
-    run[e] = group[e].size() <= kShortText ? 0 : 1;
-    for (const std::string& prefix : severalRows) {
-      if (run[e] == 1 && key.substr(0, prefix.size()) == prefix) run[e] = 2;
-    }
-  }
-  std::vector<size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&group, &run](size_t a, size_t b) {
-    if (run[a] != run[b]) return run[a] < run[b];
-    return group[a] < group[b];
-  });
-  for (size_t e : order) {
-    const TableEntry& entry = entries[e];
-    const size_t slot = slotOf[e];
-    const FeatureSlot filled = {static_cast<uint16_t>(entry.key.size()),
-                                static_cast<uint16_t>(entry.records.size()),
-                                static_cast<uint32_t>(bytes.size())};
-    bytes += entry.key;
-    const bool pair = IsPairKey(entry.key);
-    for (const WeightRecord& record : entry.records) {
-      if (pair) {
-        AppendPairRecord(bytes, record.previous, record.label, record.weight);
-      } else {
-        AppendLabelRecord(bytes, record.label, record.weight);
-      }
-    }
-    filled.Write(bytes, table + slot * kFeatureSlotSize);
+  const size_t table = AppendHeaderAndLines(templates, labels, slotCount, size, bytes);
+  // Slots first, then the entries in their order.
+  const std::vector<uint32_t> slotOf = PlaceEntries(entries, static_cast<uint32_t>(slotCount));
+  for (size_t e : EntryOrder(entries, templates)) {
+    AppendEntry(entries[e], table + size_t{slotOf[e]} * kFeatureSlotSize, bytes);
   }
   return true;
 }
@@ -257,6 +277,26 @@ bool AddRecords(const std::string& key, const float* w, size_t first, size_t n,
   return true;
 }
 
+// The fewest slots that keep a table of `kept` entries at most `fill` full, and always one
+// free slot so that a lookup of an absent feature stops at it; false when a 32-bit count
+// cannot hold them.
+bool SlotCount(size_t kept, double fill, uint64_t& slots, std::string& error) {
+  slots = 0;
+  if (kept == 0) return true;
+  const double wanted = std::ceil(static_cast<double>(kept) / fill);
+  if (wanted < 4294967296.0) {
+    slots = static_cast<uint64_t>(wanted);
+    while (static_cast<double>(slots) * fill < static_cast<double>(kept)) ++slots;
+    slots = std::max<uint64_t>(slots, kept + 1);
+  }
+  if (wanted >= 4294967296.0 || slots > 0xFFFFFFFFu) {
+    error = "a table of " + std::to_string(kept) + " features at fill " + std::to_string(fill) +
+            " needs more slots than a 32-bit count holds";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
@@ -290,23 +330,9 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
     entries.push_back(std::move(entry));
   }
 
-  // The fewest slots that keep the table at most `fill` full, and always one free slot so
-  // that a lookup of an absent feature stops at it.
   const size_t kept = entries.size();
   uint64_t slots = 0;
-  if (kept > 0) {
-    const double wanted = std::ceil(static_cast<double>(kept) / fill);
-    if (wanted < 4294967296.0) {
-      slots = static_cast<uint64_t>(wanted);
-      while (static_cast<double>(slots) * fill < static_cast<double>(kept)) ++slots;
-      slots = std::max<uint64_t>(slots, kept + 1);
-    }
-    if (wanted >= 4294967296.0 || slots > 0xFFFFFFFFu) {
-      error = "a table of " + std::to_string(kept) + " features at fill " + std::to_string(fill) +
-              " needs more slots than a 32-bit count holds";
-      return false;
-    }
-  }
+  if (!SlotCount(kept, fill, slots, error)) return false;
   std::vector<std::string> templateLines;
   templateLines.reserve(model.templates.size());
   for (const CRFPPTemplate& tpl : model.templates) templateLines.push_back(tpl.text);

@@ -1,5 +1,7 @@
 // rer_udarod-tool compile-model [--fill F] IN OUT: writes the binary form of a text model.
 
+#include "compile_model.h"
+
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -8,9 +10,8 @@
 
 #include "atomic_file.h"
 #include "binary_model/binary_model.h"
-#include "binary_model_writer.h"
+#include "library_status.h"
 #include "options.h"
-#include "subcommands.h"
 #include "tool_paths.h"
 
 namespace tarsel::tools {
@@ -33,42 +34,60 @@ bool ParseFill(std::string_view text, double& fill) {
 
 }  // namespace
 
-int CompileModelMain(std::span<char* const> args) {
-  double fill = kDefaultTableFill;
-  Options options(/*longForms=*/true);
+ArgumentsRead ReadCompileModelArguments(std::span<char* const> args,
+                                        CompileModelSettings& settings) {
+  ArgumentsRead read;
+  Options options(/*longForms=*/true, &read.said);
   options.value({"--fill"}, [&](std::string_view value) {
-    return ParseFill(value, fill) ||
+    return ParseFill(value, settings.fill) ||
            options.wants("a number greater than 0 and at most 0.9 (lookups of absent strings "
                          "walk to an empty slot)");
   });
   std::vector<std::string> paths;
-  if (!options.parse(args, paths)) return SubcommandUsage(kName, options.helpAsked());
-  if (paths.size() != 2) return SubcommandUsage(kName, false);
-  const std::string& in = paths[0];
-  const std::string& out = paths[1];
-  if (!CheckOutput(out, {in})) return 1;
+  if (!options.parse(args, paths)) {
+    read.help = options.helpAsked();
+    return read;
+  }
+  if (paths.size() != 2) return read;
+  settings.in = paths[0];
+  settings.out = paths[1];
+  read.run = true;
+  return read;
+}
 
+Status CompileModel(const CompileModelSettings& settings, CompileSummary& summary) {
+  const std::string& in = settings.in;
+  Status status = CheckOutput(settings.out, {in});
+  std::string loadPath;
+  if (!status.Ok() || !status.Add(ModelInputPath(in, loadPath)).Ok()) return status;
   // The tagger's own reader, so that the binary form holds exactly what tagging would use.
   BinaryModel model;
-  std::string loadPath;
-  if (!ModelInputPath(in, loadPath) || !model.Load(loadPath)) return 1;
-  if (model.binary) {
-    std::cerr << "ERROR: \"" << in << "\" is already a binary model\n";
-    return 1;
-  }
+  if (!status.Add(LibraryStatus([&] { return model.Load(loadPath); })).Ok()) return status;
+  if (model.binary) return status.Fail("ERROR: \"" + in + "\" is already a binary model");
   std::string bytes;
-  CompileSummary summary;
   std::string error;
-  if (!BuildBinaryModel(model, fill, bytes, summary, error)) {
-    std::cerr << "ERROR: cannot compile \"" << in << "\": " << error << "\n";
-    return 1;
+  if (!BuildBinaryModel(model, settings.fill, bytes, summary, error)) {
+    return status.Fail("ERROR: cannot compile \"" + in + "\": " + error);
   }
-  if (!WriteFileAtomically(out, bytes)) return 1;
-  std::ostream& reportOut = ReportStream(out);
-  reportOut << "wrote \"" << out << "\": " << summary.labels << " labels, " << summary.templates
-            << " templates, " << summary.featuresKept << " features kept and "
-            << summary.featuresDropped << " dropped (all weights 0), " << summary.slots
-            << " slots, " << summary.bytes << " bytes\n";
+  return status.Add(WriteFileAtomically(settings.out, bytes));
+}
+
+std::string CompileModelReport(const std::string& out, const CompileSummary& summary) {
+  return "wrote \"" + out + "\": " + std::to_string(summary.labels) + " labels, " +
+         std::to_string(summary.templates) + " templates, " +
+         std::to_string(summary.featuresKept) + " features kept and " +
+         std::to_string(summary.featuresDropped) + " dropped (all weights 0), " +
+         std::to_string(summary.slots) + " slots, " + std::to_string(summary.bytes) +
+         " bytes\n";
+}
+
+int CompileModelMain(std::span<char* const> args) {
+  CompileModelSettings settings;
+  const ArgumentsRead read = ReadCompileModelArguments(args, settings);
+  if (!read.run) return RefuseArguments(kName, read);
+  CompileSummary summary;
+  if (!Tell(CompileModel(settings, summary))) return 1;
+  ReportStream(settings.out) << CompileModelReport(settings.out, summary);
   return FinishStandardOutput() ? 0 : 1;
 }
 

@@ -173,59 +173,76 @@ void count_sentence(const TaggedSentence& gold, const TaggedSentence& tagged,
   counts.correctSentences += allCorrect ? 1 : 0;
 }
 
-// Reads both files in step and counts; false after one message on a misaligned or malformed
-// line. A word/tag GOLD lines up line by line with TAGGED; a CoNLL-U GOLD sentence by sentence
-// with the lines of a word/tag TAGGED, or with the sentences of a CoNLL-U one.
-bool compare_files(const Settings& settings, const std::unordered_set<std::string>* known,
-                   Counts& counts) {
-  const CorpusFormat goldFormat =
-      settings.goldFormat ? *settings.goldFormat : FormatForPath(settings.goldPath);
-  const bool bySentence = goldFormat == CorpusFormat::kConllu;
-  const CorpusFormat taggedFormat =
-      settings.taggedFormat ? *settings.taggedFormat : FormatForPath(settings.taggedPath);
-  const bool taggedBySentence = taggedFormat == CorpusFormat::kConllu;
-  if (taggedBySentence && !bySentence) {
-    std::cerr << "ERROR: a CoNLL-U TAGGED (\"" << settings.taggedPath
-              << "\") is compared with a CoNLL-U GOLD only\n";
-    return false;
-  }
-  CorpusFile gold, tagged;
-  if (!gold.open(settings.goldPath, goldFormat, settings.column) ||
-      !tagged.open(settings.taggedPath, taggedFormat, settings.column)) {
-    return false;
-  }
-  const std::string g = "\"" + settings.goldPath + "\"";
-  const std::string t = "\"" + settings.taggedPath + "\"";
-  // Where GOLD is at position `n`: its line n, or its sentence n.
-  auto goldUnit = [&](size_t n) {
-    return (bySentence ? "sentence " : "line ") + std::to_string(n);
-  };
-  auto goldAt = [&](size_t n) { return goldUnit(n) + " of " + g; };
-  auto taggedUnit = [&](size_t n) {
-    return (taggedBySentence ? "sentence " : "line ") + std::to_string(n);
-  };
-  auto misaligned = [&](size_t line, const std::string& reason) {
-    std::cerr << "ERROR: " << g << " and " << t << " do not line up at " << taggedUnit(line)
-              << " of " << t << ": " << reason << "\n";
-    return false;
-  };
-  auto tokens = [&](size_t position, size_t inGold, size_t inTagged) {
-    return misaligned(position, std::to_string(inGold) + " tokens in " + goldAt(position) + ", " +
-                                    std::to_string(inTagged) + " in " + t);
-  };
+// GOLD and TAGGED read in step. A word/tag GOLD lines up line by line with TAGGED; a CoNLL-U
+// GOLD sentence by sentence with the lines of a word/tag TAGGED, or with the sentences of a
+// CoNLL-U one. Each step that fails says why, once, and returns false.
+class FileComparison {
+ public:
+  explicit FileComparison(const Settings& settings)
+      : goldFormat_(settings.goldFormat ? *settings.goldFormat
+                                        : FormatForPath(settings.goldPath)),
+        taggedFormat_(settings.taggedFormat ? *settings.taggedFormat
+                                            : FormatForPath(settings.taggedPath)),
+        bySentence_(goldFormat_ == CorpusFormat::kConllu),
+        taggedBySentence_(taggedFormat_ == CorpusFormat::kConllu),
+        g_("\"" + settings.goldPath + "\""),
+        t_("\"" + settings.taggedPath + "\"") {}
 
+  bool Open(const Settings& settings) {
+    if (taggedBySentence_ && !bySentence_) {
+      std::cerr << "ERROR: a CoNLL-U TAGGED (\"" << settings.taggedPath
+                << "\") is compared with a CoNLL-U GOLD only\n";
+      return false;
+    }
+    return gold_.open(settings.goldPath, goldFormat_, settings.column) &&
+           tagged_.open(settings.taggedPath, taggedFormat_, settings.column);
+  }
+
+  // Counts every pair of sentences; false on a misaligned or malformed line.
+  bool Count(const std::unordered_set<std::string>* known, Counts& counts);
+
+ private:
+  // Where GOLD is at position `n`: its line n, or its sentence n.
+  std::string GoldUnit(size_t n) const {
+    return (bySentence_ ? "sentence " : "line ") + std::to_string(n);
+  }
+  std::string GoldAt(size_t n) const { return GoldUnit(n) + " of " + g_; }
+  std::string TaggedUnit(size_t n) const {
+    return (taggedBySentence_ ? "sentence " : "line ") + std::to_string(n);
+  }
+  bool Misaligned(size_t line, const std::string& reason) const {
+    std::cerr << "ERROR: " << g_ << " and " << t_ << " do not line up at " << TaggedUnit(line)
+              << " of " << t_ << ": " << reason << "\n";
+    return false;
+  }
+  bool Tokens(size_t position, size_t inGold, size_t inTagged) const {
+    return Misaligned(position, std::to_string(inGold) + " tokens in " + GoldAt(position) +
+                                    ", " + std::to_string(inTagged) + " in " + t_);
+  }
+  bool Aligned(const TaggedSentence& gold, const TaggedSentence& tagged, size_t goldPosition,
+               size_t taggedPosition) const;
+  bool Ended(const TaggedSentence* gold, const TaggedSentence* tagged, size_t goldPosition,
+             size_t taggedPosition) const;
+
+  const CorpusFormat goldFormat_, taggedFormat_;
+  const bool bySentence_, taggedBySentence_;
+  const std::string g_, t_;  // the paths, quoted
+  CorpusFile gold_, tagged_;
+};
+
+bool FileComparison::Count(const std::unordered_set<std::string>* known, Counts& counts) {
   TaggedSentence goldSentence, taggedSentence;
   size_t goldSentences = 0;
   size_t taggedSentences = 0;
   while (true) {
-    const CorpusReader::Result fromGold = gold.next(goldSentence);
+    const CorpusReader::Result fromGold = gold_.next(goldSentence);
     if (fromGold == CorpusReader::Result::kError) {
-      std::cerr << "ERROR: " << gold.error() << "\n";
+      std::cerr << "ERROR: " << gold_.error() << "\n";
       return false;
     }
-    const CorpusReader::Result fromTagged = tagged.next(taggedSentence);
+    const CorpusReader::Result fromTagged = tagged_.next(taggedSentence);
     if (fromTagged == CorpusReader::Result::kError) {
-      std::cerr << "ERROR: " << tagged.error() << "\n";
+      std::cerr << "ERROR: " << tagged_.error() << "\n";
       return false;
     }
     const bool goldHas = fromGold == CorpusReader::Result::kSentence;
@@ -233,47 +250,62 @@ bool compare_files(const Settings& settings, const std::unordered_set<std::strin
     if (goldHas) ++goldSentences;
     if (taggedHas) ++taggedSentences;
     // Positions: GOLD's line (or sentence number) and TAGGED's line, or how far each went.
-    const size_t goldPosition = bySentence ? goldSentences : gold.line();
-    const size_t taggedPosition = taggedBySentence ? taggedSentences : tagged.line();
-    if (goldHas && taggedHas) {
-      if (goldPosition < taggedPosition) {
-        return tokens(goldPosition, goldSentence.words.size(), 0);
-      }
-      if (taggedPosition < goldPosition) {
-        return tokens(taggedPosition, 0, taggedSentence.words.size());
-      }
-      if (goldSentence.words.size() != taggedSentence.words.size()) {
-        return tokens(goldPosition, goldSentence.words.size(), taggedSentence.words.size());
-      }
-      for (size_t i = 0; i < goldSentence.words.size(); ++i) {
-        if (goldSentence.words[i] != taggedSentence.words[i]) {
-          return misaligned(goldPosition, "token " + std::to_string(i + 1) + " is \"" +
-                                              goldSentence.words[i] + "\" in " +
-                                              goldAt(goldPosition) + ", \"" +
-                                              taggedSentence.words[i] + "\" in " + t);
-        }
-      }
-      count_sentence(goldSentence, taggedSentence, known, counts);
-      continue;
+    const size_t goldPosition = bySentence_ ? goldSentences : gold_.line();
+    const size_t taggedPosition = taggedBySentence_ ? taggedSentences : tagged_.line();
+    if (!goldHas || !taggedHas) {
+      return Ended(goldHas ? &goldSentence : nullptr, taggedHas ? &taggedSentence : nullptr,
+                   goldPosition, taggedPosition);
     }
-    if (goldHas) {
-      if (goldPosition <= taggedPosition) return tokens(goldPosition, goldSentence.words.size(), 0);
-      return misaligned(taggedPosition + 1, t + " ends after " + taggedUnit(taggedPosition));
-    }
-    if (taggedHas) {
-      if (taggedPosition <= goldPosition) {
-        return tokens(taggedPosition, 0, taggedSentence.words.size());
-      }
-      return misaligned(goldPosition + 1, g + " ends after " + goldUnit(goldPosition));
-    }
-    // Both ended: trailing empty lines must match too, so that the line counts agree.
-    if (!bySentence && goldPosition != taggedPosition) {
-      const size_t shorter = std::min(goldPosition, taggedPosition);
-      return misaligned(shorter + 1, (goldPosition < taggedPosition ? g : t) + " ends after line " +
-                                         std::to_string(shorter));
-    }
-    return true;
+    if (!Aligned(goldSentence, taggedSentence, goldPosition, taggedPosition)) return false;
+    count_sentence(goldSentence, taggedSentence, known, counts);
   }
+}
+
+// Two sentences read at once: the same tokens at the same place.
+bool FileComparison::Aligned(const TaggedSentence& gold, const TaggedSentence& tagged,
+                             size_t goldPosition, size_t taggedPosition) const {
+  if (goldPosition < taggedPosition) return Tokens(goldPosition, gold.words.size(), 0);
+  if (taggedPosition < goldPosition) return Tokens(taggedPosition, 0, tagged.words.size());
+  if (gold.words.size() != tagged.words.size()) {
+    return Tokens(goldPosition, gold.words.size(), tagged.words.size());
+  }
+  for (size_t i = 0; i < gold.words.size(); ++i) {
+    if (gold.words[i] != tagged.words[i]) {
+      return Misaligned(goldPosition, "token " + std::to_string(i + 1) + " is \"" +
+                                          gold.words[i] + "\" in " + GoldAt(goldPosition) +
+                                          ", \"" + tagged.words[i] + "\" in " + t_);
+    }
+  }
+  return true;
+}
+
+// One file or both ended (a file that goes on gives its sentence): whether they ended
+// together.
+bool FileComparison::Ended(const TaggedSentence* gold, const TaggedSentence* tagged,
+                           size_t goldPosition, size_t taggedPosition) const {
+  if (gold != nullptr) {
+    if (goldPosition <= taggedPosition) return Tokens(goldPosition, gold->words.size(), 0);
+    return Misaligned(taggedPosition + 1, t_ + " ends after " + TaggedUnit(taggedPosition));
+  }
+  if (tagged != nullptr) {
+    if (taggedPosition <= goldPosition) return Tokens(taggedPosition, 0, tagged->words.size());
+    return Misaligned(goldPosition + 1, g_ + " ends after " + GoldUnit(goldPosition));
+  }
+  // Both ended: trailing empty lines must match too, so that the line counts agree.
+  if (!bySentence_ && goldPosition != taggedPosition) {
+    const size_t shorter = std::min(goldPosition, taggedPosition);
+    return Misaligned(shorter + 1, (goldPosition < taggedPosition ? g_ : t_) +
+                                       " ends after line " + std::to_string(shorter));
+  }
+  return true;
+}
+
+// Reads both files in step and counts; false after one message on a misaligned or malformed
+// line.
+bool compare_files(const Settings& settings, const std::unordered_set<std::string>* known,
+                   Counts& counts) {
+  FileComparison comparison(settings);
+  return comparison.Open(settings) && comparison.Count(known, counts);
 }
 
 std::string percent(size_t part, size_t whole, int digits) {
@@ -436,7 +468,7 @@ Confusion confusion_of(const Counts& counts) {
 bool read_aligned(const std::string& path, TagColumn column, std::string& text,
                   AlignedText& out) {
   const bool standard = IsStandardStream(path);
-  if (standard && !CheckStandardInput()) return false;
+  if (standard && !Tell(CheckStandardInput())) return false;
   if (!ReadInput(path, text)) {
     std::cerr << "ERROR: could not read " << (standard ? "standard input" : "\"" + path + "\"")
               << ": " << std::strerror(errno) << "\n";
@@ -523,11 +555,13 @@ int eval_aligned(const Settings& settings) {
 int EvalMain(std::span<char* const> args) {
   Settings settings;
   if (!parse_arguments(args, settings)) return SubcommandUsage(kName, settings.help);
-  if (!OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath})) return 1;
+  if (!Tell(OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath}))) {
+    return 1;
+  }
   if (settings.aligned) return eval_aligned(settings);
   if (!settings.plotPath.empty() &&
-      !CheckPlotPath(settings.plotPath,
-                     {settings.goldPath, settings.taggedPath, settings.knownPath})) {
+      !Tell(CheckPlotPath(settings.plotPath,
+                          {settings.goldPath, settings.taggedPath, settings.knownPath}))) {
     return 1;
   }
 
@@ -549,7 +583,7 @@ int EvalMain(std::span<char* const> args) {
     print_text(settings, counts);
   }
   if (!settings.plotPath.empty() &&
-      !WriteFileAtomically(settings.plotPath, ConfusionSvg(confusion_of(counts)))) {
+      !Tell(WriteFileAtomically(settings.plotPath, ConfusionSvg(confusion_of(counts))))) {
     return 1;
   }
   return FinishStandardOutput() ? 0 : 1;

@@ -79,7 +79,7 @@ int FeaturesMain(std::span<char* const> args) {
     }
     return SubcommandUsage(kName, false);
   }
-  if (!CheckStandardInput()) return 1;
+  if (!Tell(CheckStandardInput())) return 1;
   Output out;
   if (gold) {
     // The trainer's reader, so that the tokens and tags are those it would train on.

@@ -92,7 +92,7 @@ int InfoMain(std::span<char* const> args) {
     return SubcommandUsage(kName, false);
   }
   std::string path;
-  if (!ModelInputPath(args[0], path)) return 1;
+  if (!Tell(ModelInputPath(args[0], path))) return 1;
   if (StartsWithLexiconMagic(path)) return LexiconInfo(path);
   BinaryModel model;
   if (!model.Load(path)) return 1;

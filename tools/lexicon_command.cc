@@ -32,6 +32,81 @@ constexpr std::string_view kName = "lexicon";
 // A tab or a line break inside a word or a tag would split its lexicon line differently.
 bool writable(std::string_view s) { return s.find_first_of("\t\n\r") == std::string_view::npos; }
 
+// Tag counts per word; the tags of one word are few, so a small vector beats a map.
+using WordTags = std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>>;
+
+// Counts the tags of every word of `corpus` (read from `path`) into `words`, and its tokens;
+// false after one message.
+bool CountTags(CorpusFile& corpus, const std::string& path, WordTags& words, size_t& tokens) {
+  TaggedSentence sentence;
+  CorpusReader::Result result;
+  while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
+    for (size_t i = 0; i < sentence.words.size(); ++i) {
+      const std::string& word = sentence.words[i];
+      const std::string& tag = sentence.tags[i];
+      if (!writable(word) || !writable(tag)) {
+        std::cerr << "ERROR: line " << corpus.line() << " of \"" << path << "\": token "
+                  << i + 1 << " holds a tab or a line break, which a text lexicon cannot hold\n";
+        return false;
+      }
+      auto& tags = words[word];
+      auto found = std::find_if(tags.begin(), tags.end(),
+                                [&](const auto& entry) { return entry.first == tag; });
+      if (found == tags.end()) {
+        tags.emplace_back(tag, 1);
+      } else {
+        ++found->second;
+      }
+      ++tokens;
+    }
+  }
+  if (result == CorpusReader::Result::kError) {
+    std::cerr << "ERROR: " << corpus.error() << "\n";
+    return false;
+  }
+  return true;
+}
+
+// What LexiconText kept.
+struct Kept {
+  size_t words = 0, pairs = 0;
+};
+
+// The lexicon's lines, bytewise by word: each word seen `minWordCount` times or more with
+// its tags seen `minCount` times or more, most frequent first (which sorts `words`' lists).
+std::string LexiconText(WordTags& words, size_t minCount, size_t minWordCount, Kept& kept) {
+  std::vector<std::string_view> sorted;
+  sorted.reserve(words.size());
+  for (const auto& entry : words) sorted.emplace_back(entry.first);
+  std::sort(sorted.begin(), sorted.end());  // bytewise: string_view compares as unsigned bytes
+  std::string text;
+  for (std::string_view word : sorted) {
+    auto& tags = words.find(std::string(word))->second;
+    // Most frequent first; ties bytewise by tag, so that the file is the same on every run.
+    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    // A rare word's tags are a poor guess at all it may take: such words are left free.
+    size_t seen = 0;
+    for (const auto& entry : tags) seen += entry.second;
+    if (seen < minWordCount) continue;
+    std::string line(word);
+    size_t tagsKept = 0;
+    for (const auto& [tag, count] : tags) {
+      if (count < minCount) continue;
+      line += '\t';
+      line += tag;
+      ++tagsKept;
+    }
+    if (tagsKept == 0) continue;
+    text += line;
+    text += '\n';
+    ++kept.words;
+    kept.pairs += tagsKept;
+  }
+  return text;
+}
+
 }  // namespace
 
 int LexiconMain(std::span<char* const> args) {
@@ -55,74 +130,19 @@ int LexiconMain(std::span<char* const> args) {
   if (paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
-  if (!CheckOutput(outPath, {corpusPath})) return 1;
+  if (!Tell(CheckOutput(outPath, {corpusPath}))) return 1;
 
   CorpusFile corpus;
   if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath), column)) return 1;
-  // Tag counts per word; the tags of one word are few, so a small vector beats a map.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>> words;
-  TaggedSentence sentence;
-  CorpusReader::Result result;
+  WordTags words;
   size_t tokens = 0;
-  while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
-    for (size_t i = 0; i < sentence.words.size(); ++i) {
-      const std::string& word = sentence.words[i];
-      const std::string& tag = sentence.tags[i];
-      if (!writable(word) || !writable(tag)) {
-        std::cerr << "ERROR: line " << corpus.line() << " of \"" << corpusPath << "\": token "
-                  << i + 1 << " holds a tab or a line break, which a text lexicon cannot hold\n";
-        return 1;
-      }
-      auto& tags = words[word];
-      auto found = std::find_if(tags.begin(), tags.end(),
-                                [&](const auto& entry) { return entry.first == tag; });
-      if (found == tags.end()) {
-        tags.emplace_back(tag, 1);
-      } else {
-        ++found->second;
-      }
-      ++tokens;
-    }
-  }
-  if (result == CorpusReader::Result::kError) {
-    std::cerr << "ERROR: " << corpus.error() << "\n";
-    return 1;
-  }
-
-  std::vector<std::string_view> sorted;
-  sorted.reserve(words.size());
-  for (const auto& entry : words) sorted.emplace_back(entry.first);
-  std::sort(sorted.begin(), sorted.end());  // bytewise: string_view compares as unsigned bytes
-  std::string text;
-  size_t written = 0, pairs = 0;
-  for (std::string_view word : sorted) {
-    auto& tags = words.find(std::string(word))->second;
-    // Most frequent first; ties bytewise by tag, so that the file is the same on every run.
-    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    // A rare word's tags are a poor guess at all it may take: such words are left free.
-    size_t seen = 0;
-    for (const auto& entry : tags) seen += entry.second;
-    if (seen < minWordCount) continue;
-    std::string line(word);
-    size_t kept = 0;
-    for (const auto& [tag, count] : tags) {
-      if (count < minCount) continue;
-      line += '\t';
-      line += tag;
-      ++kept;
-    }
-    if (kept == 0) continue;
-    text += line;
-    text += '\n';
-    ++written;
-    pairs += kept;
-  }
-  if (!WriteFileAtomically(outPath, text)) return 1;
+  if (!CountTags(corpus, corpusPath, words, tokens)) return 1;
+  Kept kept;
+  const std::string text = LexiconText(words, minCount, minWordCount, kept);
+  if (!Tell(WriteFileAtomically(outPath, text))) return 1;
   std::ostream& reportOut = ReportStream(outPath);
-  reportOut << "wrote \"" << outPath << "\": " << written << " words with " << pairs
-            << " word-tag pairs from " << tokens << " tokens (" << words.size() - written
+  reportOut << "wrote \"" << outPath << "\": " << kept.words << " words with " << kept.pairs
+            << " word-tag pairs from " << tokens << " tokens (" << words.size() - kept.words
             << " words left out with no tag seen " << minCount << " times"
             << (minWordCount > 1 ? " or seen fewer than " + std::to_string(minWordCount) + " times"
                                  : std::string())

@@ -84,8 +84,7 @@ bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths
     }
     const Option* option = find(name);
     if (option == nullptr || (option->set != nullptr && attached)) {
-      std::cerr << "ERROR: unknown option \"" << arg << "\"\n";
-      return false;
+      return Refuse("ERROR: unknown option \"" + std::string(arg) + "\"");
     }
     if (option->set != nullptr) {
       *option->set = true;
@@ -96,8 +95,7 @@ bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths
     } else if (i + 1 < args.size()) {
       value_ = args[++i];
     } else {
-      std::cerr << "ERROR: " << name << " wants a value\n";
-      return false;
+      return Refuse("ERROR: " + std::string(name) + " wants a value");
     }
     name_ = name;
     if (!option->take(value_)) return false;
@@ -106,12 +104,20 @@ bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths
 }
 
 bool Options::wants(std::string_view what) const {
-  std::cerr << "ERROR: " << name_ << " wants " << what << ", not \"" << value_ << "\"\n";
-  return false;
+  return Refuse("ERROR: " + std::string(name_) + " wants " + std::string(what) + ", not \"" +
+                std::string(value_) + "\"");
 }
 
 bool Options::fail(std::string_view message) const {
-  std::cerr << "ERROR: " << message << "\n";
+  return Refuse("ERROR: " + std::string(message));
+}
+
+bool Options::Refuse(const std::string& line) const {
+  if (said_ != nullptr) {
+    said_->Fail(line);
+  } else {
+    std::cerr << line << "\n";
+  }
   return false;
 }
 

@@ -9,21 +9,25 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "corpus/corpus_reader.h"
 
 namespace tarsel::tools {
 
 // The options of one subcommand, declared before its arguments are read: flags, options that
 // take a value (the next argument, whatever it holds), and the paths among them, in any order.
-// A usage error gets one "ERROR: " line on standard error; the subcommand then prints its
-// usage line.
+// A usage error gets one "ERROR: " line, on standard error or in the Status given; the
+// subcommand then prints its usage line.
 class Options {
  public:
   // Takes an option's value: true when it does, false after wants() or fail().
   using Take = std::function<bool(std::string_view value)>;
 
-  // With `longForms`, also "--name=value", and "--" before paths that begin with "-".
-  explicit Options(bool longForms = false) : longForms_(longForms) {}
+  // With `longForms`, also "--name=value", and "--" before paths that begin with "-". With
+  // `said`, the messages are added to it rather than written to standard error, so that a
+  // caller without a command line (the Python package) gets them as values.
+  explicit Options(bool longForms = false, Status* said = nullptr)
+      : longForms_(longForms), said_(said) {}
   // The handlers of format() hold on to it.
   Options(const Options&) = delete;
   Options& operator=(const Options&) = delete;
@@ -60,8 +64,11 @@ class Options {
     Take take;
   };
   const Option* find(std::string_view name) const;
+  // The message of a usage error, where messages go; false.
+  bool Refuse(const std::string& line) const;
 
   bool longForms_;
+  Status* said_;
   std::vector<Option> options_;
   std::string_view name_, value_;  // the option being taken, as typed, and its value
   bool helpAsked_ = false;

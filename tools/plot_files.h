@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
+
 namespace tarsel::tools {
 
 // Refuses, before any work, a --plot FILE that could not be written: standard output (which
 // the subcommand's own output may take), one of `inputs`, a folder, or a file in a folder
-// that cannot be written. False after one message.
-bool CheckPlotPath(const std::string& path, std::initializer_list<std::string_view> inputs);
+// that cannot be written. Failed with one message.
+Status CheckPlotPath(const std::string& path, std::initializer_list<std::string_view> inputs);
 
 }  // namespace tarsel::tools

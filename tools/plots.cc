@@ -117,102 +117,147 @@ std::string XmlEscaped(std::string_view text) {
   return out;
 }
 
-std::string ConfusionSvg(const Confusion& confusion) {
-  const size_t n = confusion.tags.size();
-  std::vector<size_t> gold(n, 0), tagged(n, 0);
+namespace {
+
+// Where the parts of the confusion picture go, and the totals of its rows and columns.
+struct ConfusionLayout {
+  size_t n = 0;
+  std::vector<size_t> gold, tagged;  // tokens of each gold row, of each tagged column
+  double left = 0, top = 0, grid = 0;
+  double recallWidth = 52.0;
+  double width = 0, height = 0;
+  std::string title, legend;
+};
+
+ConfusionLayout LayOutConfusion(const Confusion& confusion) {
+  ConfusionLayout layout;
+  const size_t n = layout.n = confusion.tags.size();
+  layout.gold.assign(n, 0);
+  layout.tagged.assign(n, 0);
   for (size_t g = 0; g < n; ++g) {
     for (size_t t = 0; t < n; ++t) {
-      gold[g] += confusion.counts[g][t];
-      tagged[t] += confusion.counts[g][t];
+      layout.gold[g] += confusion.counts[g][t];
+      layout.tagged[t] += confusion.counts[g][t];
     }
   }
   size_t longest = Characters("precision");
   for (const std::string& tag : confusion.tags) longest = std::max(longest, Characters(tag));
   const double label = 8.0 + kLabelCharWidth * static_cast<double>(longest);
   const double caption = 20.0;  // "tagged" above the columns, "gold" left of the rows
-  const double top = kMargin + 34.0 + caption + label;
-  const double left = kMargin + caption + label;
-  const double grid = kCell * static_cast<double>(n);
-  const double recallWidth = 52.0;
+  layout.top = kMargin + 34.0 + caption + label;
+  layout.left = kMargin + caption + label;
+  layout.grid = kCell * static_cast<double>(n);
   const std::string accuracy =
       confusion.tokens == 0 ? "-"
                             : Number(100.0 * static_cast<double>(confusion.correct) /
                                          static_cast<double>(confusion.tokens),
                                      "%.3f");
-  const std::string title = "Confusion matrix: accuracy " + accuracy + "% of " +
-                            std::to_string(confusion.tokens) + " tokens";
-  const std::string legend =
-      "cells: tokens; shade: share of the gold row; outlined: correct";
-  const double width = std::max(left + grid + recallWidth + kMargin,
-                                2 * kMargin + 8.5 * static_cast<double>(
-                                                  std::max(title.size(), legend.size())));
-  const double height = top + grid + kCell + 30.0 + kMargin;
+  layout.title = "Confusion matrix: accuracy " + accuracy + "% of " +
+                 std::to_string(confusion.tokens) + " tokens";
+  layout.legend = "cells: tokens; shade: share of the gold row; outlined: correct";
+  layout.width = std::max(layout.left + layout.grid + layout.recallWidth + kMargin,
+                          2 * kMargin + 8.5 * static_cast<double>(std::max(
+                                                  layout.title.size(), layout.legend.size())));
+  layout.height = layout.top + layout.grid + kCell + 30.0 + kMargin;
+  return layout;
+}
 
-  const std::string font = "font-family=\"monospace\" font-size=\"12\"";
-  std::string svg = Header(width, height);
-  svg += "<title>" + XmlEscaped(title) + "</title>\n";
-  svg += Text(kMargin, kMargin + 18, title,
+const char kMonospace[] = "font-family=\"monospace\" font-size=\"12\"";
+
+// The title, the captions, the tags of the rows and columns and the margins' names.
+std::string ConfusionLabels(const Confusion& confusion, const ConfusionLayout& layout) {
+  const std::string font = kMonospace;
+  const double left = layout.left, top = layout.top, grid = layout.grid;
+  std::string svg = "<title>" + XmlEscaped(layout.title) + "</title>\n";
+  svg += Text(kMargin, kMargin + 18, layout.title,
               "class=\"title\" font-family=\"sans-serif\" font-size=\"17\" font-weight=\"bold\"");
   svg += Text(left + grid / 2, kMargin + 34 + 14, "tagged",
               "font-family=\"sans-serif\" font-size=\"13\" text-anchor=\"middle\"");
   svg += UpwardText(kMargin + 14, top + grid / 2, "gold",
                     "font-family=\"sans-serif\" font-size=\"13\" text-anchor=\"middle\"");
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < layout.n; ++i) {
     const double at = kCell * static_cast<double>(i);
     svg += Text(left - 6, top + at + kCell / 2 + 4, confusion.tags[i],
                 "class=\"row\" text-anchor=\"end\" " + font);
     svg += UpwardText(left + at + kCell / 2 + 4, top - 6, confusion.tags[i],
                       "class=\"column\" text-anchor=\"start\" " + font);
   }
-  svg += UpwardText(left + grid + recallWidth / 2 + 4, top - 6, "recall",
+  svg += UpwardText(left + grid + layout.recallWidth / 2 + 4, top - 6, "recall",
                     "text-anchor=\"start\" " + font);
   svg += Text(left - 6, top + grid + kCell / 2 + 4, "precision", "text-anchor=\"end\" " + font);
+  return svg;
+}
 
-  // Lines between the cells, under them.
-  svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
-  for (size_t i = 0; i <= n; ++i) {
+// Lines between the cells, drawn under them.
+std::string ConfusionGridLines(const ConfusionLayout& layout) {
+  const double left = layout.left, top = layout.top, grid = layout.grid;
+  std::string svg = "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
+  for (size_t i = 0; i <= layout.n; ++i) {
     const double at = kCell * static_cast<double>(i);
     svg += "<line x1=\"" + Number(left) + "\" y1=\"" + Number(top + at) + "\" x2=\"" +
            Number(left + grid) + "\" y2=\"" + Number(top + at) + "\"/>\n";
     svg += "<line x1=\"" + Number(left + at) + "\" y1=\"" + Number(top) + "\" x2=\"" +
            Number(left + at) + "\" y2=\"" + Number(top + grid) + "\"/>\n";
   }
-  svg += "</g>\n";
+  return svg + "</g>\n";
+}
 
-  for (size_t g = 0; g < n; ++g) {
-    for (size_t t = 0; t < n; ++t) {
-      const size_t count = confusion.counts[g][t];
-      if (count == 0) continue;
-      const double share = static_cast<double>(count) / static_cast<double>(gold[g]);
-      // Errors are mostly a small share of a row: the square root shows them.
-      const double depth = g == t ? share : std::sqrt(share);
-      const std::string fill = g == t ? Shade(depth, 33, 102, 172) : Shade(depth, 203, 24, 29);
-      const double x = left + kCell * static_cast<double>(t);
-      const double y = top + kCell * static_cast<double>(g);
-      const std::string digits = std::to_string(count);
-      const double size = std::min(11.0, 1.6 * kCell / static_cast<double>(digits.size()));
-      svg += "<g class=\"" + std::string(g == t ? "cell diagonal" : "cell") + "\"><title>gold " +
-             XmlEscaped(confusion.tags[g]) + ", tagged " + XmlEscaped(confusion.tags[t]) + ": " +
-             digits + " tokens, " + Percent(count, gold[g]) + "% of the row</title>";
-      svg += "<rect x=\"" + Number(x + 0.5) + "\" y=\"" + Number(y + 0.5) + "\" width=\"" +
-             Number(kCell - 1) + "\" height=\"" + Number(kCell - 1) + "\" fill=\"" + fill + "\"" +
-             (g == t ? " stroke=\"#08306b\" stroke-width=\"2\"" : "") + "/>";
-      svg += "<text x=\"" + Number(x + kCell / 2) + "\" y=\"" + Number(y + kCell / 2 + size / 3) +
-             "\" text-anchor=\"middle\" font-family=\"sans-serif\" font-size=\"" + Number(size) +
-             "\" fill=\"" + (depth > 0.55 ? "#ffffff" : "#000000") + "\">" + digits +
-             "</text></g>\n";
-    }
-  }
+// The cell of gold tag `g` tagged `t`, which holds tokens.
+std::string ConfusionCell(const Confusion& confusion, const ConfusionLayout& layout, size_t g,
+                          size_t t) {
+  const size_t count = confusion.counts[g][t];
+  const double share = static_cast<double>(count) / static_cast<double>(layout.gold[g]);
+  // Errors are mostly a small share of a row: the square root shows them.
+  const double depth = g == t ? share : std::sqrt(share);
+  const std::string fill = g == t ? Shade(depth, 33, 102, 172) : Shade(depth, 203, 24, 29);
+  const double x = layout.left + kCell * static_cast<double>(t);
+  const double y = layout.top + kCell * static_cast<double>(g);
+  const std::string digits = std::to_string(count);
+  const double size = std::min(11.0, 1.6 * kCell / static_cast<double>(digits.size()));
+  std::string svg = "<g class=\"" + std::string(g == t ? "cell diagonal" : "cell") +
+                    "\"><title>gold " + XmlEscaped(confusion.tags[g]) + ", tagged " +
+                    XmlEscaped(confusion.tags[t]) + ": " + digits + " tokens, " +
+                    Percent(count, layout.gold[g]) + "% of the row</title>";
+  svg += "<rect x=\"" + Number(x + 0.5) + "\" y=\"" + Number(y + 0.5) + "\" width=\"" +
+         Number(kCell - 1) + "\" height=\"" + Number(kCell - 1) + "\" fill=\"" + fill + "\"" +
+         (g == t ? " stroke=\"#08306b\" stroke-width=\"2\"" : "") + "/>";
+  svg += "<text x=\"" + Number(x + kCell / 2) + "\" y=\"" + Number(y + kCell / 2 + size / 3) +
+         "\" text-anchor=\"middle\" font-family=\"sans-serif\" font-size=\"" + Number(size) +
+         "\" fill=\"" + (depth > 0.55 ? "#ffffff" : "#000000") + "\">" + digits +
+         "</text></g>\n";
+  return svg;
+}
+
+// Each row's recall right of it, each column's precision under it.
+std::string ConfusionMargins(const Confusion& confusion, const ConfusionLayout& layout) {
   const std::string small = "font-family=\"sans-serif\" font-size=\"10\" text-anchor=\"middle\"";
   const std::string tiny = "font-family=\"sans-serif\" font-size=\"9\" text-anchor=\"middle\"";
-  for (size_t i = 0; i < n; ++i) {
+  std::string svg;
+  for (size_t i = 0; i < layout.n; ++i) {
     const double at = kCell * static_cast<double>(i);
-    svg += Text(left + grid + recallWidth / 2, top + at + kCell / 2 + 4,
-                Percent(confusion.counts[i][i], gold[i]), "class=\"recall\" " + small);
-    svg += Text(left + at + kCell / 2, top + grid + kCell / 2 + 4,
-                Percent(confusion.counts[i][i], tagged[i]), "class=\"precision\" " + tiny);
+    svg += Text(layout.left + layout.grid + layout.recallWidth / 2,
+                layout.top + at + kCell / 2 + 4, Percent(confusion.counts[i][i], layout.gold[i]),
+                "class=\"recall\" " + small);
+    svg += Text(layout.left + at + kCell / 2, layout.top + layout.grid + kCell / 2 + 4,
+                Percent(confusion.counts[i][i], layout.tagged[i]), "class=\"precision\" " + tiny);
   }
-  svg += Text(kMargin, height - kMargin - 4, legend,
+  return svg;
+}
+
+}  // namespace
+
+std::string ConfusionSvg(const Confusion& confusion) {
+  const ConfusionLayout layout = LayOutConfusion(confusion);
+  std::string svg = Header(layout.width, layout.height);
+  svg += ConfusionLabels(confusion, layout);
+  svg += ConfusionGridLines(layout);
+  for (size_t g = 0; g < layout.n; ++g) {
+    for (size_t t = 0; t < layout.n; ++t) {
+      if (confusion.counts[g][t] != 0) svg += ConfusionCell(confusion, layout, g, t);
+    }
+  }
+  svg += ConfusionMargins(confusion, layout);
+  svg += Text(kMargin, layout.height - kMargin - 4, layout.legend,
               "font-family=\"sans-serif\" font-size=\"12\" fill=\"#444444\"");
   return svg + "</svg>\n";
 }

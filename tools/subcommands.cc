@@ -153,17 +153,27 @@ const Subcommand kSubcommands[] = {
 
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
 
-int SubcommandUsage(std::string_view name, bool help) {
+std::string UsageText(std::string_view name, bool help) {
+  std::string text;
   for (const Subcommand& command : Subcommands()) {
     if (command.name != name) continue;
-    std::ostream& out = help ? std::cout : std::cerr;
-    out << "usage: rer_udarod-tool " << command.name << " " << command.usage << "\n";
-    if (help) out << command.summary << "\n";
-    if (help && !command.options.empty()) out << "\noptions:\n" << command.options;
-    if (!help) return 2;
-    return FinishStandardOutput() ? 0 : 1;
+    text.append("usage: rer_udarod-tool ").append(command.name).append(" ");
+    text.append(command.usage).append("\n");
+    if (help) text.append(command.summary).append("\n");
+    if (help && !command.options.empty()) text.append("\noptions:\n").append(command.options);
   }
-  return 2;
+  return text;
+}
+
+int SubcommandUsage(std::string_view name, bool help) {
+  (help ? std::cout : std::cerr) << UsageText(name, help);
+  if (!help) return 2;
+  return FinishStandardOutput() ? 0 : 1;
+}
+
+int RefuseArguments(std::string_view name, const ArgumentsRead& read) {
+  std::cerr << read.said.Text();
+  return SubcommandUsage(name, read.help);
 }
 
 bool WantsHelp(std::span<char* const> args) { return Options().asksHelp(args); }

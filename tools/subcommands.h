@@ -2,8 +2,10 @@
 
 #include <span>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "common/status.h"
 #include "options.h"
 #include "tagging/raw_writer.h"
 #include "tokenizer/tokenizer.h"
@@ -43,6 +45,21 @@ std::span<const Subcommand> Subcommands();
 // Writes "usage: rer_udarod-tool NAME USAGE" and the summary to standard error (or to
 // standard output for --help) and returns the status to exit with: 0 for help, 2 otherwise.
 int SubcommandUsage(std::string_view name, bool help);
+// What SubcommandUsage writes.
+std::string UsageText(std::string_view name, bool help);
+
+// How reading the arguments of a subcommand that the Python package runs too ended: with
+// settings to run, with a request for help, or at a usage error whose message is `said`
+// (empty when the usage line says it all).
+struct ArgumentsRead {
+  bool run = false;
+  bool help = false;
+  Status said;
+};
+
+// For arguments that do not run the subcommand: `read.said` on standard error, then as
+// SubcommandUsage.
+int RefuseArguments(std::string_view name, const ArgumentsRead& read);
 
 // For a subcommand without options of its own (the others have Options::parse tell): true
 // when `args` ask for help, by the rule of Options::asksHelp.

@@ -25,9 +25,9 @@ bool Stat(std::string_view path, int standardFd, struct stat& info) {
   return stat(std::string(path).c_str(), &info) == 0;
 }
 
-bool StandardInputFailed(int error) {
-  std::cerr << "ERROR: could not read standard input: " << std::strerror(error) << "\n";
-  return false;
+Status StandardInputFailed(int error) {
+  return Status::Error(std::string("ERROR: could not read standard input: ") +
+                       std::strerror(error));
 }
 
 // The file a write to `path` lands in: the end of its links, named through the real path of
@@ -46,11 +46,12 @@ bool WrittenFile(const std::string& path, std::string& file) {
 
 }  // namespace
 
-bool DistinctOutputs(const std::string& first, const std::string& second) {
-  if (IsStandardStream(first) || IsStandardStream(second)) return first != second;
+Status DistinctOutputs(const std::string& first, const std::string& second) {
   struct stat a {}, b {};
   bool same = false;
-  if (stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0) {
+  if (IsStandardStream(first) || IsStandardStream(second)) {
+    same = first == second;
+  } else if (stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0) {
     // As in CheckOutput, a device or a FIFO given twice is the caller's choice.
     same = S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   } else {
@@ -58,62 +59,81 @@ bool DistinctOutputs(const std::string& first, const std::string& second) {
     same = WrittenFile(first, firstFile) && WrittenFile(second, secondFile) &&
            firstFile == secondFile;
   }
-  if (same) {
-    std::cerr << "ERROR: the outputs \"" << first << "\" and \"" << second
-              << "\" are the same file: one would overwrite the other; give each its own path\n";
-  }
-  return !same;
+  if (!same) return Status();
+  return Status::Error("ERROR: the outputs \"" + first + "\" and \"" + second +
+                       "\" are the same file: one would overwrite the other; give each its own "
+                       "path");
 }
 
-bool OneStandardInput(std::initializer_list<std::string_view> inputs) {
+Status OneStandardInput(std::initializer_list<std::string_view> inputs) {
   size_t standard = 0;
   for (std::string_view input : inputs) standard += IsStandardStream(input);
-  if (standard > 1) {
-    std::cerr << "ERROR: \"-\" (standard input) is given as " << standard
-              << " inputs, and it can be read only once; give the others as files\n";
-    return false;
-  }
-  return true;
+  if (standard <= 1) return Status();
+  return Status::Error("ERROR: \"-\" (standard input) is given as " + std::to_string(standard) +
+                       " inputs, and it can be read only once; give the others as files");
 }
 
-bool CheckOutput(const std::string& out, std::initializer_list<std::string_view> inputs) {
-  if (!OneStandardInput(inputs)) return false;
+Status CheckOutput(const std::string& out, std::initializer_list<std::string_view> inputs) {
+  if (Status one = OneStandardInput(inputs); !one.Ok()) return one;
   struct stat outInfo {};
-  if (!Stat(out, STDOUT_FILENO, outInfo)) return true;  // a new file, or a write that will say
+  if (!Stat(out, STDOUT_FILENO, outInfo)) return Status();  // a new file, or a write that will say
   if (S_ISDIR(outInfo.st_mode)) {
-    std::cerr << "ERROR: cannot write \"" << out
-              << "\": it is a folder; give the path of a file to write\n";
-    return false;
+    return Status::Error("ERROR: cannot write \"" + out +
+                         "\": it is a folder; give the path of a file to write");
   }
   // Only a regular file is replaced; a device or a FIFO given twice is the caller's choice.
-  if (!S_ISREG(outInfo.st_mode)) return true;
+  if (!S_ISREG(outInfo.st_mode)) return Status();
   for (std::string_view input : inputs) {
     struct stat inInfo {};
     if (input.empty() || !Stat(input, STDIN_FILENO, inInfo)) continue;
     if (inInfo.st_dev == outInfo.st_dev && inInfo.st_ino == outInfo.st_ino) {
-      std::cerr << "ERROR: the output \"" << out << "\" is the same file as the input \"" << input
-                << "\": writing it would destroy what is read; give another output path\n";
-      return false;
+      return Status::Error("ERROR: the output \"" + out + "\" is the same file as the input \"" +
+                           std::string(input) +
+                           "\": writing it would destroy what is read; give another output path");
     }
   }
-  return true;
+  return Status();
+}
+
+bool Tell(const Status& status) {
+  std::cerr << status.Text();
+  return status.Ok();
+}
+
+Status CheckWritableFolder(const std::string& path) {
+  struct stat info {};
+  if (IsStandardStream(path) || (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+    return Status();
+  }
+  // A link's target is replaced in the target's folder.
+  std::string target;
+  if (!FollowLinks(path, target)) {
+    return Status::Error("ERROR: could not follow the symbolic link \"" + path +
+                         "\": " + std::strerror(errno));
+  }
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return Status::Error("ERROR: cannot write \"" + path + "\" into \"" + folder +
+                         "\": " + std::strerror(errno));
+  }
+  return Status();
 }
 
 std::ostream& ReportStream(const std::string& out) {
   return IsStandardStream(out) ? std::cerr : std::cout;
 }
 
-bool CheckStandardInput() {
+Status CheckStandardInput() {
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) != 0) return StandardInputFailed(errno);
   if (S_ISDIR(info.st_mode)) return StandardInputFailed(EISDIR);
-  return true;
+  return Status();
 }
 
 bool FinishStandardInput() {
   const int error = StandardInputError();
-  if (error != 0 || std::cin.bad()) return StandardInputFailed(error != 0 ? error : EIO);
-  return true;
+  return (error == 0 && !std::cin.bad()) || Tell(StandardInputFailed(error != 0 ? error : EIO));
 }
 
 bool FinishStandardOutput() {
@@ -134,41 +154,39 @@ bool ReadInput(const std::string& path, std::string& text) {
   return file.get() >= 0 && ReadWholeFile(file.get(), text);
 }
 
-bool ModelInputPath(const std::string& path, std::string& loadPath) {
+Status ModelInputPath(const std::string& path, std::string& loadPath) {
   if (!IsStandardStream(path)) {
     loadPath = path;
-    return true;
+    return Status();
   }
   struct stat info {};
   if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
     loadPath = "/dev/stdin";
-    return true;
+    return Status();
   }
   std::string bytes;
   if (!ReadWholeFile(STDIN_FILENO, bytes)) return StandardInputFailed(errno);
   const int copy = memfd_create("standard input", MFD_CLOEXEC);
   if (copy < 0 || !WriteWaiting(copy, bytes)) {
-    std::cerr << "ERROR: could not hold standard input in memory: " << std::strerror(errno)
-              << "\n";
-    return false;
+    return Status::Error(std::string("ERROR: could not hold standard input in memory: ") +
+                         std::strerror(errno));
   }
   loadPath = "/proc/self/fd/" + std::to_string(copy);
-  return true;
+  return Status();
 }
 
-bool InputStream::open(const std::string& path) {
+Status InputStream::open(const std::string& path) {
   if (IsStandardStream(path)) {
-    if (!CheckStandardInput()) return false;
-    stream_ = &std::cin;
-    return true;
+    Status standard = CheckStandardInput();
+    if (standard.Ok()) stream_ = &std::cin;
+    return standard;
   }
   file_.open(path, std::ios::in | std::ios::binary);
   if (!file_.is_open()) {
-    std::cerr << "ERROR: could not open \"" << path << "\": " << std::strerror(errno) << "\n";
-    return false;
+    return Status::Error("ERROR: could not open \"" + path + "\": " + std::strerror(errno));
   }
   stream_ = &file_;
-  return true;
+  return Status();
 }
 
 }  // namespace tarsel::tools

@@ -1,20 +1,18 @@
 // rer_udarod-tool train [options] TEMPLATE CORPUS MODEL: trains a linear-chain CRF and writes
 // it as a CRF++ text model. Progress goes to standard error; standard output stays empty.
 
-#include <cerrno>
+#include "train_command.h"
+
+#include <algorithm>
 #include <cstdarg>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -36,9 +34,8 @@ namespace tarsel::tools {
 
 namespace {
 
-// One printf-style piece of the training report on standard error, through std::cerr: the
-// commands' writer of standard error waits on a non-blocking descriptor, where stdio drops.
-[[gnu::format(printf, 1, 2)]] void Report(const char* format, ...) {
+// A printf-style line of the training report.
+[[gnu::format(printf, 1, 2)]] std::string Printed(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::va_list again;
@@ -48,7 +45,7 @@ namespace {
   std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  std::cerr << text;
+  return text;
 }
 
 using corpus::CorpusFormat;
@@ -58,25 +55,9 @@ using corpus::TagColumn;
 constexpr std::string_view kName = "train";
 constexpr unsigned kMostThreads = 1024;
 
-struct Settings {
-  uint32_t cutoff = 1;
-  train::TrainOptions train;
-  std::string heldOut;
-  std::string init;
-  std::optional<CorpusFormat> format;
-  TagColumn column = TagColumn::kUpos;
-  std::string templatePath, corpusPath, modelPath;
-  std::string plotPath;  // --plot: the learning curve, as SVG
-  ProgressFlags progress;
-  bool help = false;  // -h or --help, for the help in place of training
-};
-
-// Fills `settings` from the arguments; false after a usage error's message, or with
-// `settings.help` set when they ask for help.
-bool parse_arguments(std::span<char* const> args, Settings& settings) {
+// -f, -c, -a, -e, -m, --prune and -p: the figures of training.
+void DeclareTrainingOptions(Options& options, TrainSettings& settings) {
   train::TrainOptions& training = settings.train;
-  training.threads = std::max(1u, std::thread::hardware_concurrency());
-  Options options(/*longForms=*/true);
   options.value({"-f", "--freq"}, [&](std::string_view value) {
     return (ParseNumber(value, settings.cutoff) && settings.cutoff >= 1) ||
            options.wants("a whole number of at least 1");
@@ -119,55 +100,6 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
             training.threads <= kMostThreads) ||
            options.wants("a whole number from 1 to 1024");
   });
-  options.value({"--dev"}, [&](std::string_view value) {
-    settings.heldOut = value;
-    return true;
-  });
-  options.value({"--init"}, [&](std::string_view value) {
-    settings.init = value;
-    return true;
-  });
-  options.value({"--plot"}, [&](std::string_view value) {
-    settings.plotPath = value;
-    return !value.empty() || options.wants("an SVG file to write");
-  });
-  settings.progress.Declare(options);
-  options.format(settings.format);
-  options.column({"--tag-column"}, settings.column);
-  std::vector<std::string> paths;
-  if (!options.parse(args, paths)) {
-    settings.help = options.helpAsked();
-    return false;
-  }
-  if (paths.size() != 3) return false;
-  settings.templatePath = paths[0];
-  settings.corpusPath = paths[1];
-  settings.modelPath = paths[2];
-  return true;
-}
-
-// Catches an unwritable model folder before training rather than after it. A device or a
-// FIFO is written in place, so its folder need not be writable.
-bool check_model_folder(const std::string& path) {
-  struct stat info {};
-  if (IsStandardStream(path) || (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
-    return true;
-  }
-  // A link's target is replaced in the target's folder.
-  std::string model;
-  if (!FollowLinks(path, model)) {
-    std::cerr << "ERROR: could not follow the symbolic link \"" << path
-              << "\": " << std::strerror(errno) << "\n";
-    return false;
-  }
-  const size_t slash = model.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : model.substr(0, slash + 1);
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    std::cerr << "ERROR: cannot write \"" << path << "\" into \"" << folder
-              << "\": " << std::strerror(errno) << "\n";
-    return false;
-  }
-  return true;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -185,13 +117,13 @@ class CorpusInput {
       : progress_(Progress::Choose(wanted), "reading \"" + path + "\"", InputSize(path),
                   format == CorpusFormat::kConllu),
         watched_(progress_mode(wanted)) {}
-  bool open(const std::string& path) {
-    if (!in_.open(path)) return false;
-    if (watched_) {
+  Status open(const std::string& path) {
+    Status opened = in_.open(path);
+    if (opened.Ok() && watched_) {
       buffer_.emplace(*in_.stream().rdbuf(), progress_);
       stream_.emplace(&*buffer_);
     }
-    return true;
+    return opened;
   }
   std::istream& stream() { return stream_ ? *stream_ : in_.stream(); }
   void finish() { progress_.Finish(); }
@@ -207,12 +139,35 @@ class CorpusInput {
   std::optional<std::istream> stream_;
 };
 
+// What training says, in order: kept as the status TrainModel returns, and each line passed
+// on to the echo as it is said.
+class Said {
+ public:
+  explicit Said(const TrainEcho& echo) : echo_(echo) {}
+  // Adds the lines of `status`; whether it is Ok.
+  bool Add(const Status& status) {
+    status_.Add(status);
+    if (echo_ && !status.Text().empty()) echo_(status.Text());
+    return status.Ok();
+  }
+  void Line(const std::string& line) {
+    Status said;
+    Add(said.Warn(line));
+  }
+  Status Take() { return std::move(status_); }
+
+ private:
+  const TrainEcho& echo_;
+  Status status_;
+};
+
 // The learning curve, rewritten whole now and then so that it can be watched as it grows. A
 // rewrite that fails is reported once, and no other is tried: training goes on, and its model
 // is written all the same.
 class CurvePlot {
  public:
-  CurvePlot(std::string path, std::string title) : path_(std::move(path)) {
+  CurvePlot(std::string path, std::string title, Said& said)
+      : path_(std::move(path)), said_(said) {
     curve_.title = std::move(title);
   }
   void add(const train::IterationFigures& figures) {
@@ -228,159 +183,222 @@ class CurvePlot {
   }
   // The whole curve; false once any rewrite has failed.
   bool write() {
-    ok_ = ok_ && WriteFileAtomically(path_, LearningCurveSvg(curve_));
+    ok_ = ok_ && said_.Add(WriteFileAtomically(path_, LearningCurveSvg(curve_)));
     return ok_;
   }
 
  private:
   std::string path_;
+  Said& said_;
   LearningCurve curve_;
   bool ok_ = true;
   std::chrono::steady_clock::time_point written_;
 };
 
-}  // namespace
+// One run of TrainModel, in its steps: each says what it read or did, and false stops the
+// run after its error.
+class TrainingRun {
+ public:
+  TrainingRun(const TrainSettings& settings, const TrainEcho& echo)
+      : settings_(settings), said_(echo) {}
 
-int TrainMain(std::span<char* const> args) {
-  Settings settings;
-  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, settings.help);
-  const auto start = std::chrono::steady_clock::now();
-  if (!CheckOutput(settings.modelPath, {settings.templatePath, settings.corpusPath,
-                                        settings.heldOut, settings.init}) ||
-      !check_model_folder(settings.modelPath)) {
-    return 1;
-  }
-  if (!settings.plotPath.empty() &&
-      (!CheckPlotPath(settings.plotPath, {settings.templatePath, settings.corpusPath,
-                                          settings.heldOut, settings.init}) ||
-       !DistinctOutputs(settings.plotPath, settings.modelPath))) {
-    return 1;
+  Status Run() {
+    const bool trained = CheckOutputs() && ReadTemplates() && LoadStartingModel() &&
+                         ReadCorpus() && ReadHeldOut() && Optimize();
+    if (trained) WriteModel();
+    return said_.Take();
   }
 
-  std::string error;
-  train::TemplateSet templates;
-  {
-    InputStream in;
-    if (!in.open(settings.templatePath)) return 1;
-    std::vector<std::string> warnings;
-    const bool ok =
-        train::ReadTemplates(in.stream(), settings.templatePath, templates, error, warnings);
-    for (const std::string& warning : warnings) std::cerr << "WARNING: " << warning << "\n";
-    if (!ok) {
-      std::cerr << "ERROR: " << error << "\n";
-      return 1;
-    }
+ private:
+  CorpusFormat FormatOf(const std::string& path) const {
+    return settings_.format ? *settings_.format : corpus::FormatForPath(path);
   }
+  bool CheckOutputs();
+  bool ReadTemplates();
+  bool LoadStartingModel();
+  bool ReadCorpus();
+  bool ReadHeldOut();
+  bool Optimize();
+  void WriteModel();
 
-  auto formatOf = [&](const std::string& path) {
-    return settings.format ? *settings.format : corpus::FormatForPath(path);
-  };
+  const TrainSettings& settings_;
+  Said said_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  train::TemplateSet templates_;
   // The starting model lives until its weights are copied out, then gives its memory back
   // before training takes its own.
-  std::optional<train::StartingModel> startingModel;
-  if (!settings.init.empty()) {
-    std::string loadPath;
-    if (!ModelInputPath(settings.init, loadPath)) return 1;
-    startingModel.emplace();
-    if (!startingModel->Load(loadPath, templates, settings.templatePath, error)) {
-      if (!error.empty()) std::cerr << "ERROR: " << error << "\n";
-      return 1;
-    }
-    Report("starting model \"%s\": %zu labels, %zu features\n",
-                 settings.init.c_str(), startingModel->labels().size(),
-                 startingModel->featureCount());
-  }
-  train::FeatureSet features;
-  train::EncodedCorpus corpus;
-  {
-    CorpusInput in(settings.corpusPath, formatOf(settings.corpusPath),
-                   settings.progress.wanted());
-    if (!in.open(settings.corpusPath)) return 1;
-    CorpusReader reader(in.stream(), settings.corpusPath, formatOf(settings.corpusPath),
-                               settings.column);
-    const bool built = train::BuildFeatures(templates, reader, settings.cutoff, features,
-                                            corpus, error,
-                                            startingModel ? &*startingModel : nullptr);
-    in.finish();
-    if (!built) {
-      std::cerr << "ERROR: " << error << "\n";
-      return 1;
-    }
-  }
-  Report("corpus \"%s\": %zu sentences, %zu tokens, %zu labels\n",
-               settings.corpusPath.c_str(), corpus.sentenceCount(), corpus.tokenCount(),
-               features.labelCount());
-  Report(
-               "features: %zu of %zu strings seen at least %u times%s, %u weights, "
-               "%zu templates\n",
-               features.featureCount(), features.stringsSeen(), settings.cutoff,
-               startingModel ? " or in the starting model" : "", features.weightCount(),
-               templates.templates.size());
-  std::vector<double> startWeights;
-  if (startingModel) {
-    startWeights = startingModel->weightsFor(features);
-    startingModel.reset();
-  }
+  std::optional<train::StartingModel> startingModel_;
+  std::vector<double> startWeights_;
+  train::FeatureSet features_;
+  train::EncodedCorpus corpus_, heldOut_;
+  std::optional<CurvePlot> plot_;
+  train::TrainResult result_;
+};
 
-  train::EncodedCorpus heldOut;
-  if (!settings.heldOut.empty()) {
-    CorpusInput in(settings.heldOut, formatOf(settings.heldOut), settings.progress.wanted());
-    if (!in.open(settings.heldOut)) return 1;
-    CorpusReader reader(in.stream(), settings.heldOut, formatOf(settings.heldOut), settings.column);
-    const bool encoded = train::EncodeCorpus(templates, reader, features, heldOut, error);
-    in.finish();
-    if (!encoded) {
-      std::cerr << "ERROR: " << error << "\n";
-      return 1;
-    }
-    Report("held-out corpus \"%s\": %zu sentences, %zu tokens\n",
-                 settings.heldOut.c_str(), heldOut.sentenceCount(), heldOut.tokenCount());
+bool TrainingRun::CheckOutputs() {
+  const TrainSettings& s = settings_;
+  if (!said_.Add(CheckOutput(s.modelPath, {s.templatePath, s.corpusPath, s.heldOut, s.init})) ||
+      !said_.Add(CheckWritableFolder(s.modelPath))) {
+    return false;
   }
+  return s.plotPath.empty() ||
+         (said_.Add(CheckPlotPath(s.plotPath,
+                                  {s.templatePath, s.corpusPath, s.heldOut, s.init})) &&
+          said_.Add(DistinctOutputs(s.plotPath, s.modelPath)));
+}
 
-  std::optional<CurvePlot> plot;
-  if (!settings.plotPath.empty()) {
-    char cost[32];
-    std::snprintf(cost, sizeof cost, "%g", settings.train.cost);
-    plot.emplace(settings.plotPath, "Learning curve: " + settings.corpusPath + ", " +
-                                        describe(settings.train.regularizer) + ", C " + cost);
-    settings.train.afterIteration = [&plot](const train::IterationFigures& figures) {
-      plot->add(figures);
-    };
+bool TrainingRun::ReadTemplates() {
+  InputStream in;
+  return said_.Add(in.open(settings_.templatePath)) &&
+         said_.Add(train::ReadTemplates(in.stream(), settings_.templatePath, templates_));
+}
+
+bool TrainingRun::LoadStartingModel() {
+  if (settings_.init.empty()) return true;
+  std::string loadPath;
+  if (!said_.Add(ModelInputPath(settings_.init, loadPath))) return false;
+  startingModel_.emplace();
+  if (!said_.Add(startingModel_->Load(loadPath, templates_, settings_.templatePath))) {
+    return false;
   }
-  const train::TrainOptions& options = settings.train;
-  Report("training: %s, C %g, eta %g, at most %d iterations, %u threads\n",
-               describe(options.regularizer), options.cost, options.eta, options.maxIterations,
-               options.threads);
-  train::TrainResult result;
-  if (!train::Train(corpus, settings.heldOut.empty() ? nullptr : &heldOut, features, options,
-                    std::move(startWeights), std::cerr, result, error)) {
-    std::cerr << "ERROR: " << error << "\n";
-    return 1;
+  said_.Line(Printed("starting model \"%s\": %zu labels, %zu features", settings_.init.c_str(),
+                     startingModel_->labels().size(), startingModel_->featureCount()));
+  return true;
+}
+
+bool TrainingRun::ReadCorpus() {
+  const std::string& path = settings_.corpusPath;
+  CorpusInput in(path, FormatOf(path), settings_.progress);
+  if (!said_.Add(in.open(path))) return false;
+  CorpusReader reader(in.stream(), path, FormatOf(path), settings_.column);
+  const Status built =
+      train::BuildFeatures(templates_, reader, settings_.cutoff, features_, corpus_,
+                           startingModel_ ? &*startingModel_ : nullptr);
+  in.finish();
+  if (!said_.Add(built)) return false;
+  said_.Line(Printed("corpus \"%s\": %zu sentences, %zu tokens, %zu labels", path.c_str(),
+                     corpus_.sentenceCount(), corpus_.tokenCount(), features_.labelCount()));
+  said_.Line(Printed("features: %zu of %zu strings seen at least %u times%s, %u weights, "
+                     "%zu templates",
+                     features_.featureCount(), features_.stringsSeen(), settings_.cutoff,
+                     startingModel_ ? " or in the starting model" : "", features_.weightCount(),
+                     templates_.templates.size()));
+  if (startingModel_) {
+    startWeights_ = startingModel_->weightsFor(features_);
+    startingModel_.reset();
   }
-  Report("result: %s; %d iterations, objective %.6f, training error %.3f%%",
-               result.stop.c_str(), result.iterations, result.objective,
-               100.0 * result.trainingError);
-  if (result.heldOutAccuracy >= 0.0) {
-    Report(", held-out accuracy %.3f%%", 100.0 * result.heldOutAccuracy);
+  return true;
+}
+
+bool TrainingRun::ReadHeldOut() {
+  const std::string& path = settings_.heldOut;
+  if (path.empty()) return true;
+  CorpusInput in(path, FormatOf(path), settings_.progress);
+  if (!said_.Add(in.open(path))) return false;
+  CorpusReader reader(in.stream(), path, FormatOf(path), settings_.column);
+  const Status encoded = train::EncodeCorpus(templates_, reader, features_, heldOut_);
+  in.finish();
+  if (!said_.Add(encoded)) return false;
+  said_.Line(Printed("held-out corpus \"%s\": %zu sentences, %zu tokens", path.c_str(),
+                     heldOut_.sentenceCount(), heldOut_.tokenCount()));
+  return true;
+}
+
+bool TrainingRun::Optimize() {
+  train::TrainOptions options = settings_.train;
+  if (!settings_.plotPath.empty()) {
+    plot_.emplace(settings_.plotPath,
+                  Printed("Learning curve: %s, %s, C %g", settings_.corpusPath.c_str(),
+                          describe(options.regularizer), options.cost),
+                  said_);
   }
-  Report("\n");
+  options.afterIteration = [this](const train::IterationFigures& figures) {
+    said_.Line(figures.report);
+    if (plot_) plot_->add(figures);
+  };
+  said_.Line(Printed("training: %s, C %g, eta %g, at most %d iterations, %u threads",
+                     describe(options.regularizer), options.cost, options.eta,
+                     options.maxIterations, options.threads));
+  if (!said_.Add(train::Train(corpus_, settings_.heldOut.empty() ? nullptr : &heldOut_,
+                              features_, options, std::move(startWeights_), result_))) {
+    return false;
+  }
+  std::string line = Printed("result: %s; %d iterations, objective %.6f, training error %.3f%%",
+                             result_.stop.c_str(), result_.iterations, result_.objective,
+                             100.0 * result_.trainingError);
+  if (result_.heldOutAccuracy >= 0.0) {
+    line += Printed(", held-out accuracy %.3f%%", 100.0 * result_.heldOutAccuracy);
+  }
+  said_.Line(line);
   if (options.prune > 0.0) {
-    Report("pruned: %zu feature weights below %g set to 0\n", result.pruned,
-                 options.prune);
+    said_.Line(Printed("pruned: %zu feature weights below %g set to 0", result_.pruned,
+                       options.prune));
   }
-  const bool plotted = !plot || plot->write();
+  return true;
+}
 
-  const std::string text = train::BuildModelText(templates, features, result.weights);
-  if (!WriteFileAtomically(settings.modelPath, text)) return 1;
-  Report("done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s\n",
-               settings.modelPath.c_str(), features.labelCount(), features.featureCount(),
-               features.weightCount(), seconds_since(start));
+void TrainingRun::WriteModel() {
+  const bool plotted = !plot_ || plot_->write();
+  const std::string text = train::BuildModelText(templates_, features_, result_.weights);
+  if (!said_.Add(WriteFileAtomically(settings_.modelPath, text))) return;
+  said_.Line(Printed("done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s",
+                     settings_.modelPath.c_str(), features_.labelCount(),
+                     features_.featureCount(), features_.weightCount(), seconds_since(start_)));
   if (!plotted) {
-    Report("ERROR: the model is written, but not the learning curve \"%s\"\n",
-                 settings.plotPath.c_str());
-    return 1;
+    said_.Add(Status::Error(Printed("ERROR: the model is written, but not the learning curve "
+                                    "\"%s\"",
+                                    settings_.plotPath.c_str())));
   }
-  return 0;
+}
+
+}  // namespace
+
+ArgumentsRead ReadTrainArguments(std::span<char* const> args, TrainSettings& settings) {
+  settings.train.threads = std::max(1u, std::thread::hardware_concurrency());
+  ArgumentsRead read;
+  Options options(/*longForms=*/true, &read.said);
+  DeclareTrainingOptions(options, settings);
+  options.value({"--dev"}, [&](std::string_view value) {
+    settings.heldOut = value;
+    return true;
+  });
+  options.value({"--init"}, [&](std::string_view value) {
+    settings.init = value;
+    return true;
+  });
+  options.value({"--plot"}, [&](std::string_view value) {
+    settings.plotPath = value;
+    return !value.empty() || options.wants("an SVG file to write");
+  });
+  ProgressFlags progress;
+  progress.Declare(options);
+  options.format(settings.format);
+  options.column({"--tag-column"}, settings.column);
+  std::vector<std::string> paths;
+  if (!options.parse(args, paths)) {
+    read.help = options.helpAsked();
+    return read;
+  }
+  if (paths.size() != 3) return read;
+  settings.templatePath = paths[0];
+  settings.corpusPath = paths[1];
+  settings.modelPath = paths[2];
+  settings.progress = progress.wanted();
+  read.run = true;
+  return read;
+}
+
+Status TrainModel(const TrainSettings& settings, const TrainEcho& echo) {
+  return TrainingRun(settings, echo).Run();
+}
+
+int TrainMain(std::span<char* const> args) {
+  TrainSettings settings;
+  const ArgumentsRead read = ReadTrainArguments(args, settings);
+  if (!read.run) return RefuseArguments(kName, read);
+  // The report streams to standard error as training goes, so the status is written already.
+  const Status status = TrainModel(settings, [](std::string_view text) { std::cerr << text; });
+  return status.Ok() ? 0 : 1;
 }
 
 }  // namespace tarsel::tools

@@ -1,10 +1,12 @@
 """train, compile_model and compile_lexicon: the commands' files and messages."""
 import os
+import threading
+import time
 
 import pytest
 
 import rer_udarod
-from conftest import DATA, LEXICON, MODEL, TINY, run
+from conftest import DATA, LEXICON, MODEL, ROOT, TINY, run
 
 TEMPLATE = os.path.join(DATA, "train", "words.template")
 CORPUS = os.path.join(DATA, "train", "tiny.txt")
@@ -56,6 +58,35 @@ def test_train_reads_conllu_and_echoes_progress(tmp_path, capfd):
     assert "iteration 1:" in err and "done: wrote" in err
     rer_udarod.train(TEMPLATE, CONLLU, tmp_path / "m.txt", threads=1)
     assert capfd.readouterr().err == ""
+
+
+@needs_trainer
+@pytest.mark.parametrize("verbose", [False, True])
+def test_train_says_only_what_training_says(tmp_path, capfd, verbose):
+    # Another thread writes to standard error while training runs: its lines stay there, out
+    # of the training's log, which holds the lines of the command alone.
+    stop = threading.Event()
+
+    def write():
+        while True:
+            os.write(2, b"another thread\n")
+            if stop.wait(0.001):
+                return
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        log = rer_udarod.train(os.path.join(ROOT, "models", "pos.template"),
+                               os.path.join(DATA, "brown-heldout-20.txt"), tmp_path / "m.txt",
+                               threads=1, verbose=verbose)
+    finally:
+        stop.set()
+        writer.join()
+    assert "another thread" not in log
+    assert log.startswith("corpus ") and log.splitlines()[-1].startswith("done: wrote")
+    err = capfd.readouterr().err
+    assert "another thread" in err
+    assert ("done: wrote" in err) == verbose
 
 
 def test_paths_that_look_like_options(tmp_path, monkeypatch):
@@ -110,14 +141,17 @@ trainer_failures = [
 
 @pytest.mark.parametrize("call, error, message",
                          failures + (trainer_failures if rer_udarod.HAS_TRAINER else []))
-def test_failures_raise_with_the_commands_messages(tmp_path, call, error, message):
+def test_failures_raise_with_the_commands_messages(tmp_path, capfd, call, error, message):
     with pytest.raises(error, match=message):
         call(tmp_path)
     assert not os.path.exists(tmp_path / "m.bin")
+    # The messages come as the exception, none on standard error.
+    assert capfd.readouterr() == ("", "")
 
 
-def test_warnings_come_as_python_warnings(tmp_path):
+def test_warnings_come_as_python_warnings(tmp_path, capfd):
     lexicon = tmp_path / "words.lex"
     lexicon.write_text("the\tDT\ncat\tVB\n")
     with pytest.warns(UserWarning, match="WARNING: "):
         rer_udarod.compile_lexicon(lexicon, TINY, tmp_path / "l.bin")
+    assert capfd.readouterr() == ("", "")

@@ -37,9 +37,9 @@ struct Written {
 Written Write(const std::string& path, const std::string& bytes) {
   std::ostringstream err;
   std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
-  const bool ok = WriteFileAtomically(path, bytes);
+  const Status status = WriteFileAtomically(path, bytes);
   std::cerr.rdbuf(saved);
-  return {ok, err.str()};
+  return {status.Ok(), err.str() + status.Text()};
 }
 
 TEST(AtomicFile, ReplacesTheFileWholeWithTheUsualPermissions) {

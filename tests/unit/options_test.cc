@@ -20,13 +20,14 @@ struct Parsed {
   std::string err;
 };
 
-// A parser with a flag, a number, a free value that may be given once, and --format.
-Parsed Parse(std::vector<std::string> args, bool longForms) {
+// A parser with a flag, a number, a free value that may be given once, and --format; its
+// messages to standard error, or with `said` to it.
+Parsed Parse(std::vector<std::string> args, bool longForms, Status* said = nullptr) {
   bool json = false;
   unsigned number = 0;
   std::string name;
   std::optional<corpus::CorpusFormat> format;
-  Options options(longForms);
+  Options options(longForms, said);
   options.flag({"--json"}, json);
   options.value({"-n", "--number"}, [&](std::string_view value) {
     return (ParseNumber(value, number) && number >= 1) ||
@@ -121,6 +122,13 @@ TEST(Options, StopsAtTheFirstUsageErrorWithItsMessage) {
     const Parsed parsed = Parse(c.args, c.longForms);
     EXPECT_FALSE(parsed.ok) << c.name;
     EXPECT_EQ(parsed.err, c.err) << c.name;
+    // The same message as a value, and none on standard error.
+    Status said;
+    const Parsed quiet = Parse(c.args, c.longForms, &said);
+    EXPECT_FALSE(quiet.ok) << c.name;
+    EXPECT_EQ(quiet.err, "") << c.name;
+    EXPECT_FALSE(said.Ok()) << c.name;
+    EXPECT_EQ(said.Text(), c.err) << c.name;
   }
 }
 

@@ -43,12 +43,14 @@ TEST(TrainTemplates, ReadsAndChecks) {
   for (const TemplateCase& c : cases) {
     std::istringstream in(c.text);
     TemplateSet set;
-    std::string error;
-    std::vector<std::string> warnings;
-    const bool ok = ReadTemplates(in, "t", set, error, warnings);
+    const Status status = ReadTemplates(in, "t", set);
+    const bool ok = status.Ok();
     EXPECT_EQ(ok, c.error.empty()) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
-    EXPECT_EQ(warnings, c.warnings) << c.name;
+    // The warnings in order, then the error that stopped the reading.
+    std::vector<std::string> lines;
+    for (const std::string& warning : c.warnings) lines.push_back("WARNING: " + warning);
+    if (!c.error.empty()) lines.push_back("ERROR: " + c.error);
+    EXPECT_EQ(status.Lines(), lines) << c.name;
     if (!ok) continue;
     EXPECT_EQ(set.unigram.size(), c.unigram) << c.name;
     EXPECT_EQ(set.transitions, c.transitions) << c.name;

@@ -34,21 +34,19 @@ struct Built {
 void Build(const std::string& templateText, const std::string& corpusText, uint32_t cutoff,
            const StartingModel* start, Built& built) {
   std::istringstream t(templateText), c(corpusText);
-  std::string error;
-  std::vector<std::string> warnings;
-  ASSERT_TRUE(ReadTemplates(t, "t", built.templates, error, warnings)) << error;
+  const Status templates = ReadTemplates(t, "t", built.templates);
+  ASSERT_TRUE(templates.Ok()) << templates.Text();
   CorpusReader reader(c, "c", CorpusFormat::kWordTag, TagColumn::kUpos);
-  ASSERT_TRUE(BuildFeatures(built.templates, reader, cutoff, built.features, built.corpus, error,
-                            start))
-      << error;
+  const Status features =
+      BuildFeatures(built.templates, reader, cutoff, built.features, built.corpus, start);
+  ASSERT_TRUE(features.Ok()) << features.Text();
 }
 
 void Load(const std::string& path, const TemplateSet& templates, StartingModel& model) {
-  std::string error;
   testing::internal::CaptureStderr();
-  const bool ok = model.Load(path, templates, "t", error);
-  const std::string messages = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ok) << error << messages;
+  const Status status = model.Load(path, templates, "t");
+  const std::string messages = testing::internal::GetCapturedStderr() + status.Text();
+  ASSERT_TRUE(status.Ok()) << messages;
   ASSERT_EQ(messages, "");
 }
 
@@ -107,11 +105,9 @@ Trained TrainOn(const std::string& corpus, const StartingModel* start, TrainOpti
   Build(kTemplates, corpus, 1, start, built);
   const std::vector<double> w = start != nullptr ? start->weightsFor(built.features)
                                                  : std::vector<double>();
-  std::ostringstream log;
   Trained out;
-  std::string error;
-  EXPECT_TRUE(Train(built.corpus, nullptr, built.features, options, w, log, out.result, error))
-      << error;
+  const Status trained = Train(built.corpus, nullptr, built.features, options, w, out.result);
+  EXPECT_TRUE(trained.Ok()) << trained.Text();
   out.features = built.features.featureCount();
   return out;
 }
@@ -128,10 +124,8 @@ TEST(TrainInit, HalfThenWholeReachesTheObjectiveOfTheWhole) {
 
   Built half;
   Build(kTemplates, whole.substr(0, cut), 1, nullptr, half);
-  std::ostringstream log;
   TrainResult first;
-  std::string error;
-  ASSERT_TRUE(Train(half.corpus, nullptr, half.features, options, {}, log, first, error));
+  ASSERT_TRUE(Train(half.corpus, nullptr, half.features, options, {}, first).Ok());
   TempDir dir;
   const std::string path =
       dir.Write("half.txt", BuildModelText(half.templates, half.features, first.weights));

@@ -34,10 +34,11 @@ struct Built {
 void Build(const std::string& templateText, const std::string& corpusText, uint32_t cutoff,
            Built& built) {
   std::istringstream t(templateText), c(corpusText);
-  std::vector<std::string> warnings;
-  ASSERT_TRUE(ReadTemplates(t, "t", built.templates, built.error, warnings)) << built.error;
+  const Status templates = ReadTemplates(t, "t", built.templates);
+  ASSERT_TRUE(templates.Ok()) << templates.Text();
   CorpusReader reader(c, "c", CorpusFormat::kWordTag, TagColumn::kUpos);
-  BuildFeatures(built.templates, reader, cutoff, built.features, built.corpus, built.error);
+  built.error =
+      BuildFeatures(built.templates, reader, cutoff, built.features, built.corpus).Message();
 }
 
 TEST(TrainModelText, HeaderLabelsTemplatesFeaturesWeights) {
@@ -67,7 +68,7 @@ TEST(TrainModelText, Cutoff) {
       {2, {"0 B", "4 U00:a", "6 U00:b"}, ""},
       {3, {"0 B", "4 U00:a"}, ""},
       {6, {"0 B"}, ""},
-      {7, {}, "no feature of \"c\" is seen 7 times or more"},
+      {7, {}, "ERROR: no feature of \"c\" is seen 7 times or more"},
   };
   // Six tokens: "B" is seen at each, "U00:a" three times, "U00:b" twice, "U00:c" once.
   const std::string corpus = "a/X b/Y a/X\nb/Y c/X a/Y\n";
@@ -161,12 +162,14 @@ TEST(TrainFit, TheTaggerTagsTheTrainingSentences) {
     options.cost = 100.0;  // weak regularization: the corpus can be fitted
     options.regularizer = c.regularizer;
     options.threads = 2;
-    std::ostringstream log;
+    std::string log;
+    options.afterIteration = [&log](const IterationFigures& figures) {
+      log += figures.report + "\n";
+    };
     TrainResult result;
-    std::string error;
-    ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, log, result, error))
-        << c.name << ": " << error;
-    EXPECT_EQ(result.trainingError, 0.0) << c.name << "\n" << log.str();
+    const Status trained = Train(built.corpus, nullptr, built.features, options, {}, result);
+    ASSERT_TRUE(trained.Ok()) << c.name << ": " << trained.Text();
+    EXPECT_EQ(result.trainingError, 0.0) << c.name << "\n" << log;
 
     TempDir dir;
     const std::string path =
@@ -192,12 +195,10 @@ TEST(TrainFit, PruneZeroesTheSmallFeatureWeightsOnly) {
   ASSERT_EQ(built.error, "");
   TrainOptions options;
   options.cost = 10.0;
-  std::ostringstream log;
   TrainResult full, pruned;
-  std::string error;
-  ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, log, full, error));
+  ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, full).Ok());
   options.prune = 0.3;
-  ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, log, pruned, error));
+  ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, pruned).Ok());
 
   const size_t labels = built.features.labelCount();
   const auto transitions = static_cast<size_t>(built.features.transitionOffset());

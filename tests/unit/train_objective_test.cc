@@ -116,12 +116,12 @@ struct Tiny {
 void Encode(const std::string& templateText, const std::string& corpusText, uint32_t cutoff,
             Tiny& tiny) {
   std::istringstream t(templateText), c(corpusText);
-  std::string error;
-  std::vector<std::string> warnings;
-  ASSERT_TRUE(ReadTemplates(t, "t", tiny.templates, error, warnings)) << error;
+  const Status templates = ReadTemplates(t, "t", tiny.templates);
+  ASSERT_TRUE(templates.Ok()) << templates.Text();
   CorpusReader reader(c, "c", CorpusFormat::kWordTag, TagColumn::kUpos);
-  ASSERT_TRUE(BuildFeatures(tiny.templates, reader, cutoff, tiny.features, tiny.corpus, error))
-      << error;
+  const Status features =
+      BuildFeatures(tiny.templates, reader, cutoff, tiny.features, tiny.corpus);
+  ASSERT_TRUE(features.Ok()) << features.Text();
 }
 
 const char kTemplates[] = "U00:%x[0,0]\nU01:%x[-1,0]\nU02:%x[0,8]\nB\n";

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/status.h"
 #include "train/corpus.h"
 #include "train/string_table.h"
 #include "train/template_set.h"
@@ -32,6 +33,7 @@ struct EncodedCorpus {
 // its id, a feature whose string begins with "B" (only the bare "B" here) N x N, as the
 // tagger reads them.
 class StartingModel;
+class FeatureSetBuilder;
 
 class FeatureSet {
  public:
@@ -53,8 +55,7 @@ class FeatureSet {
   size_t stringsSeen() const { return stringsSeen_; }
 
  private:
-  friend bool BuildFeatures(const TemplateSet&, CorpusReader&, uint32_t, FeatureSet&,
-                            EncodedCorpus&, std::string&, const StartingModel*);
+  friend class FeatureSetBuilder;
   std::vector<std::string> labels_;
   std::unordered_map<std::string, uint32_t> labelIndex_;
   StringTable strings_;
@@ -69,14 +70,14 @@ class FeatureSet {
 // every token (the bare "B" counting once per token), the cutoff (strings seen fewer than
 // `cutoff` times are dropped), and the corpus in integer form. With `start`, its labels
 // join the corpus's and its features are kept whatever the cutoff (and its transitions
-// when the templates have a "B"). False with `error`.
-bool BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t cutoff,
-                   FeatureSet& features, EncodedCorpus& corpus, std::string& error,
-                   const StartingModel* start = nullptr);
+// when the templates have a "B"). Failed with the error that stopped it.
+Status BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_t cutoff,
+                     FeatureSet& features, EncodedCorpus& corpus,
+                     const StartingModel* start = nullptr);
 
 // Encodes a held-out corpus with the features of training; strings training did not keep
-// are left out, tags it never saw get labelCount(). False with `error`.
-bool EncodeCorpus(const TemplateSet& templates, CorpusReader& reader, const FeatureSet& features,
-                  EncodedCorpus& corpus, std::string& error);
+// are left out, tags it never saw get labelCount(). Failed with the error that stopped it.
+Status EncodeCorpus(const TemplateSet& templates, CorpusReader& reader,
+                    const FeatureSet& features, EncodedCorpus& corpus);
 
 }  // namespace tarsel::train

@@ -53,67 +53,42 @@ QuasiNewton::Status QuasiNewton::minimize(size_t n, double* x, const Evaluate& e
   const size_t m = static_cast<size_t>(std::max(1, p.history));
   n_ = n;
   chunkSums_.assign(2 * ((n + p.chunk - 1) / p.chunk), 0.0);
-  std::vector<double> g(n), d(n);
-  // Step s_i = x_{i+1} - x_i and gradient change y_i in a ring; during a line search the
-  // slot being replaced holds x_k and g_k instead, so that no other vector is needed.
-  std::vector<std::vector<double>> s(m), y(m);
-  std::vector<double> rho(m), alpha(m);
+  g_.assign(n, 0.0);
+  d_.assign(n, 0.0);
+  s_.assign(m, {});
+  y_.assign(m, {});
+  rho_.assign(m, 0.0);
+  alpha_.assign(m, 0.0);
   auto norms = [&] {
     return pass([&](size_t b, size_t e, double* sums) {
       sums[0] = Dot(x, x, b, e);
-      sums[1] = Dot(g.data(), g.data(), b, e);
+      sums[1] = Dot(g_.data(), g_.data(), b, e);
     });
   };
 
-  f = evaluate(x, g.data());
+  f = evaluate(x, g_.data());
   evaluations_ = 1;
   auto [xx, gg] = norms();
   if (std::sqrt(gg) <= p.epsilon * std::max(1.0, std::sqrt(xx))) return Status::kAlreadyMinimal;
   pass([&](size_t b, size_t e, double*) {
-    for (size_t i = b; i < e; ++i) d[i] = -g[i];
+    for (size_t i = b; i < e; ++i) d_[i] = -g_[i];
   });
   double step = 1.0 / std::sqrt(gg);
   size_t stored = 0, next = 0;
   for (int k = 1;; ++k) {
-    std::vector<double>& xk = s[next];
-    std::vector<double>& gk = y[next];
+    std::vector<double>& xk = s_[next];
+    std::vector<double>& gk = y_[next];
     xk.resize(n);
     gk.resize(n);
     const double start = f;
     const double slope = pass([&](size_t b, size_t e, double* sums) {
       std::copy(x + b, x + e, xk.begin() + static_cast<ptrdiff_t>(b));
-      std::copy(g.begin() + static_cast<ptrdiff_t>(b), g.begin() + static_cast<ptrdiff_t>(e),
+      std::copy(g_.begin() + static_cast<ptrdiff_t>(b), g_.begin() + static_cast<ptrdiff_t>(e),
                 gk.begin() + static_cast<ptrdiff_t>(b));
-      sums[0] = Dot(g.data(), d.data(), b, e);
+      sums[0] = Dot(g_.data(), d_.data(), b, e);
     }).first;
     if (!(slope < 0.0)) return Status::kAscent;
-
-    for (int trial = 1;; ++trial) {
-      pass([&](size_t b, size_t e, double*) {
-        for (size_t i = b; i < e; ++i) x[i] = xk[i] + step * d[i];
-      });
-      f = evaluate(x, g.data());
-      ++evaluations_;
-      bool accepted = false;
-      if (!(f <= start + p.ftol * step * slope)) {
-        step *= kShorter;
-      } else {
-        const double now = pass([&](size_t b, size_t e, double* sums) {
-          sums[0] = Dot(g.data(), d.data(), b, e);
-        }).first;
-        accepted = now >= p.wolfe * slope;
-        if (!accepted) step *= kLonger;
-      }
-      if (accepted) break;
-      if (trial >= p.maxLineSearch || step < kMinStep || step > kMaxStep) {
-        pass([&](size_t b, size_t e, double*) {
-          std::copy(xk.begin() + static_cast<ptrdiff_t>(b), xk.begin() + static_cast<ptrdiff_t>(e),
-                    x + b);
-        });
-        f = start;
-        return Status::kLineSearchFailed;
-      }
-    }
+    if (!LineSearch(x, xk, evaluate, start, slope, step, f)) return Status::kLineSearchFailed;
 
     std::tie(xx, gg) = norms();
     if (progress(x, f, k)) return Status::kStopped;
@@ -123,54 +98,89 @@ QuasiNewton::Status QuasiNewton::minimize(size_t n, double* x, const Evaluate& e
     const auto [ys, yy] = pass([&](size_t b, size_t e, double* sums) {
       for (size_t i = b; i < e; ++i) {
         xk[i] = x[i] - xk[i];
-        gk[i] = g[i] - gk[i];
+        gk[i] = g_[i] - gk[i];
       }
       sums[0] = Dot(gk.data(), xk.data(), b, e);
       sums[1] = Dot(gk.data(), gk.data(), b, e);
     });
-    rho[next] = 1.0 / ys;
+    rho_[next] = 1.0 / ys;
     const size_t newest = next;
     stored = std::min(stored + 1, m);
     next = (next + 1) % m;
-
-    // Two-loop recursion, each pass finishing one update and starting the next dot:
-    //   q = -g;  for i newest..oldest: alpha_i = rho_i s_i'q,  q -= alpha_i y_i
-    //   q *= y's / y'y;  for i oldest..newest: beta = rho_i y_i'q,  q += (alpha_i - beta) s_i
-    auto slotAt = [&](size_t age) { return (newest + m - age) % m; };  // age 0 the newest
-    const size_t oldest = slotAt(stored - 1);
-    double dot = pass([&](size_t b, size_t e, double* sums) {
-      for (size_t i = b; i < e; ++i) d[i] = -g[i];
-      sums[0] = Dot(s[newest].data(), d.data(), b, e);
-    }).first;
-    for (size_t age = 1; age < stored; ++age) {
-      const size_t done = slotAt(age - 1), now = slotAt(age);
-      alpha[done] = rho[done] * dot;
-      const double a = alpha[done];
-      dot = pass([&](size_t b, size_t e, double* sums) {
-        const double* yi = y[done].data();
-        for (size_t i = b; i < e; ++i) d[i] -= a * yi[i];
-        sums[0] = Dot(s[now].data(), d.data(), b, e);
-      }).first;
-    }
-    alpha[oldest] = rho[oldest] * dot;
-    const double gamma = ys / yy;
-    dot = pass([&](size_t b, size_t e, double* sums) {
-      const double a = alpha[oldest];
-      const double* yi = y[oldest].data();
-      for (size_t i = b; i < e; ++i) d[i] = (d[i] - a * yi[i]) * gamma;
-      sums[0] = Dot(yi, d.data(), b, e);
-    }).first;
-    for (size_t age = stored; age-- > 0;) {
-      const size_t now = slotAt(age);
-      const double c = alpha[now] - rho[now] * dot;
-      const double* yn = age > 0 ? y[slotAt(age - 1)].data() : nullptr;
-      dot = pass([&](size_t b, size_t e, double* sums) {
-        const double* si = s[now].data();
-        for (size_t i = b; i < e; ++i) d[i] += c * si[i];
-        if (yn != nullptr) sums[0] = Dot(yn, d.data(), b, e);
-      }).first;
-    }
+    Direction(newest, stored, ys, yy);
     step = 1.0;
+  }
+}
+
+bool QuasiNewton::LineSearch(double* x, const std::vector<double>& xk, const Evaluate& evaluate,
+                             double start, double slope, double& step, double& f) {
+  const Settings& p = settings_;
+  for (int trial = 1;; ++trial) {
+    pass([&](size_t b, size_t e, double*) {
+      for (size_t i = b; i < e; ++i) x[i] = xk[i] + step * d_[i];
+    });
+    f = evaluate(x, g_.data());
+    ++evaluations_;
+    bool accepted = false;
+    if (!(f <= start + p.ftol * step * slope)) {
+      step *= kShorter;
+    } else {
+      const double now = pass([&](size_t b, size_t e, double* sums) {
+        sums[0] = Dot(g_.data(), d_.data(), b, e);
+      }).first;
+      accepted = now >= p.wolfe * slope;
+      if (!accepted) step *= kLonger;
+    }
+    if (accepted) return true;
+    if (trial >= p.maxLineSearch || step < kMinStep || step > kMaxStep) {
+      pass([&](size_t b, size_t e, double*) {
+        std::copy(xk.begin() + static_cast<ptrdiff_t>(b), xk.begin() + static_cast<ptrdiff_t>(e),
+                  x + b);
+      });
+      f = start;
+      return false;
+    }
+  }
+}
+
+// Each pass finishes one update and starts the next dot:
+//   q = -g;  for i newest..oldest: alpha_i = rho_i s_i'q,  q -= alpha_i y_i
+//   q *= y's / y'y;  for i oldest..newest: beta = rho_i y_i'q,  q += (alpha_i - beta) s_i
+void QuasiNewton::Direction(size_t newest, size_t stored, double ys, double yy) {
+  const size_t m = s_.size();
+  auto slotAt = [&](size_t age) { return (newest + m - age) % m; };  // age 0 the newest
+  const size_t oldest = slotAt(stored - 1);
+  double dot = pass([&](size_t b, size_t e, double* sums) {
+    for (size_t i = b; i < e; ++i) d_[i] = -g_[i];
+    sums[0] = Dot(s_[newest].data(), d_.data(), b, e);
+  }).first;
+  for (size_t age = 1; age < stored; ++age) {
+    const size_t done = slotAt(age - 1), now = slotAt(age);
+    alpha_[done] = rho_[done] * dot;
+    const double a = alpha_[done];
+    dot = pass([&](size_t b, size_t e, double* sums) {
+      const double* yi = y_[done].data();
+      for (size_t i = b; i < e; ++i) d_[i] -= a * yi[i];
+      sums[0] = Dot(s_[now].data(), d_.data(), b, e);
+    }).first;
+  }
+  alpha_[oldest] = rho_[oldest] * dot;
+  const double gamma = ys / yy;
+  dot = pass([&](size_t b, size_t e, double* sums) {
+    const double a = alpha_[oldest];
+    const double* yi = y_[oldest].data();
+    for (size_t i = b; i < e; ++i) d_[i] = (d_[i] - a * yi[i]) * gamma;
+    sums[0] = Dot(yi, d_.data(), b, e);
+  }).first;
+  for (size_t age = stored; age-- > 0;) {
+    const size_t now = slotAt(age);
+    const double c = alpha_[now] - rho_[now] * dot;
+    const double* yn = age > 0 ? y_[slotAt(age - 1)].data() : nullptr;
+    dot = pass([&](size_t b, size_t e, double* sums) {
+      const double* si = s_[now].data();
+      for (size_t i = b; i < e; ++i) d_[i] += c * si[i];
+      if (yn != nullptr) sums[0] = Dot(yn, d_.data(), b, e);
+    }).first;
   }
 }
 

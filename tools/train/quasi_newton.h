@@ -58,11 +58,26 @@ class QuasiNewton {
   std::pair<double, double> pass(
       const std::function<void(size_t begin, size_t end, double* sums)>& body);
 
+  // The line search of one iteration from x_k (in `xk`, its value `start`) along d, whose
+  // slope there is `slope`, from `step` on: true with x, the gradient and f at the step
+  // accepted; false with x and f put back to x_k's when no step met the conditions.
+  bool LineSearch(double* x, const std::vector<double>& xk, const Evaluate& evaluate,
+                  double start, double slope, double& step, double& f);
+  // d = -H g by the two-loop recursion over the `stored` pairs, the newest in slot
+  // `newest`, whose y's and y'y are `ys` and `yy`.
+  void Direction(size_t newest, size_t stored, double ys, double yy);
+
   WorkerPool& pool_;
   const Settings settings_;
   size_t n_ = 0;
   std::vector<double> chunkSums_;
   int evaluations_ = 0;
+  // The gradient at x and the search direction.
+  std::vector<double> g_, d_;
+  // Step s_i = x_{i+1} - x_i and gradient change y_i in a ring; during a line search the
+  // slot being replaced holds x_k and g_k instead, so that no other vector is needed.
+  std::vector<std::vector<double>> s_, y_;
+  std::vector<double> rho_, alpha_;
 };
 
 }  // namespace tarsel::train

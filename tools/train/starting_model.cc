@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/feature_rows.h"
+#include "library_status.h"
 #include "train/feature_set.h"
 
 namespace tarsel::train {
@@ -27,28 +28,24 @@ std::vector<std::string> SortedTexts(const std::vector<CRFPPTemplate>& templates
 
 }  // namespace
 
-bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
-                         const std::string& templatePath, std::string& error) {
-  error.clear();
+Status StartingModel::Load(const std::string& path, const TemplateSet& templates,
+                           const std::string& templatePath) {
   const std::string quoted = "\"" + path + "\"";
-  if (!model_.Load(path)) return false;
+  Status status = tools::LibraryStatus([&] { return model_.Load(path); });
+  if (!status.Ok()) return status;
   if (model_.binary) {
-    error = quoted + " is a binary model: --init takes the text model it was compiled from";
-    return false;
+    return status.Fail("ERROR: " + quoted +
+                       " is a binary model: --init takes the text model it was compiled from");
   }
-  if (model_.labels.empty()) {
-    error = quoted + " has no labels";
-    return false;
-  }
+  if (model_.labels.empty()) return status.Fail("ERROR: " + quoted + " has no labels");
   if (model_.maxId < 0 || model_.weights.size() != static_cast<size_t>(model_.maxId)) {
-    error = quoted + " holds " + std::to_string(model_.weights.size()) +
-            " weights, but its header says maxid " + std::to_string(model_.maxId);
-    return false;
+    return status.Fail("ERROR: " + quoted + " holds " + std::to_string(model_.weights.size()) +
+                       " weights, but its header says maxid " + std::to_string(model_.maxId));
   }
   if (model_.xSize != static_cast<int>(kFeatureColumns)) {
-    error = quoted + " was trained over " + std::to_string(model_.xSize) +
-            " columns, not the tagger's " + std::to_string(kFeatureColumns);
-    return false;
+    return status.Fail("ERROR: " + quoted + " was trained over " +
+                       std::to_string(model_.xSize) + " columns, not the tagger's " +
+                       std::to_string(kFeatureColumns));
   }
   // The order of the lines changes no feature string, so lists in another order are equal
   // (CRF++ writes its bigram templates after the unigram ones).
@@ -57,10 +54,9 @@ bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
   std::string only = FirstSurplus(ours, theirs);
   const std::string& holder = only.empty() ? path : templatePath;
   if (only.empty()) only = FirstSurplus(theirs, ours);
-  if (only.empty()) return true;
-  error = "the templates of " + quoted + " are not those of \"" + templatePath + "\": \"" + only +
-          "\" is in \"" + holder + "\" only";
-  return false;
+  if (only.empty()) return status;
+  return status.Fail("ERROR: the templates of " + quoted + " are not those of \"" +
+                     templatePath + "\": \"" + only + "\" is in \"" + holder + "\" only");
 }
 
 std::vector<double> StartingModel::weightsFor(const FeatureSet& features) const {

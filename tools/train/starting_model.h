@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "binary_model/binary_model.h"
+#include "common/status.h"
 #include "train/template_set.h"
 
 namespace tarsel::train {
@@ -16,12 +17,12 @@ class FeatureSet;
 // model and the training both have starts at the model's value, every other one at 0.
 class StartingModel {
  public:
-  // Reads the model at `path`; false with `error` when it cannot start training with
-  // `templates` (read from `templatePath`): a load failure (after the loader's own message,
-  // `error` then empty), a binary model, repeated labels, weights that do not match the
-  // header's maxid, other columns, or templates that are not those of the file.
-  bool Load(const std::string& path, const TemplateSet& templates,
-            const std::string& templatePath, std::string& error);
+  // Reads the model at `path`: the loader's messages, then failed when it cannot start
+  // training with `templates` (read from `templatePath`): a load failure, a binary model,
+  // repeated labels, weights that do not match the header's maxid, other columns, or
+  // templates that are not those of the file.
+  Status Load(const std::string& path, const TemplateSet& templates,
+              const std::string& templatePath);
 
   const std::vector<std::string>& labels() const { return model_.labels; }
   bool transitions() const { return model_.bigramFeatureId >= 0; }

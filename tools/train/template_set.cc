@@ -7,14 +7,14 @@ FeatureExpander::FeatureExpander(const TemplateSet& set) : set_(set) {
   for (size_t index : set.unigram) unigrams_.emplace_back(set.templates[index]);
 }
 
-bool ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set,
-                   std::string& error, std::vector<std::string>& warnings) {
+Status ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set) {
   set = TemplateSet();
+  Status status;
   std::string line;
   size_t lineNumber = 0;
   auto fail = [&](const std::string& what) {
-    error = "line " + std::to_string(lineNumber) + " of \"" + name + "\": " + what;
-    return false;
+    return status.Fail("ERROR: line " + std::to_string(lineNumber) + " of \"" + name +
+                       "\": " + what);
   };
   while (std::getline(in, line)) {
     ++lineNumber;
@@ -36,27 +36,23 @@ bool ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set,
     } else if (tpl.items.empty()) {
       set.transitions = true;
     } else {
-      std::string warning = "bigram template \"";
+      std::string warning = "WARNING: bigram template \"";
       warning += line;
       warning += "\" on line ";
       warning += std::to_string(lineNumber);
       warning += " of \"";
       warning += name;
       warning += "\" is left out: the tagger scores only the bare \"B\"";
-      warnings.push_back(std::move(warning));
+      status.Warn(warning);
     }
     set.templates.push_back(std::move(tpl));
   }
-  if (in.bad()) {
-    error = "could not read \"" + name + "\"";
-    return false;
-  }
+  if (in.bad()) return status.Fail("ERROR: could not read \"" + name + "\"");
   if (set.unigram.empty() && !set.transitions) {
-    error = "\"" + name + "\" holds no template that yields features";
-    return false;
+    return status.Fail("ERROR: \"" + name + "\" holds no template that yields features");
   }
   ApplyCliqueRule(set.templates, set.cliqueOffset, set.cliqueSize);
-  return true;
+  return status;
 }
 
 }  // namespace tarsel::train

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/feature_rows.h"
+#include "common/status.h"
 #include "model/crfpp_template.h"
 #include "model/template_plan.h"
 
@@ -23,12 +24,11 @@ struct TemplateSet {
 };
 
 // Reads a CRF++ template file: "U…" and "B…" lines; blank lines and "#" lines are skipped.
-// False with `error` (naming `name` and the line) on any other line, on a reference to a
+// Failed with an error naming `name` and the line on any other line, on a reference to a
 // column the feature rows do not have, or when there is no template at all. A bigram
-// template with references adds a line to `warnings`: the tagger scores only the bare "B",
-// so training leaves such a template out rather than learn weights tagging would ignore.
-bool ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set,
-                   std::string& error, std::vector<std::string>& warnings);
+// template with references adds a warning: the tagger scores only the bare "B", so
+// training leaves such a template out rather than learn weights tagging would ignore.
+Status ReadTemplates(std::istream& in, const std::string& name, TemplateSet& set);
 
 // Expands the unigram templates over a sentence as the tagger does: the same feature rows,
 // the same template plans.

@@ -39,15 +39,13 @@ class LbfgsVector {
 
 struct Run {
   Run(CrfObjective& objective, WorkerPool& pool, const EncodedCorpus& corpus,
-      const EncodedCorpus* heldOut, const FeatureSet& features, const TrainOptions& options,
-      std::ostream& log)
+      const EncodedCorpus* heldOut, const FeatureSet& features, const TrainOptions& options)
       : objective(objective),
         pool(pool),
         corpus(corpus),
         heldOut(heldOut),
         features(features),
-        options(options),
-        log(log) {}
+        options(options) {}
 
   CrfObjective& objective;
   WorkerPool& pool;
@@ -55,7 +53,6 @@ struct Run {
   const EncodedCorpus* heldOut;
   const FeatureSet& features;
   const TrainOptions& options;
-  std::ostream& log;
   double l2 = 0.0;
   size_t weights = 0;
   double previous = 0.0;  // objective of the last iteration (of w = 0 before the first)
@@ -107,7 +104,7 @@ size_t ActiveFeatures(const Run& run, const lbfgsfloatval_t* x) {
   return active;
 }
 
-// Logs iteration k; true when training should stop.
+// Reports iteration k; true when training should stop.
 bool Progress(Run& run, const double* x, double fx, int k) {
   run.iterations = k;
   run.objectiveValue = fx;
@@ -131,10 +128,9 @@ bool Progress(Run& run, const double* x, double fx, int k) {
   const Clock::time_point now = Clock::now();
   const double seconds = std::chrono::duration<double>(now - run.last).count();
   run.last = now;
-  std::snprintf(line + used, sizeof line - used, ", %.2f s\n", seconds);
-  run.log << line << std::flush;
+  std::snprintf(line + used, sizeof line - used, ", %.2f s", seconds);
   if (run.options.afterIteration) {
-    run.options.afterIteration({k, fx, run.trainingError, run.heldOutAccuracy});
+    run.options.afterIteration({k, fx, run.trainingError, run.heldOutAccuracy, line});
   }
 
   const double change = run.previous > 0.0 ? std::fabs(run.previous - fx) / run.previous : 0.0;
@@ -187,12 +183,11 @@ const char* LineSearchFailure(int status) {
 }
 
 // OWL-QN from liblbfgs; its vector is padded to a multiple of 16, as its SSE build wants.
-bool MinimizeL1(Run& run, std::vector<double>& w, double& fx, std::string& error) {
+Status MinimizeL1(Run& run, std::vector<double>& w, double& fx) {
   const int n = static_cast<int>((run.weights + 15) / 16 * 16);
   LbfgsVector x(n);
   if (x.get() == nullptr) {
-    error = "out of memory for " + std::to_string(n) + " weights";
-    return false;
+    return Status::Error("ERROR: out of memory for " + std::to_string(n) + " weights");
   }
   std::copy(w.begin(), w.end(), x.get());
   std::fill(x.get() + run.weights, x.get() + n, 0.0);
@@ -209,7 +204,7 @@ bool MinimizeL1(Run& run, std::vector<double>& w, double& fx, std::string& error
   const int status = lbfgs(n, x.get(), &f, LbfgsEvaluate, LbfgsProgress, &run, &param);
   std::copy(x.get(), x.get() + run.weights, w.begin());
   fx = f;
-  if (!run.stop.empty()) return true;
+  if (!run.stop.empty()) return Status();
   if (status == LBFGS_SUCCESS) {
     run.stop = "the gradient fell below liblbfgs's tolerance";
   } else if (status == LBFGS_ALREADY_MINIMIZED) {
@@ -219,28 +214,27 @@ bool MinimizeL1(Run& run, std::vector<double>& w, double& fx, std::string& error
     run.stop = std::string(failure) + " (liblbfgs status " + std::to_string(status) +
                "); the weights are those of the last iteration";
   } else {
-    error = "L-BFGS failed with liblbfgs status " + std::to_string(status) + " after " +
-            std::to_string(run.iterations) + " iterations";
-    return false;
+    return Status::Error("ERROR: L-BFGS failed with liblbfgs status " + std::to_string(status) +
+                         " after " + std::to_string(run.iterations) + " iterations");
   }
-  return true;
+  return Status();
 }
 
-bool MinimizeL2(Run& run, std::vector<double>& w, double& fx, std::string& error) {
+Status MinimizeL2(Run& run, std::vector<double>& w, double& fx) {
   QuasiNewton::Settings settings;
   settings.chunk = std::max<size_t>(1, run.options.vectorChunk);
   QuasiNewton optimizer(run.pool, settings);
   const QuasiNewton::Status status = optimizer.minimize(
       w.size(), w.data(), [&](const double* x, double* g) { return Evaluate(run, x, g); },
       [&](const double* x, double f, int k) { return Progress(run, x, f, k); }, fx);
-  if (!run.stop.empty()) return true;
+  if (!run.stop.empty()) return Status();
   switch (status) {
     case QuasiNewton::Status::kConverged:
       run.stop = "the gradient fell below the tolerance";
-      return true;
+      return Status();
     case QuasiNewton::Status::kAlreadyMinimal:
       run.stop = "the starting weights are already optimal";
-      return true;
+      return Status();
     case QuasiNewton::Status::kAscent:
     case QuasiNewton::Status::kLineSearchFailed:
       if (run.iterations == 0) break;
@@ -248,28 +242,25 @@ bool MinimizeL2(Run& run, std::vector<double>& w, double& fx, std::string& error
                      ? "the search direction no longer decreases the objective"
                      : "the line search found no step that decreases the objective";
       run.stop += "; the weights are those of the last iteration";
-      return true;
+      return Status();
     case QuasiNewton::Status::kStopped:
-      return true;
+      return Status();
   }
-  error = "L-BFGS found no step that decreases the objective from the starting weights";
-  return false;
+  return Status::Error(
+      "ERROR: L-BFGS found no step that decreases the objective from the starting weights");
 }
 
 }  // namespace
 
-bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
-           const TrainOptions& options, std::vector<double> start, std::ostream& log,
-           TrainResult& result, std::string& error) {
+Status Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut,
+             const FeatureSet& features, const TrainOptions& options, std::vector<double> start,
+             TrainResult& result) {
   const size_t weights = features.weightCount();
   WorkerPool pool(options.threads);
-  if (!pool.error().empty()) {
-    error = pool.error();
-    return false;
-  }
+  if (!pool.error().empty()) return Status::Error("ERROR: " + pool.error());
   CrfObjective objective(corpus, features.labelCount(), weights, features.transitionOffset(),
                          pool, options.blocking);
-  Run run(objective, pool, corpus, heldOut, features, options, log);
+  Run run(objective, pool, corpus, heldOut, features, options);
   run.weights = weights;
   const bool l1 = options.regularizer == Regularizer::kL1;
   run.l2 = l1 ? 0.0 : 1.0 / options.cost;
@@ -277,7 +268,9 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
   std::vector<double> w = std::move(start);
   w.resize(weights, 0.0);
   double fx = 0.0;
-  if (!(l1 ? MinimizeL1(run, w, fx, error) : MinimizeL2(run, w, fx, error))) return false;
+  if (Status minimized = l1 ? MinimizeL1(run, w, fx) : MinimizeL2(run, w, fx); !minimized.Ok()) {
+    return minimized;
+  }
   result.stop = run.stop;
   result.iterations = run.iterations;
   result.objective = run.iterations > 0 ? run.objectiveValue : fx;
@@ -286,8 +279,8 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
   result.weights.resize(weights);
   for (size_t i = 0; i < weights; ++i) {
     if (!(std::fabs(w[i]) <= FLT_MAX)) {
-      error = "training diverged: weight " + std::to_string(i) + " does not fit a float";
-      return false;
+      return Status::Error("ERROR: training diverged: weight " + std::to_string(i) +
+                           " does not fit a float");
     }
     result.weights[i] = static_cast<float>(w[i]);
   }
@@ -301,7 +294,7 @@ bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const Feat
       ++result.pruned;
     }
   }
-  return true;
+  return Status();
 }
 
 }  // namespace tarsel::train

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "train/crf_objective.h"
 #include "train/feature_set.h"
 
@@ -19,6 +19,9 @@ struct IterationFigures {
   double objective = 0.0;
   double trainingError = 0.0;     // a share of the training tokens
   double heldOutAccuracy = -1.0;  // a share of the held-out tokens, -1 without them
+  // The iteration's line of the training report, without its newline: the figures, the
+  // active features and the iteration's time.
+  std::string report;
 };
 
 struct TrainOptions {
@@ -33,7 +36,7 @@ struct TrainOptions {
   // How the passes cut their work; tests make the pieces tiny.
   Blocking blocking;
   size_t vectorChunk = size_t{1} << 15;  // weights per item of the optimizer's passes
-  // Called after each iteration's line is logged, when set.
+  // Called after each iteration, when set.
   std::function<void(const IterationFigures&)> afterIteration;
 };
 
@@ -54,11 +57,11 @@ struct TrainResult {
 // for L1, starting from `start` (the weightCount() values; empty for w = 0), and stops when
 // the relative change of L stays below `eta` for three iterations in a row, at the
 // iteration limit, or when the optimizer stops. The result is the same bit for bit whatever
-// the threads. One line per iteration goes to `log`; with `heldOut`, each line also gives
-// its token accuracy. Then the feature weights below `prune` in magnitude are set to 0.
-// False with `error` when no weights came out.
-bool Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut, const FeatureSet& features,
-           const TrainOptions& options, std::vector<double> start, std::ostream& log,
-           TrainResult& result, std::string& error);
+// the threads. Each iteration's figures go to `options.afterIteration`; with `heldOut`, they
+// also give its token accuracy. Then the feature weights below `prune` in magnitude are set
+// to 0. Failed with the error when no weights came out.
+Status Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut,
+             const FeatureSet& features, const TrainOptions& options, std::vector<double> start,
+             TrainResult& result);
 
 }  // namespace tarsel::train
