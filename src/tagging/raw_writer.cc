@@ -28,79 +28,79 @@ size_t RawWriter::CodePoints(std::string_view line, size_t byte) {
 
 void RawWriter::Write(std::string_view line, size_t lineNumber, const Tokenizer& tokenizer,
                       size_t index, const int* tags) {
-  const Tokenizer::Sentence& sentence = tokenizer.sentences()[index];
-  const Tokenizer::Token& first = tokenizer.tokens()[sentence.firstToken];
-  const Tokenizer::Token& last = tokenizer.tokens()[sentence.firstToken + sentence.tokenCount - 1];
-  const LineSentence piece{line, lineNumber, tokenizer, index, tags, first.firstWord,
-                    last.firstWord + last.wordCount};
+  const Tokenizer::Sentence& span = tokenizer.sentences()[index];
+  const Tokenizer::Token& first = tokenizer.tokens()[span.firstToken];
+  const Tokenizer::Token& last = tokenizer.tokens()[span.firstToken + span.tokenCount - 1];
+  const LineSentence sentence{line, lineNumber, tokenizer, index, tags, first.firstWord,
+                              last.firstWord + last.wordCount};
   if (index == 0) {
     byte_ = 0;
     codePoints_ = 0;
   }
   switch (format_) {
     case Format::kText:
-      WriteText(piece);
+      WriteText(sentence);
       break;
     case Format::kConllu:
-      WriteConllu(piece);
+      WriteConllu(sentence);
       break;
     case Format::kJson:
-      WriteJson(piece);
+      WriteJson(sentence);
       break;
   }
 }
 
-std::string_view RawWriter::Tag(const LineSentence& sentence_, size_t word) const {
-  return piece.tags == nullptr ? std::string_view("_")
-                               : std::string_view((*labels_)[piece.tags[word - piece.firstWord]]);
+std::string_view RawWriter::Tag(const LineSentence& sentence, size_t word) const {
+  if (sentence.tags == nullptr) return "_";
+  return (*labels_)[sentence.tags[word - sentence.firstWord]];
 }
 
-void RawWriter::WriteText(const LineSentence& sentence_) {
-  const auto& words = piece.tokenizer.words();
-  for (size_t w = piece.firstWord; w < piece.endWord; ++w) {
-    if (w > piece.firstWord) output_.Append(' ');
-    output_.Append(piece.Text(words[w].begin, words[w].end));
-    if (piece.tags == nullptr) continue;
+void RawWriter::WriteText(const LineSentence& sentence) {
+  const auto& words = sentence.tokenizer.words();
+  for (size_t w = sentence.firstWord; w < sentence.endWord; ++w) {
+    if (w > sentence.firstWord) output_.Append(' ');
+    output_.Append(sentence.Text(words[w].begin, words[w].end));
+    if (sentence.tags == nullptr) continue;
     output_.Append('/');
-    output_.Append(Tag(piece, w));
+    output_.Append(Tag(sentence, w));
   }
   output_.Append('\n');
 }
 
-void RawWriter::WriteConllu(const LineSentence& sentence_) {
-  const Tokenizer::Sentence& sentence = piece.tokenizer.sentences()[piece.index];
-  const auto& tokens = piece.tokenizer.tokens();
-  const auto& words = piece.tokenizer.words();
-  if (piece.index == 0) output_.Append("# newpar\n");
+void RawWriter::WriteConllu(const LineSentence& sentence) {
+  const Tokenizer::Sentence& span = sentence.tokenizer.sentences()[sentence.index];
+  const auto& tokens = sentence.tokenizer.tokens();
+  const auto& words = sentence.tokenizer.words();
+  if (sentence.index == 0) output_.Append("# newpar\n");
   output_.Append("# sent_id = ");
-  Number(piece.lineNumber);
+  Number(sentence.lineNumber);
   output_.Append('.');
-  Number(piece.index + 1);
+  Number(sentence.index + 1);
   output_.Append("\n# text = ");
-  output_.Append(piece.Text(tokens[sentence.firstToken].begin,
-                            tokens[sentence.firstToken + sentence.tokenCount - 1].end));
+  output_.Append(sentence.Text(tokens[span.firstToken].begin,
+                            tokens[span.firstToken + span.tokenCount - 1].end));
   output_.Append('\n');
-  for (size_t t = 0; t < sentence.tokenCount; ++t) {
-    const Tokenizer::Token& token = tokens[sentence.firstToken + t];
-    const bool spaceless = !token.spaceAfter && t + 1 < sentence.tokenCount;
-    const size_t id = token.firstWord - piece.firstWord + 1;
+  for (size_t t = 0; t < span.tokenCount; ++t) {
+    const Tokenizer::Token& token = tokens[span.firstToken + t];
+    const bool spaceless = !token.spaceAfter && t + 1 < span.tokenCount;
+    const size_t id = token.firstWord - sentence.firstWord + 1;
     if (token.wordCount > 1) {
       Number(id);
       output_.Append('-');
       Number(id + token.wordCount - 1);
       output_.Append('\t');
-      output_.Append(piece.Text(token.begin, token.end));
+      output_.Append(sentence.Text(token.begin, token.end));
       output_.Append(spaceless ? "\t_\t_\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
                                : "\t_\t_\t_\t_\t_\t_\t_\t_\n");
     }
     for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
-      Number(w - piece.firstWord + 1);
+      Number(w - sentence.firstWord + 1);
       output_.Append('\t');
-      output_.Append(piece.Text(words[w].begin, words[w].end));
+      output_.Append(sentence.Text(words[w].begin, words[w].end));
       output_.Append("\t_\t");
-      output_.Append(column_ == ConlluColumn::kUpos ? Tag(piece, w) : std::string_view("_"));
+      output_.Append(column_ == ConlluColumn::kUpos ? Tag(sentence, w) : std::string_view("_"));
       output_.Append('\t');
-      output_.Append(column_ == ConlluColumn::kXpos ? Tag(piece, w) : std::string_view("_"));
+      output_.Append(column_ == ConlluColumn::kXpos ? Tag(sentence, w) : std::string_view("_"));
       const bool lastWord = w + 1 == token.firstWord + token.wordCount;
       output_.Append(token.wordCount == 1 && lastWord && spaceless
                          ? "\t_\t_\t_\t_\tSpaceAfter=No\n"
@@ -110,35 +110,35 @@ void RawWriter::WriteConllu(const LineSentence& sentence_) {
   output_.Append('\n');
 }
 
-void RawWriter::WriteJson(const LineSentence& sentence_) {
-  const Tokenizer::Sentence& sentence = piece.tokenizer.sentences()[piece.index];
-  const auto& tokens = piece.tokenizer.tokens();
-  const auto& words = piece.tokenizer.words();
+void RawWriter::WriteJson(const LineSentence& sentence) {
+  const Tokenizer::Sentence& span = sentence.tokenizer.sentences()[sentence.index];
+  const auto& tokens = sentence.tokenizer.tokens();
+  const auto& words = sentence.tokenizer.words();
   output_.Append("{\"line\":");
-  Number(piece.lineNumber);
+  Number(sentence.lineNumber);
   output_.Append(",\"text\":");
-  WriteJsonString(output_, piece.Text(tokens[sentence.firstToken].begin,
-                                      tokens[sentence.firstToken + sentence.tokenCount - 1].end));
+  WriteJsonString(output_, sentence.Text(tokens[span.firstToken].begin,
+                                      tokens[span.firstToken + span.tokenCount - 1].end));
   output_.Append(",\"tokens\":[");
-  for (size_t t = 0; t < sentence.tokenCount; ++t) {
+  for (size_t t = 0; t < span.tokenCount; ++t) {
     if (t > 0) output_.Append(',');
-    WriteJsonToken(piece, tokens[sentence.firstToken + t]);
+    WriteJsonToken(sentence, tokens[span.firstToken + t]);
   }
   output_.Append("],\"words\":[");
-  for (size_t w = piece.firstWord; w < piece.endWord; ++w) {
-    if (w > piece.firstWord) output_.Append(',');
-    WriteJsonString(output_, piece.Text(words[w].begin, words[w].end));
+  for (size_t w = sentence.firstWord; w < sentence.endWord; ++w) {
+    if (w > sentence.firstWord) output_.Append(',');
+    WriteJsonString(output_, sentence.Text(words[w].begin, words[w].end));
   }
   output_.Append(']');
   if (labels_ != nullptr) {
     output_.Append(",\"tags\":");
-    if (piece.tags == nullptr) {
+    if (sentence.tags == nullptr) {
       output_.Append("null");
     } else {
       output_.Append('[');
-      for (size_t w = piece.firstWord; w < piece.endWord; ++w) {
-        if (w > piece.firstWord) output_.Append(',');
-        WriteJsonString(output_, Tag(piece, w));
+      for (size_t w = sentence.firstWord; w < sentence.endWord; ++w) {
+        if (w > sentence.firstWord) output_.Append(',');
+        WriteJsonString(output_, Tag(sentence, w));
       }
       output_.Append(']');
     }
@@ -146,14 +146,14 @@ void RawWriter::WriteJson(const LineSentence& sentence_) {
   output_.Append("}\n");
 }
 
-void RawWriter::WriteJsonToken(const LineSentence& sentence_, const Tokenizer::Token& token) {
-  const auto& words = piece.tokenizer.words();
+void RawWriter::WriteJsonToken(const LineSentence& sentence, const Tokenizer::Token& token) {
+  const auto& words = sentence.tokenizer.words();
   output_.Append("{\"form\":");
-  WriteJsonString(output_, piece.Text(token.begin, token.end));
+  WriteJsonString(output_, sentence.Text(token.begin, token.end));
   output_.Append(",\"start\":");
-  Number(CodePoints(piece.line, token.begin));
+  Number(CodePoints(sentence.line, token.begin));
   output_.Append(",\"end\":");
-  Number(CodePoints(piece.line, token.end));
+  Number(CodePoints(sentence.line, token.end));
   output_.Append(",\"start_byte\":");
   Number(token.begin);
   output_.Append(",\"end_byte\":");
@@ -162,7 +162,7 @@ void RawWriter::WriteJsonToken(const LineSentence& sentence_, const Tokenizer::T
   output_.Append(",\"words\":[");
   for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
     if (w > token.firstWord) output_.Append(',');
-    WriteJsonString(output_, piece.Text(words[w].begin, words[w].end));
+    WriteJsonString(output_, sentence.Text(words[w].begin, words[w].end));
   }
   output_.Append("]}");
 }

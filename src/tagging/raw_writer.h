@@ -49,12 +49,12 @@ class RawWriter {
       return line.substr(begin, end - begin);
     }
   };
-  void WriteText(const LineSentence& sentence_);
-  void WriteConllu(const LineSentence& sentence_);
-  void WriteJson(const LineSentence& sentence_);
-  void WriteJsonToken(const LineSentence& sentence_, const Tokenizer::Token& token);
+  void WriteText(const LineSentence& sentence);
+  void WriteConllu(const LineSentence& sentence);
+  void WriteJson(const LineSentence& sentence);
+  void WriteJsonToken(const LineSentence& sentence, const Tokenizer::Token& token);
   // Word `word`'s tag, "_" without tags.
-  std::string_view Tag(const LineSentence& sentence_, size_t word) const;
+  std::string_view Tag(const LineSentence& sentence, size_t word) const;
   // The code point offset of byte `byte` of the line, moving forward from the last one.
   size_t CodePoints(std::string_view line, size_t byte);
   void Number(size_t n);
