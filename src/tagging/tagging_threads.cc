@@ -296,7 +296,7 @@ void TaggingThreads::Drain(std::unique_lock<std::mutex>& lock) {
       batch.done = false;
       if (batch.tagged.failed) status_ = 1;
       ++written_;
-      linesWritten_ = batch.lastLine;
+      if (!batch.ends.empty()) linesWritten_ = batch.lastLine;
       if (!more) {
         stopped_ = true;
         workReady_.notify_all();

@@ -120,9 +120,9 @@ bool UnitTagger::TagParagraph(std::string_view line, size_t lineNumber) {
   const bool plain = options_.format != TagFormat::kCrfpp && !options_.confident();
   bool all = true;
   for (size_t k = 0; k < tokenizer_.sentences().size(); ++k) {
-    const Tokenizer::Sentence& sentence = tokenizer_.sentences()[k];
-    const auto& first = tokenizer_.tokens()[sentence.firstToken];
-    const auto& last = tokenizer_.tokens()[sentence.firstToken + sentence.tokenCount - 1];
+    const Tokenizer::Sentence& span = tokenizer_.sentences()[k];
+    const auto& first = tokenizer_.tokens()[span.firstToken];
+    const auto& last = tokenizer_.tokens()[span.firstToken + span.tokenCount - 1];
     tokens_.clear();
     for (size_t w = first.firstWord; w < last.firstWord + last.wordCount; ++w) {
       tokens_.push_back(line.substr(words[w].begin, words[w].end - words[w].begin));
