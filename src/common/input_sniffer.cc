@@ -1,10 +1,9 @@
 #include "common/input_sniffer.h"
 
 #include <cctype>
-#include <iostream>
+#include <string>
 #include <vector>
 
-#include "common/messages.h"
 #include "common/tokenize.h"
 
 namespace tarsel {
@@ -53,47 +52,50 @@ bool LooksTagged(std::string_view line) {
 
 }  // namespace
 
-void InputSniffer::Look(std::string_view line, size_t number) {
+Status InputSniffer::Look(std::string_view line, size_t number) {
+  Status said;
   // Text holds no NUL byte: this is a binary file (a model given as input, say). Its bytes
   // would set off the other warnings at random, so this one says it all.
   if (!sawNul_ && line.find('\0') != std::string_view::npos) {
     sawNul_ = true;
     sawCarriageReturn_ = true;
     formatLinesLeft_ = 0;
-    ErrorStream() << "WARNING: line " << number
-                  << " of standard input holds a NUL byte: it is binary data, not sentences of "
-                     "text (a model or a lexicon goes on the command line)\n";
-    return;
+    said.Warn("WARNING: line " + std::to_string(number) +
+              " of standard input holds a NUL byte: it is binary data, not sentences of "
+              "text (a model or a lexicon goes on the command line)");
+    return said;
   }
-  if (sawNul_) return;
+  if (sawNul_) return said;
   if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
-    ErrorStream() << "WARNING: standard input begins with a UTF-8 byte-order mark, which stays in "
-                 "its first token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'\n";
+    said.Warn("WARNING: standard input begins with a UTF-8 byte-order mark, which stays in "
+              "its first token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'");
   }
   if (!sawCarriageReturn_ && line.ends_with('\r')) {
     sawCarriageReturn_ = true;
-    ErrorStream() << "WARNING: line " << number
-              << " of standard input ends in a carriage return, which stays in its last "
-                 "token: convert the file with dos2unix or tr -d '\\r'\n";
+    said.Warn("WARNING: line " + std::to_string(number) +
+              " of standard input ends in a carriage return, which stays in its last "
+              "token: convert the file with dos2unix or tr -d '\\r'");
   }
   // A CRLF file is judged on its lines without the carriage return.
   if (line.ends_with('\r')) line.remove_suffix(1);
-  if (formatLinesLeft_ == 0 || line.find_first_not_of(' ') == std::string_view::npos) return;
+  if (formatLinesLeft_ == 0 || line.find_first_not_of(' ') == std::string_view::npos) {
+    return said;
+  }
   if (LooksLikeCoNLLU(line)) {
-    ErrorStream() << "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized "
-                 "sentence per line (rer_udarod-tool tag --format conllu reads CoNLL-U)\n";
+    said.Warn("WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized "
+              "sentence per line (rer_udarod-tool tag --format conllu reads CoNLL-U)");
     formatLinesLeft_ = 0;
-    return;
+    return said;
   }
   // A tagged corpus shows itself on its first line; a CoNLL-U file may open with other
   // comments before its first sentence's.
   if (formatLinesLeft_ == kFormatLines && LooksTagged(line)) {
-    ErrorStream() << "WARNING: standard input looks tagged already (word/tag): give the words "
-                 "alone\n";
+    said.Warn("WARNING: standard input looks tagged already (word/tag): give the words alone");
     formatLinesLeft_ = 0;
-    return;
+    return said;
   }
   --formatLinesLeft_;
+  return said;
 }
 
 }  // namespace tarsel

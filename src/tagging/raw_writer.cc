@@ -28,124 +28,143 @@ size_t RawWriter::CodePoints(std::string_view line, size_t byte) {
 
 void RawWriter::Write(std::string_view line, size_t lineNumber, const Tokenizer& tokenizer,
                       size_t index, const int* tags) {
-  const Tokenizer::Sentence& sentence = tokenizer.sentences()[index];
-  const auto& tokens = tokenizer.tokens();
-  const auto& words = tokenizer.words();
-  const Tokenizer::Token& first = tokens[sentence.firstToken];
-  const Tokenizer::Token& last = tokens[sentence.firstToken + sentence.tokenCount - 1];
-  const size_t firstWord = first.firstWord;
-  const auto text = [&](size_t begin, size_t end) { return line.substr(begin, end - begin); };
-  const auto tag = [&](size_t word) -> std::string_view {
-    return tags == nullptr ? std::string_view("_")
-                           : std::string_view((*labels_)[tags[word - firstWord]]);
-  };
+  const Tokenizer::Sentence& span = tokenizer.sentences()[index];
+  const Tokenizer::Token& first = tokenizer.tokens()[span.firstToken];
+  const Tokenizer::Token& last = tokenizer.tokens()[span.firstToken + span.tokenCount - 1];
+  const LineSentence sentence{line, lineNumber, tokenizer, index, tags, first.firstWord,
+                              last.firstWord + last.wordCount};
   if (index == 0) {
     byte_ = 0;
     codePoints_ = 0;
   }
   switch (format_) {
-    case Format::kText: {
-      const size_t endWord = last.firstWord + last.wordCount;
-      for (size_t w = firstWord; w < endWord; ++w) {
-        if (w > firstWord) output_.Append(' ');
-        output_.Append(text(words[w].begin, words[w].end));
-        if (tags == nullptr) continue;
-        output_.Append('/');
-        output_.Append(tag(w));
-      }
-      output_.Append('\n');
+    case Format::kText:
+      WriteText(sentence);
       break;
+    case Format::kConllu:
+      WriteConllu(sentence);
+      break;
+    case Format::kJson:
+      WriteJson(sentence);
+      break;
+  }
+}
+
+std::string_view RawWriter::Tag(const LineSentence& sentence, size_t word) const {
+  if (sentence.tags == nullptr) return "_";
+  return (*labels_)[sentence.tags[word - sentence.firstWord]];
+}
+
+void RawWriter::WriteText(const LineSentence& sentence) {
+  const auto& words = sentence.tokenizer.words();
+  for (size_t w = sentence.firstWord; w < sentence.endWord; ++w) {
+    if (w > sentence.firstWord) output_.Append(' ');
+    output_.Append(sentence.Text(words[w].begin, words[w].end));
+    if (sentence.tags == nullptr) continue;
+    output_.Append('/');
+    output_.Append(Tag(sentence, w));
+  }
+  output_.Append('\n');
+}
+
+void RawWriter::WriteConllu(const LineSentence& sentence) {
+  const Tokenizer::Sentence& span = sentence.tokenizer.sentences()[sentence.index];
+  const auto& tokens = sentence.tokenizer.tokens();
+  const auto& words = sentence.tokenizer.words();
+  if (sentence.index == 0) output_.Append("# newpar\n");
+  output_.Append("# sent_id = ");
+  Number(sentence.lineNumber);
+  output_.Append('.');
+  Number(sentence.index + 1);
+  output_.Append("\n# text = ");
+  output_.Append(sentence.Text(tokens[span.firstToken].begin,
+                            tokens[span.firstToken + span.tokenCount - 1].end));
+  output_.Append('\n');
+  for (size_t t = 0; t < span.tokenCount; ++t) {
+    const Tokenizer::Token& token = tokens[span.firstToken + t];
+    const bool spaceless = !token.spaceAfter && t + 1 < span.tokenCount;
+    const size_t id = token.firstWord - sentence.firstWord + 1;
+    if (token.wordCount > 1) {
+      Number(id);
+      output_.Append('-');
+      Number(id + token.wordCount - 1);
+      output_.Append('\t');
+      output_.Append(sentence.Text(token.begin, token.end));
+      output_.Append(spaceless ? "\t_\t_\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
+                               : "\t_\t_\t_\t_\t_\t_\t_\t_\n");
     }
-    case Format::kConllu: {
-      if (index == 0) output_.Append("# newpar\n");
-      output_.Append("# sent_id = ");
-      Number(lineNumber);
-      output_.Append('.');
-      Number(index + 1);
-      output_.Append("\n# text = ");
-      output_.Append(text(first.begin, last.end));
-      output_.Append('\n');
-      for (size_t t = 0; t < sentence.tokenCount; ++t) {
-        const Tokenizer::Token& token = tokens[sentence.firstToken + t];
-        const bool spaceless = !token.spaceAfter && t + 1 < sentence.tokenCount;
-        const size_t id = token.firstWord - firstWord + 1;
-        if (token.wordCount > 1) {
-          Number(id);
-          output_.Append('-');
-          Number(id + token.wordCount - 1);
-          output_.Append('\t');
-          output_.Append(text(token.begin, token.end));
-          output_.Append(spaceless ? "\t_\t_\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
-                                   : "\t_\t_\t_\t_\t_\t_\t_\t_\n");
-        }
-        for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
-          Number(w - firstWord + 1);
-          output_.Append('\t');
-          output_.Append(text(words[w].begin, words[w].end));
-          output_.Append("\t_\t");
-          output_.Append(column_ == ConlluColumn::kUpos ? tag(w) : std::string_view("_"));
-          output_.Append('\t');
-          output_.Append(column_ == ConlluColumn::kXpos ? tag(w) : std::string_view("_"));
-          const bool lastWord = w + 1 == token.firstWord + token.wordCount;
-          output_.Append(token.wordCount == 1 && lastWord && spaceless
-                             ? "\t_\t_\t_\t_\tSpaceAfter=No\n"
-                             : "\t_\t_\t_\t_\t_\n");
-        }
-      }
-      output_.Append('\n');
-      break;
-    }
-    case Format::kJson: {
-      output_.Append("{\"line\":");
-      Number(lineNumber);
-      output_.Append(",\"text\":");
-      WriteJsonString(output_, text(first.begin, last.end));
-      output_.Append(",\"tokens\":[");
-      for (size_t t = 0; t < sentence.tokenCount; ++t) {
-        const Tokenizer::Token& token = tokens[sentence.firstToken + t];
-        if (t > 0) output_.Append(',');
-        output_.Append("{\"form\":");
-        WriteJsonString(output_, text(token.begin, token.end));
-        output_.Append(",\"start\":");
-        Number(CodePoints(line, token.begin));
-        output_.Append(",\"end\":");
-        Number(CodePoints(line, token.end));
-        output_.Append(",\"start_byte\":");
-        Number(token.begin);
-        output_.Append(",\"end_byte\":");
-        Number(token.end);
-        output_.Append(token.spaceAfter ? ",\"space_after\":true" : ",\"space_after\":false");
-        output_.Append(",\"words\":[");
-        for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
-          if (w > token.firstWord) output_.Append(',');
-          WriteJsonString(output_, text(words[w].begin, words[w].end));
-        }
-        output_.Append("]}");
-      }
-      output_.Append("],\"words\":[");
-      const size_t endWord = last.firstWord + last.wordCount;
-      for (size_t w = firstWord; w < endWord; ++w) {
-        if (w > firstWord) output_.Append(',');
-        WriteJsonString(output_, text(words[w].begin, words[w].end));
-      }
-      output_.Append(']');
-      if (labels_ != nullptr) {
-        output_.Append(",\"tags\":");
-        if (tags == nullptr) {
-          output_.Append("null");
-        } else {
-          output_.Append('[');
-          for (size_t w = firstWord; w < endWord; ++w) {
-            if (w > firstWord) output_.Append(',');
-            WriteJsonString(output_, tag(w));
-          }
-          output_.Append(']');
-        }
-      }
-      output_.Append("}\n");
-      break;
+    for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
+      Number(w - sentence.firstWord + 1);
+      output_.Append('\t');
+      output_.Append(sentence.Text(words[w].begin, words[w].end));
+      output_.Append("\t_\t");
+      output_.Append(column_ == ConlluColumn::kUpos ? Tag(sentence, w) : std::string_view("_"));
+      output_.Append('\t');
+      output_.Append(column_ == ConlluColumn::kXpos ? Tag(sentence, w) : std::string_view("_"));
+      const bool lastWord = w + 1 == token.firstWord + token.wordCount;
+      output_.Append(token.wordCount == 1 && lastWord && spaceless
+                         ? "\t_\t_\t_\t_\tSpaceAfter=No\n"
+                         : "\t_\t_\t_\t_\t_\n");
     }
   }
+  output_.Append('\n');
+}
+
+void RawWriter::WriteJson(const LineSentence& sentence) {
+  const Tokenizer::Sentence& span = sentence.tokenizer.sentences()[sentence.index];
+  const auto& tokens = sentence.tokenizer.tokens();
+  const auto& words = sentence.tokenizer.words();
+  output_.Append("{\"line\":");
+  Number(sentence.lineNumber);
+  output_.Append(",\"text\":");
+  WriteJsonString(output_, sentence.Text(tokens[span.firstToken].begin,
+                                      tokens[span.firstToken + span.tokenCount - 1].end));
+  output_.Append(",\"tokens\":[");
+  for (size_t t = 0; t < span.tokenCount; ++t) {
+    if (t > 0) output_.Append(',');
+    WriteJsonToken(sentence, tokens[span.firstToken + t]);
+  }
+  output_.Append("],\"words\":[");
+  for (size_t w = sentence.firstWord; w < sentence.endWord; ++w) {
+    if (w > sentence.firstWord) output_.Append(',');
+    WriteJsonString(output_, sentence.Text(words[w].begin, words[w].end));
+  }
+  output_.Append(']');
+  if (labels_ != nullptr) {
+    output_.Append(",\"tags\":");
+    if (sentence.tags == nullptr) {
+      output_.Append("null");
+    } else {
+      output_.Append('[');
+      for (size_t w = sentence.firstWord; w < sentence.endWord; ++w) {
+        if (w > sentence.firstWord) output_.Append(',');
+        WriteJsonString(output_, Tag(sentence, w));
+      }
+      output_.Append(']');
+    }
+  }
+  output_.Append("}\n");
+}
+
+void RawWriter::WriteJsonToken(const LineSentence& sentence, const Tokenizer::Token& token) {
+  const auto& words = sentence.tokenizer.words();
+  output_.Append("{\"form\":");
+  WriteJsonString(output_, sentence.Text(token.begin, token.end));
+  output_.Append(",\"start\":");
+  Number(CodePoints(sentence.line, token.begin));
+  output_.Append(",\"end\":");
+  Number(CodePoints(sentence.line, token.end));
+  output_.Append(",\"start_byte\":");
+  Number(token.begin);
+  output_.Append(",\"end_byte\":");
+  Number(token.end);
+  output_.Append(token.spaceAfter ? ",\"space_after\":true" : ",\"space_after\":false");
+  output_.Append(",\"words\":[");
+  for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
+    if (w > token.firstWord) output_.Append(',');
+    WriteJsonString(output_, sentence.Text(words[w].begin, words[w].end));
+  }
+  output_.Append("]}");
 }
 
 }  // namespace tarsel

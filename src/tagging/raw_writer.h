@@ -36,6 +36,25 @@ class RawWriter {
              size_t index, const int* tags);
 
  private:
+  // The sentence being written: sentence `index` of `tokenizer`, cut from line `lineNumber`,
+  // its words [firstWord, endWord) of the tokenizer's, with `tags` (null for none).
+  struct LineSentence {
+    std::string_view line;
+    size_t lineNumber;
+    const Tokenizer& tokenizer;
+    size_t index;
+    const int* tags;
+    size_t firstWord, endWord;
+    std::string_view Text(size_t begin, size_t end) const {
+      return line.substr(begin, end - begin);
+    }
+  };
+  void WriteText(const LineSentence& sentence);
+  void WriteConllu(const LineSentence& sentence);
+  void WriteJson(const LineSentence& sentence);
+  void WriteJsonToken(const LineSentence& sentence, const Tokenizer::Token& token);
+  // Word `word`'s tag, "_" without tags.
+  std::string_view Tag(const LineSentence& sentence, size_t word) const;
   // The code point offset of byte `byte` of the line, moving forward from the last one.
   size_t CodePoints(std::string_view line, size_t byte);
   void Number(size_t n);

@@ -6,6 +6,7 @@
 #include "common/output_buffer.h"
 #include "decoding/decoder.h"
 #include "lexicon/lexicon.h"
+#include "tagging/input_reader.h"
 #include "tagging/line_watcher.h"
 #include "tagging/sentence_writer.h"
 
@@ -44,13 +45,13 @@ class StreamTagger {
   std::string OutOfMemoryMessage() const;
 
  private:
-  int RunAlone(const TagOptions& options, int input, OutputBuffer& output,
-               LineWatcher* watcher);
-  int RunThreaded(const TagOptions& options, int input, OutputBuffer& output, size_t threads,
-                  LineWatcher* watcher);
+  // The reader feeding one worker in this thread, or `threads` tagging threads.
+  int RunInline(InputReader& reader, const TagOptions& options, int input,
+                OutputBuffer& output);
+  int RunThreaded(InputReader& reader, const TagOptions& options, int input,
+                  OutputBuffer& output, size_t threads);
   // Reports a read error, flushes, then reports a malformed CoNLL-U line; the exit status.
-  static int Finish(int readError, const std::string& malformed, OutputBuffer& output,
-                    int status);
+  static int Finish(const InputEnd& end, OutputBuffer& output, int status);
 
   Stage stage_ = Stage::kStarting;
   size_t lineNumber_ = 0;

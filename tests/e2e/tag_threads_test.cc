@@ -13,6 +13,7 @@
 
 #include "support/expect_run.h"
 #include "support/lexicon_bytes.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -23,6 +24,7 @@ using testing_support::Coprocess;
 using testing_support::DataPath;
 using testing_support::ExpectRun;
 using testing_support::kTool;
+using testing_support::ModelText;
 using testing_support::ReadFile;
 using testing_support::RunCase;
 using testing_support::RunCommand;
@@ -226,6 +228,64 @@ TEST(TagThreads, OutOfMemoryNamesTheLine) {
     ExpectRun(RunCommand(argv, "the\n" + line + "\nthe\n"), "the/DT\n",
               "ERROR: out of memory while tagging line 2 of standard input\n", 1,
               std::string("-t ") + threads);
+  }
+}
+
+// Memory runs out while a thread tags a unit of many lines, or the second sentence of a line
+// of raw text: the message names the line one thread names (a CoNLL-U sentence's last), and
+// what one thread had written of the unit before comes out too.
+TEST(TagThreads, OutOfMemoryInAUnitIsOneThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  if (const char* wrapper = std::getenv("RER_UDAROD_TEST_WRAPPER"); wrapper && *wrapper) {
+    GTEST_SKIP() << "a checker under the address-space limit runs out first";
+  }
+  // 1024 labels: 100,000 tokens need 205 MB of back-pointers, more than the limit of 150 MB
+  // leaves, while their text fits.
+  std::vector<std::string> labels, weights(1024, "0");
+  for (int i = 0; i < 1024; ++i) labels.push_back(std::string(1, 'L') += std::to_string(1000 + i));
+  weights[5] = "1";
+  TempDir dir;
+  const std::string model =
+      dir.Write("model.txt", ModelText(labels, {"U00:%x[0,0]"}, {"0 U00:the"}, weights));
+  const auto conllu = [](const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+      text += std::to_string(i + 1) + "\t" + words[i] + "\t_\t_\t_\t_\t_\t_\t_\t_\n";
+    }
+    return text + "\n";
+  };
+  std::string many = "a";
+  for (int i = 1; i < 100000; ++i) many += " a";
+  const std::vector<std::string> manyWords(100000, "a");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"CoNLL-U, a sentence of lines 4 to 100004",
+       {"--format", "conllu"},
+       conllu({"the", "cat"}) + conllu(manyWords) + conllu({"the"}),
+       "1\tthe\t_\tL1005\t_\t_\t_\t_\t_\t_\n2\tcat\t_\tL1000\t_\t_\t_\t_\t_\t_\n\n",
+       "ERROR: out of memory while tagging line 100004 of standard input\n"},
+      {"raw text, the second sentence of line 1",
+       {"--raw"},
+       "the cat. " + many + "\nthe\n",
+       "the/L1005 cat/L1000 ./L1000\n",
+       "ERROR: out of memory while tagging line 1 of standard input\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "2"}) {
+      std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 150000 && exec \"$@\"", "sh",
+                                       kTool, "tag", "-t", threads};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      argv.push_back(model);
+      ExpectRun(RunCommand(argv, c.input), c.out, c.err, 1,
+                std::string(c.name) + ", -t " + threads);
+    }
   }
 }
 

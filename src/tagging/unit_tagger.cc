@@ -1,0 +1,148 @@
+#include "tagging/unit_tagger.h"
+
+#include <new>
+
+#include "common/messages.h"
+#include "common/tokenize.h"
+
+namespace tarsel {
+
+namespace {
+
+RawWriter::Format RawFormat(TagFormat format) {
+  switch (format) {
+    case TagFormat::kConllu:
+      return RawWriter::Format::kConllu;
+    case TagFormat::kJson:
+      return RawWriter::Format::kJson;
+    default:
+      return RawWriter::Format::kText;
+  }
+}
+
+}  // namespace
+
+UnitTagger::UnitTagger(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
+                       OutputBuffer& output, MessageSink& messages)
+    : decoder_(decoder),
+      confident_(decoder),
+      lexicon_(lexicon),
+      options_(options),
+      writer_(options, decoder.model.labels, output),
+      rawWriter_(RawFormat(options.format), options.column, &decoder.model.labels, output),
+      messages_(messages),
+      decoderSink_(decoderSaid_),
+      decoderStream_(&decoderSink_) {
+  // A message that runs out of memory fails its line, as the tagging would.
+  decoderStream_.exceptions(std::ios::badbit);
+}
+
+void UnitTagger::Say(std::string_view text) {
+  if (!text.empty()) messages_.Say(text);
+}
+
+bool UnitTagger::Tag(const InputUnit& unit) {
+  Say(unit.notes);
+  if (options_.raw) return TagParagraph(unit.text, unit.firstLine);
+  return options_.conlluInput() ? TagConlluSentence(unit.text, unit.firstLine)
+                                : TagLine(unit.text, unit.firstLine);
+}
+
+bool UnitTagger::Decode(size_t lineNumber) {
+  // What the decoder said before memory ran out is said all the same, as it would have been
+  // written to standard error.
+  const auto sayDecoder = [this] {
+    Say(decoderSaid_);
+    decoderSaid_.clear();
+  };
+  bool tagged = false;
+  try {
+    const MessageCapture capture(decoderStream_);
+    if (!decoder_.backPointersFit(tokens_.size(), lineNumber)) {
+      tagged = false;
+    } else if (!options_.confident()) {
+      tagged = decoder_.decodeTokens(tokens_, lexicon_, labels_, decoding_);
+    } else {
+      tagged = confident_.Tag(tokens_, lexicon_, options_.verbose > 0, options_.best, scored_,
+                              decoding_, confidence_, lineNumber);
+    }
+  } catch (const std::bad_alloc&) {
+    sayDecoder();
+    throw;
+  }
+  sayDecoder();
+  return tagged;
+}
+
+bool UnitTagger::TagLine(std::string_view line, size_t lineNumber) {
+  Tokenize(line, tokens_, " ");
+  const bool tagged = Decode(lineNumber);
+  if (!tagged) {
+    writer_.WriteFailed(tokens_);
+  } else if (options_.confident()) {
+    writer_.Write(tokens_, scored_);
+  } else {
+    writer_.Write(tokens_, labels_);
+  }
+  return tagged;
+}
+
+bool UnitTagger::TagConlluSentence(std::string_view sentence, size_t lineNumber) {
+  ConlluWords(sentence, options_.column, tokens_, words_);
+  // Comments and blank lines alone are written as they are.
+  if (tokens_.empty()) {
+    writer_.WriteConllu(sentence, words_, nullptr, nullptr);
+    return true;
+  }
+  if (!Decode(lineNumber)) {
+    writer_.WriteConllu(sentence, words_, nullptr, nullptr);
+    return false;
+  }
+  if (!options_.confident()) {
+    writer_.WriteConllu(sentence, words_, labels_.data(), nullptr);
+    return true;
+  }
+  const size_t count = decoder_.model.labelCount();
+  chosen_.resize(tokens_.size());
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    chosen_[i] = scored_.marginals[i * count + static_cast<size_t>(scored_.labels[i])];
+  }
+  writer_.WriteConllu(sentence, words_, scored_.labels.data(), chosen_.data());
+  return true;
+}
+
+bool UnitTagger::TagParagraph(std::string_view line, size_t lineNumber) {
+  if (tokenizer_.convention() != options_.tokenizer) tokenizer_ = Tokenizer(options_.tokenizer);
+  tokenizer_.Tokenize(line);
+  const auto& words = tokenizer_.words();
+  // Text without probabilities, CoNLL-U and JSON show the tokenizer's tokens; crfpp and text
+  // with probabilities are the tagged sentences' layouts.
+  const bool plain = options_.format != TagFormat::kCrfpp && !options_.confident();
+  bool all = true;
+  for (size_t k = 0; k < tokenizer_.sentences().size(); ++k) {
+    const Tokenizer::Sentence& span = tokenizer_.sentences()[k];
+    const auto& first = tokenizer_.tokens()[span.firstToken];
+    const auto& last = tokenizer_.tokens()[span.firstToken + span.tokenCount - 1];
+    tokens_.clear();
+    for (size_t w = first.firstWord; w < last.firstWord + last.wordCount; ++w) {
+      tokens_.push_back(line.substr(words[w].begin, words[w].end - words[w].begin));
+    }
+    const bool tagged = Decode(lineNumber);
+    if (tagged && !plain) {
+      if (options_.confident()) {
+        writer_.Write(tokens_, scored_);
+      } else {
+        writer_.Write(tokens_, labels_);
+      }
+    }
+    if (plain && (tagged || options_.format != TagFormat::kText)) {
+      rawWriter_.Write(line, lineNumber, tokenizer_, k, tagged ? labels_.data() : nullptr);
+    } else if (!tagged) {
+      writer_.WriteFailed(tokens_);
+    }
+    all = all && tagged;
+  }
+  return all;
+}
+
+}  // namespace tarsel

@@ -1,0 +1,62 @@
+#include "common/input_sniffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarsel {
+namespace {
+
+const std::string kTagged =
+    "WARNING: standard input looks tagged already (word/tag): give the words alone\n";
+const std::string kConllu =
+    "WARNING: standard input looks like CoNLL-U: the tagger reads one tokenized sentence per "
+    "line (rer_udarod-tool tag --format conllu reads CoNLL-U)\n";
+const std::string kMark =
+    "WARNING: standard input begins with a UTF-8 byte-order mark, which stays in its first "
+    "token: remove it with sed '1s/^\\xEF\\xBB\\xBF//'\n";
+std::string CarriageReturn(int line) {
+  return "WARNING: line " + std::to_string(line) +
+         " of standard input ends in a carriage return, which stays in its last token: "
+         "convert the file with dos2unix or tr -d '\\r'\n";
+}
+std::string Nul(int line) {
+  return "WARNING: line " + std::to_string(line) +
+         " of standard input holds a NUL byte: it is binary data, not sentences of text (a "
+         "model or a lexicon goes on the command line)\n";
+}
+
+// Each line's warnings, returned as a status that never fails, once per finding.
+TEST(InputSniffer, ReturnsEachFindingOnceAtItsLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> said;  // per line
+  } cases[] = {
+      {"plain text", {"the cat", "a dog"}, {"", ""}},
+      {"tagged, on the first line", {"the/DT cat/NN", "the/DT"}, {kTagged, ""}},
+      {"tagged on a later line only", {"the cat", "the/DT cat/NN"}, {"", ""}},
+      {"CoNLL-U after other comments", {"# newdoc", "# sent_id = 1", "# text = a"},
+       {"", kConllu, ""}},
+      {"a mark and a carriage return on line 1", {"\xEF\xBB\xBFthe\r", "a\r"},
+       {kMark + CarriageReturn(1), ""}},
+      {"a carriage return far down", {"the", "", "cat\r", "dog\r"},
+       {"", "", CarriageReturn(3), ""}},
+      {"NUL says it all", {std::string("a\0\r", 3), "1\ta\t_\t_\t_\t_\t_\t_\t_\t_\r"},
+       {Nul(1), ""}},
+      {"format lines end after five", {"a", "b", "c", "d", "e", "# text = x"},
+       {"", "", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    InputSniffer sniffer;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const Status said = sniffer.Look(c.lines[i], i + 1);
+      EXPECT_TRUE(said.Ok()) << c.name << ", line " << i + 1;
+      EXPECT_EQ(said.Text(), c.said[i]) << c.name << ", line " << i + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarsel
