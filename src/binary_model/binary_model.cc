@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "common/file_kinds.h"
 #include "common/file_trailer.h"
 #include "common/messages.h"
 #include "common/probe_runs.h"
-#include "lexicon/binary_lexicon_file.h"
 #include "model/sentence_scoring.h"
 
 namespace tarsel {

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "binary_model/binary_model_file.h"
+#include "common/file_kinds.h"
 #include "common/messages.h"
 #include "common/probe_runs.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "decoding/symbols.h"
+#include "common/symbols.h"
 
 namespace tarsel {
 
