@@ -119,7 +119,10 @@ bool BinaryModel::Load(const std::string& path) {
   slotCount_ = 0;
   trailer = {};
   probeRuns = {};
-  if (!MapWholeFile(path, "crf model", fd, mapping)) return false;
+  if (const Status mapped = MapWholeFile(path, "crf model", fd, mapping); !mapped.Ok()) {
+    ErrorStream() << mapped.Text();
+    return false;
+  }
   return LoadMapping(path);
 }
 
