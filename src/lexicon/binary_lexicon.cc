@@ -89,7 +89,8 @@ Status BinaryLexicon::Check(const std::string& path, const Symbols* tagset) {
     return Status::Error("ERROR: binary crf lexicon \"" + path +
                          "\" was compiled for another model: compile it again");
   }
-  const long labels = tagset != nullptr && tagset->size() > 0 ? static_cast<long>(tagset->size()) - 1 : 0;
+  const long labels =
+      tagset != nullptr && tagset->size() > 0 ? static_cast<long>(tagset->size()) - 1 : 0;
   if (tagset != nullptr && (header_.tagCount < 0 || header_.tagCount > labels)) {
     return Status::Error("ERROR: binary crf lexicon \"" + path + "\" has " +
                          std::to_string(header_.tagCount) + " tags, the model " +

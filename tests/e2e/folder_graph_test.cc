@@ -40,7 +40,8 @@ const std::map<std::string, std::string> kGoodTree = {
 CommandResult RunOn(const std::map<std::string, std::string>& files, bool check) {
   TempDir dir;
   for (const auto& [name, content] : files) {
-    std::filesystem::create_directories(std::filesystem::path(dir.path() + "/" + name).parent_path());
+    const std::filesystem::path path = dir.path() + "/" + name;
+    std::filesystem::create_directories(path.parent_path());
     dir.Write(name, content);
   }
   return check ? RunCommand({kScript, "--check", dir.path()}) : RunCommand({kScript, dir.path()});
