@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "lexicon/binary_lexicon.h"
+#include "lexicon/lexicon.h"
 
 namespace {
 
@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 1) bytes = "\x53\x12\xfe\xbf";
   bytes.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzzing::MemoryFile file(bytes);
-  tarsel::BinaryLexicon lexicon(file.path(), &decoder.tagset);
-  if (!lexicon.loaded) return 0;
+  std::unique_ptr<tarsel::Lexicon> loaded;
+  if (!tarsel::Lexicon::Load(file.path(), decoder.tagset, loaded).Ok()) return 0;
+  const tarsel::Lexicon& lexicon = *loaded;
   // Words from the input itself are the likeliest to be in the table.
   std::string_view text(bytes);
   std::vector<std::string> words;

@@ -7,7 +7,7 @@
 #include "common/file_trailer.h"
 #include "common/messages.h"
 #include "lexicon/binary_lexicon_file.h"
-#include "lexicon/lexicon.h"
+#include "lexicon/text_lexicon.h"
 
 namespace tarsel::tools {
 
@@ -119,7 +119,7 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
   TextLexiconLine line;
   while (lines.Next(line)) {
     if (!line.hasTab) {
-      ReportLineWithoutTab(line.number, path);
+      std::cerr << LineWithoutTabError(line.number, path) << "\n";
       return false;
     }
     problems.Line(line);
@@ -141,7 +141,9 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
     }
   }
 
-  problems.ReportCarriageReturns(path);
+  Status carriageReturns;
+  problems.ReportCarriageReturns(path, carriageReturns);
+  std::cerr << carriageReturns.Text();
   entries.clear();
   entries.reserve(words.size());
   for (const Word& w : words) {
@@ -157,7 +159,9 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
     entries.push_back({std::string(w.word), *w.tags});
   }
   if (problems.wordsWithoutTags() > 1) {
-    problems.ReportWordsWithoutTags(path, "left out, so given every tag");
+    Status wordsWithoutTags;
+    problems.ReportWordsWithoutTags(path, "left out, so given every tag", wordsWithoutTags);
+    std::cerr << wordsWithoutTags.Text();
   }
   if (leftOut != nullptr) *leftOut = problems.wordsWithoutTags();
   return true;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decoding/symbols.h"
+#include "common/symbols.h"
 
 namespace tarsel::tools {
 

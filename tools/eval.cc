@@ -23,7 +23,7 @@
 #include "common/file_descriptor.h"
 #include "corpus/corpus_file.h"
 #include "lexicon/binary_lexicon_file.h"
-#include "lexicon/lexicon.h"
+#include "lexicon/text_lexicon.h"
 #include "options.h"
 #include "plot_files.h"
 #include "plots.h"
@@ -124,7 +124,7 @@ bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>
   TextLexiconLine line;
   while (lines.Next(line)) {
     if (!line.hasTab) {
-      ReportLineWithoutTab(line.number, path);
+      std::cerr << LineWithoutTabError(line.number, path) << "\n";
       return false;
     }
     words.emplace(line.word);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -58,19 +59,22 @@ bool StartsWithLexiconMagic(const std::string& path) {
 
 // A binary lexicon, read as it stands (no model to check it against).
 int LexiconInfo(const std::string& path) {
-  const BinaryLexicon lexicon(path, nullptr);
-  if (!lexicon.loaded) return 1;
-  const uint32_t slots = lexicon.header.slotCount;
+  std::unique_ptr<BinaryLexicon> loaded;
+  const Status status = BinaryLexicon::Load(path, nullptr, loaded);
+  std::cerr << status.Text();
+  if (!status.Ok()) return 1;
+  const BinaryLexicon& lexicon = *loaded;
+  const uint32_t slots = lexicon.Header().slotCount;
   uint64_t used = 0;
   for (uint32_t i = 0; i < slots; ++i) {
-    used += WordSlotWordOffset(lexicon.slotTable + static_cast<size_t>(i) * kWordSlotSize) != 0;
+    used += WordSlotWordOffset(lexicon.SlotTable() + static_cast<size_t>(i) * kWordSlotSize) != 0;
   }
   std::cout << "form: binary lexicon\n"
-            << "tags: " << lexicon.header.tagCount << "\n";
-  PrintTable(slots, used, lexicon.probeRuns, lexicon.trailer);
+            << "tags: " << lexicon.Header().tagCount << "\n";
+  PrintTable(slots, used, lexicon.SlotRuns(), lexicon.Trailer());
   const uint32_t check =
-      lexicon.trailer.state == TrailerState::kValid
-          ? ReadLE32(reinterpret_cast<const unsigned char*>(lexicon.trailer.fields.data()) +
+      lexicon.Trailer().state == TrailerState::kValid
+          ? ReadLE32(reinterpret_cast<const unsigned char*>(lexicon.Trailer().fields.data()) +
                      kTrailerLabelCheckAt)
           : 0;
   char hex[16];

@@ -9,7 +9,7 @@
 #include "common/messages.h"
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
-#include "lexicon/binary_lexicon.h"
+#include "lexicon/lexicon.h"
 
 namespace rer_udarod {
 
@@ -17,7 +17,7 @@ namespace detail {
 
 struct ModelData {
   std::unique_ptr<tarsel::Decoder> decoder;
-  std::unique_ptr<tarsel::BinaryLexicon> lexicon;
+  std::unique_ptr<tarsel::Lexicon> lexicon;
   std::unique_ptr<tarsel::ConfidentDecoder> confident;
   std::string name;
   std::vector<std::string> warnings;
@@ -52,7 +52,7 @@ void CheckPath(const char* what, const std::string& path) {
 // Throws FileChanged once a file the model maps was found cut short while in use.
 void CheckFiles(const detail::ModelData& data) {
   std::string line = data.decoder->model.mapping.changedLine();
-  if (line.empty() && data.lexicon != nullptr) line = data.lexicon->mapping.changedLine();
+  if (line.empty() && data.lexicon != nullptr) line = data.lexicon->ChangedLine();
   if (!line.empty()) throw FileChanged(line);
 }
 
@@ -80,12 +80,15 @@ Model LoadModel(Load&& load, const std::string& name, const std::string& lexicon
     }
     if (data->decoder->model.loaded && data->decoder->model.labelCount() > 0 &&
         !lexiconPath.empty()) {
-      data->lexicon = std::make_unique<tarsel::BinaryLexicon>(lexiconPath, &data->decoder->tagset);
+      // Its lines join the model's: a failure's make the Error, a success's the warnings.
+      const tarsel::Status loaded =
+          tarsel::Lexicon::Load(lexiconPath, data->decoder->tagset, data->lexicon);
+      messages << loaded.Text();
     }
   }
   CheckFiles(*data);
   const bool ok = data->decoder->model.loaded && data->decoder->model.labelCount() > 0 &&
-                  (lexiconPath.empty() || data->lexicon->loaded);
+                  (lexiconPath.empty() || data->lexicon != nullptr);
   if (!ok) throw Error(Text(messages));
   std::istringstream lines(messages.str());
   for (std::string line; std::getline(lines, line);) data->warnings.push_back(line);

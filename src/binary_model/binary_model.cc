@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "common/file_kinds.h"
 #include "common/file_trailer.h"
 #include "common/messages.h"
 #include "common/probe_runs.h"
-#include "lexicon/binary_lexicon_file.h"
 #include "model/sentence_scoring.h"
 
 namespace tarsel {
@@ -119,7 +119,10 @@ bool BinaryModel::Load(const std::string& path) {
   slotCount_ = 0;
   trailer = {};
   probeRuns = {};
-  if (!MapWholeFile(path, "crf model", fd, mapping)) return false;
+  if (const Status mapped = MapWholeFile(path, "crf model", fd, mapping); !mapped.Ok()) {
+    ErrorStream() << mapped.Text();
+    return false;
+  }
   return LoadMapping(path);
 }
 

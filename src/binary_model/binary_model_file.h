@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "common/feature_hash.h"
+#include "common/file_kinds.h"
 #include "common/little_endian.h"
 
 namespace tarsel {
 
 // Layout of a binary model file: little-endian, unaligned, offsets from the file start.
+// The magic is kBinaryModelMagic (common/file_kinds.h).
 //
 //   header, 28 bytes: seven 32-bit fields
 //     0 magic  4 templatesOffset  8 templateCount  12 labelsOffset  16 labelCount
@@ -33,7 +35,6 @@ namespace tarsel {
 // slot count and the fill are the writer's. Readers check every offset and count against
 // the file's size. A file without a valid trailer, or whose trailer shares bytes with what
 // the header points to, has cost-factor 1.
-constexpr uint32_t kBinaryModelMagic = 0x132A0AB5;
 constexpr size_t kBinaryModelHeaderSize = 28;
 constexpr size_t kFeatureSlotSize = 12;
 constexpr size_t kLabelRecordSize = 6;

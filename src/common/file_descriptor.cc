@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
 #include <mutex>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/messages.h"
 #include "common/standard_streams.h"
 
 namespace tarsel {
@@ -178,6 +176,17 @@ void Mapping::borrow(const unsigned char* data, size_t size) {
   borrowed_ = true;
 }
 
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    borrowed_ = std::exchange(other.borrowed_, false);
+    watchSlot_ = std::exchange(other.watchSlot_, -1);
+  }
+  return *this;
+}
+
 void Mapping::reset() {
   if (watchSlot_ >= 0) {
     std::lock_guard<std::mutex> lock(watchMutex);
@@ -193,13 +202,15 @@ void Mapping::reset() {
   borrowed_ = false;
 }
 
-bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping) {
+Status MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
+                    Mapping& mapping) {
   // The reason first, on a line of its own, then the loaders' own line for the step that
   // failed ("could mmap()" as the loaders have always written it).
   const auto fail = [&](const std::string& reason, const char* step) {
-    ErrorStream() << "ERROR: " << what << " \"" << path << "\"" << reason << "\n"
-              << "ERROR: " << step << " " << what << " \"" << path << "\"\n";
-    return false;
+    Status status;
+    status.Warn("ERROR: " + std::string(what) + " \"" + path + "\"" + reason);
+    status.Fail("ERROR: " + std::string(step) + " " + what + " \"" + path + "\"");
+    return status;
   };
   const auto systemReason = [](int error) { return std::string(": ") + std::strerror(error); };
   fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -214,7 +225,7 @@ bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
     return fail(systemReason(errno), "could mmap()");
   }
   mapping.watch(what, path);
-  return true;
+  return {};
 }
 
 bool ZeroPages::allocate(size_t size) {

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "common/status.h"
 
 namespace tarsel {
 
@@ -13,6 +16,11 @@ class FileDescriptor {
   ~FileDescriptor() { reset(-1); }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
 
   int get() const { return fd_; }
   void reset(int fd);
@@ -28,6 +36,9 @@ class Mapping {
   ~Mapping() { reset(); }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
+  // The mapping moves with its watch: the pages stay where they are.
+  Mapping(Mapping&& other) noexcept { *this = std::move(other); }
+  Mapping& operator=(Mapping&& other) noexcept;
 
   // Maps the whole of `fd` (`size` bytes) read-only and private; false with errno set.
   bool map(int fd, size_t size);
@@ -93,9 +104,10 @@ class ZeroPages {
 
 // Opens `path` read-only and maps the whole file into `mapping`, keeping its descriptor in
 // `fd`. Opened without blocking, so that a FIFO fails at the mapping instead of waiting for a
-// writer. False after the loaders' line for the step that failed, naming the file as
+// writer. On failure, the loaders' lines for the step that failed, naming the file as
 // `what` ("crf model", "crf lexicon") and its path.
-bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping);
+Status MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
+                    Mapping& mapping);
 
 // Reads everything `fd` holds into `data`; false with errno set on a read error.
 bool ReadWholeFile(int fd, std::string& data);

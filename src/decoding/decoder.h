@@ -9,7 +9,7 @@
 #include "binary_model/binary_model.h"
 #include "common/feature_rows.h"
 #include "common/sentence.h"
-#include "decoding/symbols.h"
+#include "common/symbols.h"
 #include "lexicon/lexicon.h"
 #include "model/token_scorer.h"
 

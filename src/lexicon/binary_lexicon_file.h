@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_kinds.h"
 #include "common/little_endian.h"
-#include "decoding/symbols.h"
+#include "common/symbols.h"
 
 namespace tarsel {
 
 // Layout of a binary lexicon file: little-endian, unaligned, offsets from the file start.
+// The magic is kBinaryLexiconMagic (common/file_kinds.h).
 //
 //   header, 16 bytes: 0 magic  4 tableOffset  8 slotCount  12 tagCount (signed)
 //   slotCount slots of 10 bytes:
@@ -31,7 +33,6 @@ namespace tarsel {
 // slot or after slotCount slots: a full table is valid, if slow to miss in. The slot count
 // and the fill are the writer's. The reader checks every offset and length against the
 // file's size.
-constexpr uint32_t kBinaryLexiconMagic = 0xBFFE1253;
 constexpr size_t kBinaryLexiconHeaderSize = 16;
 constexpr size_t kWordSlotSize = 10;
 constexpr uint32_t kWordHashSeed = 0x132A0AB5;

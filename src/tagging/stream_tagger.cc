@@ -8,7 +8,7 @@
 
 #include "common/messages.h"
 #include "decoding/confidence.h"
-#include "lexicon/binary_lexicon.h"
+#include "lexicon/lexicon.h"
 #include "tagging/tagging_threads.h"
 #include "tagging/unit_tagger.h"
 
@@ -66,8 +66,9 @@ bool StreamTagger::Load(const std::string& modelPath, const std::string& lexicon
   }
   if (!lexiconPath.empty()) {
     stage_ = Stage::kLoadingLexicon;
-    lexicon_ = std::make_unique<BinaryLexicon>(lexiconPath, &decoder_->tagset);
-    if (!lexicon_->loaded) return false;
+    const Status loaded = Lexicon::Load(lexiconPath, decoder_->tagset, lexicon_);
+    ErrorStream() << loaded.Text();
+    if (!loaded.Ok()) return false;
   }
   return true;
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "decoding/symbols.h"
+#include "common/symbols.h"
 
 namespace testing_support {
 

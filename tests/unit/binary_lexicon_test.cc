@@ -3,6 +3,8 @@
 
 #include "lexicon/binary_lexicon.h"
 
+#include "lexicon/text_lexicon.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -63,14 +65,20 @@ std::vector<std::string> WordsAtHome(uint32_t slots, uint32_t home, size_t count
   return words;
 }
 
-// A BinaryLexicon over a file of `bytes`, with what its load wrote on standard error.
+// The lexicon that Lexicon::Load makes of a file of `bytes` (of the path `bytes` when not
+// `write`), with the lines of its status in `err`: the load itself writes nothing, and gives
+// a lexicon exactly when it succeeds.
 struct Opened {
   explicit Opened(const std::string& bytes, bool write = true) : tagset(ThreeTags()) {
     path = write ? dir.Write("lexicon.bin", bytes) : bytes;
     testing::internal::CaptureStderr();
-    lexicon = std::make_unique<BinaryLexicon>(path, &tagset);
-    err = testing::internal::GetCapturedStderr();
+    status = Lexicon::Load(path, tagset, lexicon);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+    EXPECT_EQ(status.Ok(), lexicon != nullptr) << path;
+    err = status.Text();
   }
+  // The lexicon in its binary form, or null.
+  const BinaryLexicon* Binary() const { return dynamic_cast<const BinaryLexicon*>(lexicon.get()); }
   struct Result {
     std::vector<int> tags;
     bool found;
@@ -88,7 +96,8 @@ struct Opened {
   TempDir dir;
   std::string path;
   Symbols tagset;
-  std::unique_ptr<BinaryLexicon> lexicon;
+  std::unique_ptr<Lexicon> lexicon;
+  Status status;
   std::string err;
 };
 
@@ -127,8 +136,7 @@ TEST(BinaryLexicon, LooksWordsUpInTheMapping) {
                   {"<eps>", {2}},
                   {std::string(255, 'x'), {3}}}));
   ASSERT_EQ(o.err, "");
-  ASSERT_TRUE(o.lexicon->binary);
-  ASSERT_TRUE(o.lexicon->loaded);
+  ASSERT_NE(o.Binary(), nullptr);
   struct Case {
     std::string word;
     std::vector<int> tags;
@@ -157,14 +165,14 @@ TEST(BinaryLexicon, LooksWordsUpInTheMapping) {
 
 TEST(BinaryLexicon, EmptyTableOrZeroTagCount) {
   Opened none(Build({}, 3, 0));
-  ASSERT_TRUE(none.lexicon->binary);
+  ASSERT_NE(none.Binary(), nullptr);
   Opened::Result r = none.Lookup("cat");
   EXPECT_EQ(r.tags, kEveryTag);
   EXPECT_FALSE(r.found);
   EXPECT_EQ(none.Lookup("<eps>").tags, kEveryTag);
 
   Opened noTags(Build({{"cat", {2}}}, 0));
-  ASSERT_TRUE(noTags.lexicon->binary);
+  ASSERT_NE(noTags.Binary(), nullptr);
   EXPECT_EQ(noTags.Lookup("dog").tags, std::vector<int>());
   EXPECT_EQ(noTags.Lookup("cat").tags, std::vector<int>({2}));
 }
@@ -224,7 +232,7 @@ TEST(BinaryLexicon, CostlyTablesLoadAfterOneWarning) {
                     bytes.substr(kBinaryLexiconHeaderSize, kWordSlotSize));
     }
     Opened o(bytes);
-    ASSERT_TRUE(o.lexicon->binary) << c.name;
+    ASSERT_NE(o.Binary(), nullptr) << c.name;
     EXPECT_EQ(o.err, c.warning.empty() ? ""
                                        : "WARNING: binary crf lexicon \"" + o.path + "\": " +
                                              c.warning + "\n")
@@ -248,8 +256,8 @@ TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
             "treat as unknown word\n"
             "WARNING: lexicon \"" + o.path + "\" has 1 word without a tag of the model, given "
             "every tag: \"none\" (FOO)\n");
-  EXPECT_FALSE(o.lexicon->binary);
-  EXPECT_TRUE(o.lexicon->loaded);
+  ASSERT_NE(o.lexicon, nullptr);
+  EXPECT_EQ(o.Binary(), nullptr);
   EXPECT_EQ(o.Lookup("cat").tags, std::vector<int>({2, 3}));
   EXPECT_EQ(o.Lookup("dog").tags, kEveryTag);
   for (int i = 0; i < 2; ++i) {
@@ -257,19 +265,12 @@ TEST(BinaryLexicon, TextFilesAreReadAsTextLexicons) {
     EXPECT_EQ(none.tags, kEveryTag);
     EXPECT_EQ(none.err, "");
   }
-  // By id through the base pointer, as the text lexicon's by-word lookup calls it.
-  const Lexicon& base = *o.lexicon;
+  // By id, as the text lexicon's by-word lookup calls it.
+  const auto* text = dynamic_cast<const TextLexicon*>(o.lexicon.get());
+  ASSERT_NE(text, nullptr);
   std::vector<int> tags;
-  EXPECT_TRUE(base.GetTagsForWord(1, tags));
+  EXPECT_TRUE(text->GetTagsForWord(1, tags));
   EXPECT_EQ(tags, std::vector<int>({2, 3}));
-}
-
-TEST(BinaryLexiconDeathTest, ByIdLookupOfABinaryLexiconAborts) {
-  Opened o(Build({{"cat", {2}}}));
-  ASSERT_TRUE(o.lexicon->binary);
-  std::vector<int> tags;
-  EXPECT_DEATH(o.lexicon->GetTagsForWord(1, tags),
-               "^ERROR: GetTagsForWord\\(\\) not supported on binary models\n$");
 }
 
 // A compiled two-word lexicon ("cat" then "the", in that order in the file) to damage.
@@ -332,11 +333,7 @@ TEST(BinaryLexicon, DamagedHeadersAndTablesFailTheLoad) {
     c.damage(bytes);
     Opened o(bytes);
     EXPECT_EQ(o.err, c.message(o.path, bytes.size())) << c.name;
-    EXPECT_FALSE(o.lexicon->loaded) << c.name;
-    EXPECT_FALSE(o.lexicon->binary) << c.name;
-    Opened::Result r = o.Lookup("cat");
-    EXPECT_EQ(r.tags, std::vector<int>({99, 98})) << c.name;
-    EXPECT_EQ(r.err, "ERROR: Lexicon::GetTagsForWord() called on empty lexicon\n") << c.name;
+    EXPECT_FALSE(o.status.Ok()) << c.name;
   }
 }
 
@@ -376,7 +373,7 @@ TEST(BinaryLexicon, EntriesOutsideTheFileCountAsAbsent) {
     c.damage(bytes);
     Opened o(bytes);
     ASSERT_EQ(o.err, "") << c.name;
-    ASSERT_TRUE(o.lexicon->binary) << c.name;
+    ASSERT_NE(o.Binary(), nullptr) << c.name;
     Opened::Result r = o.Lookup(c.absent);
     EXPECT_EQ(r.tags, kEveryTag) << c.name;
     EXPECT_FALSE(r.found) << c.name;
@@ -393,29 +390,64 @@ TEST(BinaryLexicon, FilesThatDoNotLoad) {
     EXPECT_EQ(o.err,
               "ERROR: crf lexicon \"/nonexistent/lexicon.bin\": No such file or directory\n"
               "ERROR: could not open crf lexicon \"/nonexistent/lexicon.bin\"\n");
-    EXPECT_FALSE(o.lexicon->loaded);
-    EXPECT_EQ(o.Lookup("cat").err, "ERROR: Lexicon::GetTagsForWord() called on empty lexicon\n");
+    EXPECT_FALSE(o.status.Ok());
   }
   {
     Opened o("");
     EXPECT_EQ(o.err, "ERROR: crf lexicon \"" + o.path +
                          "\" is empty\nERROR: could mmap() crf lexicon \"" + o.path + "\"\n");
-    EXPECT_FALSE(o.lexicon->loaded);
+    EXPECT_FALSE(o.status.Ok());
   }
   {
     Opened o("cat\tNN\ndog\n");
     EXPECT_EQ(o.err, "ERROR: line 2 of \"" + o.path + "\" has no tab\nERROR: \"" + o.path +
                          "\" is not a lexicon: a text lexicon holds a word, a tab and its tags on "
                          "each line\n");
-    EXPECT_FALSE(o.lexicon->loaded);
-    Opened::Result r = o.Lookup("cat");
-    EXPECT_EQ(r.tags, std::vector<int>({99, 98}));
-    EXPECT_EQ(r.err, "ERROR: Lexicon::GetTagsForWord(cat) called on empty lexicon\n");
+    EXPECT_FALSE(o.status.Ok());
   }
   {
     // Three bytes cannot hold the magic: read as text, and a text without a tab.
     Opened o("S\x12\xfe");
-    EXPECT_FALSE(o.lexicon->loaded);
+    EXPECT_FALSE(o.status.Ok());
+  }
+}
+
+// BinaryLexicon::Load reads the binary form alone, checked against a tag set or, without
+// one (as info reads a file), as it stands.
+TEST(BinaryLexicon, LoadOfTheBinaryFormAlone) {
+  std::string otherModel, error;
+  ASSERT_TRUE(tools::BuildBinaryLexicon({{"cat", {7}}}, 7, otherModel, error, std::nullopt, 12345))
+      << error;
+  const Symbols tagset = ThreeTags();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const Symbols* tagset;
+    std::string err;  // "%s" stands for the path
+  };
+  const Case cases[] = {
+      {"as it stands", otherModel, nullptr, ""},
+      {"against another model's labels", otherModel, &tagset,
+       "ERROR: binary crf lexicon \"%s\" was compiled for another model: compile it again\n"},
+      {"a text lexicon", "cat\tNN\n", nullptr, "ERROR: \"%s\" is not a binary crf lexicon\n"},
+      {"a binary model", std::string("\xB5\x0A\x2A\x13", 4) + std::string(24, '\0'), &tagset,
+       "ERROR: \"%s\" is not a binary crf lexicon\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Write("l.bin", c.bytes);
+    std::unique_ptr<BinaryLexicon> lexicon;
+    const Status status = BinaryLexicon::Load(path, c.tagset, lexicon);
+    std::string err = c.err;
+    if (const size_t at = err.find("%s"); at != std::string::npos) err.replace(at, 2, path);
+    EXPECT_EQ(status.Text(), err) << c.name;
+    EXPECT_EQ(lexicon != nullptr, err.empty()) << c.name;
+    if (lexicon == nullptr) continue;
+    EXPECT_EQ(lexicon->Header().tagCount, 7) << c.name;
+    EXPECT_EQ(lexicon->Trailer().state, TrailerState::kValid) << c.name;
+    std::vector<int> tags;
+    EXPECT_TRUE(lexicon->GetTagsForWord("cat", tags)) << c.name;
+    EXPECT_EQ(tags, std::vector<int>({7})) << c.name;
   }
 }
 
@@ -460,11 +492,10 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   std::vector<std::string> words;
   const std::string text = RoundTripText(words);
   TempDir dir;
-  Lexicon textLexicon;
-  textLexicon.tagset = &tagset;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(textLexicon.Load(dir.Write("l.txt", text)));
-  const std::string loadWarnings = testing::internal::GetCapturedStderr();
+  std::unique_ptr<TextLexicon> textLexicon;
+  const Status loaded = TextLexicon::Load(dir.Write("l.txt", text), tagset, textLexicon);
+  ASSERT_TRUE(loaded.Ok());
+  const std::string loadWarnings = loaded.Text();
 
   std::vector<BinaryLexiconEntry> entries;
   testing::internal::CaptureStderr();
@@ -472,8 +503,8 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   const std::string warnings = testing::internal::GetCapturedStderr();
   std::string bytes, error;
   ASSERT_TRUE(tools::BuildBinaryLexicon(entries, 12, bytes, error)) << error;
-  BinaryLexicon binary(dir.Write("l.bin", bytes), &tagset);
-  ASSERT_TRUE(binary.binary);
+  std::unique_ptr<BinaryLexicon> binary;
+  ASSERT_TRUE(BinaryLexicon::Load(dir.Write("l.bin", bytes), &tagset, binary).Ok());
   EXPECT_GE(SlotCount(bytes), 2 * entries.size());
 
   words.push_back("<eps>");
@@ -481,13 +512,13 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   size_t emptyLists = 0;
   for (const std::string& word : words) {
     std::vector<int> fromText, fromBinary;
-    textLexicon.GetTagsForWord(word, fromText);
-    const auto id = textLexicon.words.getId(word);
-    const auto list = textLexicon.wordTagList.find(id);
-    if (list != textLexicon.wordTagList.end() && textLexicon.tagLists[list->second].empty()) {
+    textLexicon->GetTagsForWord(word, fromText);
+    const auto id = textLexicon->Words().getId(word);
+    const auto list = textLexicon->WordTagList().find(id);
+    if (list != textLexicon->WordTagList().end() && textLexicon->TagLists()[list->second].empty()) {
       ++emptyLists;
     }
-    binary.GetTagsForWord(word, fromBinary);
+    binary->GetTagsForWord(word, fromBinary);
     EXPECT_EQ(fromText, fromBinary) << word;
   }
   // The text exercises what it means to: shared, empty and repeated entries.
@@ -497,7 +528,7 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   EXPECT_NE(loadWarnings.find(count), std::string::npos) << loadWarnings;
   EXPECT_NE(warnings.find(count), std::string::npos) << warnings;
   EXPECT_LT(entries.size() + emptyLists, 400u);
-  EXPECT_LT(textLexicon.tagLists.size(), 300u);
+  EXPECT_LT(textLexicon->TagLists().size(), 300u);
 }
 
 }  // namespace

@@ -123,12 +123,11 @@ TEST(FileTrailer, InsideTheTableIsNotRead) {
   for (const auto& c : cases) {
     SetLE32(file, 4, c.tableOffset);
     SetLE32(file, 8, c.slots);
-    testing::internal::CaptureStderr();
-    const BinaryLexicon lexicon(dir.Write("l.bin", file), &tagset);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lexicon.loaded, !c.read) << c.name << ": " << err;
+    std::unique_ptr<BinaryLexicon> lexicon;
+    const Status status = BinaryLexicon::Load(dir.Write("l.bin", file), &tagset, lexicon);
+    EXPECT_EQ(lexicon != nullptr, !c.read) << c.name << ": " << status.Text();
     if (!c.read) {
-      EXPECT_EQ(lexicon.trailer.state, TrailerState::kInData) << c.name;
+      EXPECT_EQ(lexicon->Trailer().state, TrailerState::kInData) << c.name;
     }
   }
 }

@@ -9,7 +9,7 @@
 #include "common/tokenize.h"
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
-#include "lexicon/binary_lexicon.h"
+#include "lexicon/lexicon.h"
 #include "support/run_command.h"
 
 namespace tarsel {
@@ -69,8 +69,8 @@ TEST(FuzzRegressions, Lexicons) {
   testing::internal::CaptureStderr();
   Decoder decoder(testing_support::DataPath("tiny.model"));
   for (const fs::path& file : Files("lexicon")) {
-    BinaryLexicon lexicon(file.string(), &decoder.tagset);
-    if (lexicon.loaded) TagAll(decoder, &lexicon);
+    std::unique_ptr<Lexicon> lexicon;
+    if (Lexicon::Load(file.string(), decoder.tagset, lexicon).Ok()) TagAll(decoder, lexicon.get());
   }
   testing::internal::GetCapturedStderr();
 }

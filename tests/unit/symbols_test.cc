@@ -1,4 +1,4 @@
-#include "decoding/symbols.h"
+#include "common/symbols.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "common/tokenize.h"
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
-#include "lexicon/binary_lexicon.h"
+#include "lexicon/lexicon.h"
 #include "rer_udarod/rer_udarod.hpp"
 #include "support/lexicon_bytes.h"
 #include "support/run_command.h"
@@ -88,10 +88,9 @@ TEST(Threads, ShareOneModelAndLexicon) {
   for (const Case& c : cases) {
     const Decoder decoder(c.model);
     ASSERT_TRUE(decoder.model.loaded) << c.name;
-    std::unique_ptr<BinaryLexicon> lexicon;
+    std::unique_ptr<Lexicon> lexicon;
     if (!c.lexicon.empty()) {
-      lexicon = std::make_unique<BinaryLexicon>(c.lexicon, &decoder.tagset);
-      ASSERT_TRUE(lexicon->loaded) << c.name;
+      ASSERT_TRUE(Lexicon::Load(c.lexicon, decoder.tagset, lexicon).Ok()) << c.name;
     }
     DecoderState alone;
     const std::vector<std::vector<int>> expected =
@@ -119,8 +118,9 @@ TEST(Threads, ShareOneModelForProbabilities) {
   const std::string models = std::string(TEST_DATA_DIR) + "/../../models/";
   const Decoder decoder(models + "en-brown-universal.bin");
   ASSERT_TRUE(decoder.model.loaded);
-  const BinaryLexicon lexicon(models + "en-brown-universal.lex.bin", &decoder.tagset);
-  ASSERT_TRUE(lexicon.loaded);
+  std::unique_ptr<Lexicon> loaded;
+  ASSERT_TRUE(Lexicon::Load(models + "en-brown-universal.lex.bin", decoder.tagset, loaded).Ok());
+  const Lexicon& lexicon = *loaded;
   const std::vector<std::vector<std::string>> sentences = HeldOutSentences();
   const auto tagAll = [&](const ConfidentDecoder& confident, size_t first) {
     DecoderState decoding;

@@ -1,6 +1,6 @@
 // The text lexicon: its reader, its lookups and their messages.
 
-#include "lexicon/lexicon.h"
+#include "lexicon/text_lexicon.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +15,31 @@ using testing_support::TempDir;
 using testing_support::kEveryTag;
 using testing_support::ThreeTags;
 
-// A text lexicon loaded from `content`, with what its load wrote on standard error.
+// A text lexicon loaded from `content`, with the lines of its load's status: the load
+// itself writes nothing, and gives a lexicon exactly when it succeeds.
 struct Loaded {
   Loaded(const std::string& content) : tagset(ThreeTags()) {
     path = dir.Write("lexicon.txt", content);
-    lexicon.tagset = &tagset;
     testing::internal::CaptureStderr();
-    ok = lexicon.Load(path);
-    err = testing::internal::GetCapturedStderr();
+    const Status status = TextLexicon::Load(path, tagset, lexicon);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+    ok = status.Ok();
+    EXPECT_EQ(ok, lexicon != nullptr) << path;
+    err = status.Text();
   }
   // The list `word` gets, starting from a list that already holds something, and the
   // messages of the lookup.
   std::pair<std::vector<int>, std::string> Lookup(const std::string& word) const {
     std::vector<int> tags = {99, 98};
     testing::internal::CaptureStderr();
-    lexicon.GetTagsForWord(word, tags);
+    lexicon->GetTagsForWord(word, tags);
     return {tags, testing::internal::GetCapturedStderr()};
   }
 
   TempDir dir;
   std::string path;
   Symbols tagset;
-  Lexicon lexicon;
+  std::unique_ptr<TextLexicon> lexicon;
   bool ok = false;
   std::string err;
 };
@@ -61,7 +64,7 @@ std::string NoTagsWarning(int id) {
 
 const std::string kOneWord = "WARNING: lexicon \"%s\" has 1 word without a tag of the model, given every tag: ";
 
-TEST(Lexicon, LookupsOfLoadedFiles) {
+TEST(TextLexicon, LookupsOfLoadedFiles) {
   const LookupCase cases[] = {
       {"empty file, unknown word", "", "cat", kEveryTag, ""},
       {"empty file, <eps> takes every tag", "", "<eps>", kEveryTag, ""},
@@ -109,7 +112,7 @@ TEST(Lexicon, LookupsOfLoadedFiles) {
 // However many words lack a tag of the model, and however many lines end in a carriage
 // return, the load says so in a few lines: the first word by its id, then the count with
 // the first few words, control bytes escaped.
-TEST(Lexicon, ProblemsAreToldInAFewLinesAtLoad) {
+TEST(TextLexicon, ProblemsAreToldInAFewLinesAtLoad) {
   std::string many;
   for (int i = 0; i < 100000; ++i) many.append("w").append(std::to_string(i)).append("\tFOO\tBAR\n");
   std::string crlf;
@@ -150,41 +153,41 @@ TEST(Lexicon, ProblemsAreToldInAFewLinesAtLoad) {
   }
 }
 
-TEST(Lexicon, WordIdsFollowFirstAppearanceAndRepeatsKeepTheirs) {
+TEST(TextLexicon, WordIdsFollowFirstAppearanceAndRepeatsKeepTheirs) {
   Loaded l("cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\n");
   ASSERT_TRUE(l.ok);
-  EXPECT_EQ(l.lexicon.words.size(), 4u);
-  EXPECT_EQ(l.lexicon.words.getId("cat"), 1);
-  EXPECT_EQ(l.lexicon.words.getId("dog"), 2);
-  EXPECT_EQ(l.lexicon.words.getId("fox"), 3);
-  EXPECT_EQ(l.lexicon.words.getString(3), "fox");
+  EXPECT_EQ(l.lexicon->Words().size(), 4u);
+  EXPECT_EQ(l.lexicon->Words().getId("cat"), 1);
+  EXPECT_EQ(l.lexicon->Words().getId("dog"), 2);
+  EXPECT_EQ(l.lexicon->Words().getId("fox"), 3);
+  EXPECT_EQ(l.lexicon->Words().getString(3), "fox");
   std::vector<int> tags;
-  l.lexicon.GetTagsForWord(3, tags);
+  l.lexicon->GetTagsForWord(3, tags);
   EXPECT_EQ(tags, std::vector<int>({1}));
 }
 
-TEST(Lexicon, EqualTagPartsShareOneListAndReorderedOnesDoNot) {
+TEST(TextLexicon, EqualTagPartsShareOneListAndReorderedOnesDoNot) {
   Loaded l("a\tDT\tNN\nb\tDT\tNN\nc\tNN\tDT\n");
   ASSERT_TRUE(l.ok);
-  ASSERT_EQ(l.lexicon.tagLists.size(), 4u);
-  EXPECT_EQ(l.lexicon.wordTagList.at(1), 2);
-  EXPECT_EQ(l.lexicon.wordTagList.at(2), 2);
-  EXPECT_EQ(l.lexicon.wordTagList.at(3), 3);
-  EXPECT_EQ(l.lexicon.tagLists[2], std::vector<int>({1, 2}));
-  EXPECT_EQ(l.lexicon.tagLists[3], std::vector<int>({2, 1}));
-  EXPECT_EQ(l.lexicon.tagLists[0], std::vector<int>({0}));
-  EXPECT_EQ(l.lexicon.tagLists[1], kEveryTag);
-  EXPECT_EQ(l.lexicon.wordTagList.count(0), 0u);
+  ASSERT_EQ(l.lexicon->TagLists().size(), 4u);
+  EXPECT_EQ(l.lexicon->WordTagList().at(1), 2);
+  EXPECT_EQ(l.lexicon->WordTagList().at(2), 2);
+  EXPECT_EQ(l.lexicon->WordTagList().at(3), 3);
+  EXPECT_EQ(l.lexicon->TagLists()[2], std::vector<int>({1, 2}));
+  EXPECT_EQ(l.lexicon->TagLists()[3], std::vector<int>({2, 1}));
+  EXPECT_EQ(l.lexicon->TagLists()[0], std::vector<int>({0}));
+  EXPECT_EQ(l.lexicon->TagLists()[1], kEveryTag);
+  EXPECT_EQ(l.lexicon->WordTagList().count(0), 0u);
 }
 
-TEST(Lexicon, ByIdLookups) {
+TEST(TextLexicon, ByIdLookups) {
   Loaded l("cat\tNN\n");
   ASSERT_TRUE(l.ok);
   const std::pair<int, std::vector<int>> cases[] = {
       {-1, kEveryTag}, {0, kEveryTag}, {1, {2}}, {7, kEveryTag}};
   for (const auto& [id, expected] : cases) {
     std::vector<int> tags = {5};
-    EXPECT_TRUE(l.lexicon.GetTagsForWord(id, tags)) << id;
+    EXPECT_TRUE(l.lexicon->GetTagsForWord(id, tags)) << id;
     EXPECT_EQ(tags, expected) << id;
   }
 }
@@ -195,7 +198,7 @@ struct FailedLoadCase {
   int line;
 };
 
-TEST(Lexicon, LineWithoutTabFailsTheLoadAndNamesTheLine) {
+TEST(TextLexicon, LineWithoutTabFailsTheLoadAndNamesTheLine) {
   const FailedLoadCase cases[] = {
       {"no tab", "the\tDT\ncat\n", 2},
       {"empty line at the end", "the\tDT\n\n", 2},
@@ -206,46 +209,32 @@ TEST(Lexicon, LineWithoutTabFailsTheLoadAndNamesTheLine) {
   for (const FailedLoadCase& c : cases) {
     Loaded l(c.content);
     EXPECT_FALSE(l.ok) << c.name;
-    EXPECT_FALSE(l.lexicon.loaded) << c.name;
     EXPECT_EQ(l.err, "ERROR: line " + std::to_string(c.line) + " of \"" + l.path + "\" has no tab\n")
         << c.name;
-    // Every lookup then reports, and leaves the caller's list alone.
-    auto [tags, err] = l.Lookup("dog");
-    EXPECT_EQ(tags, std::vector<int>({99, 98})) << c.name;
-    EXPECT_EQ(err, "ERROR: Lexicon::GetTagsForWord() called on empty lexicon\n") << c.name;
-    EXPECT_TRUE(l.lexicon.tagLists[0].empty() && l.lexicon.tagLists[1].empty()) << c.name;
   }
 }
 
-TEST(Lexicon, FailedLoadNamesKnownWordsInLookupErrors) {
-  Loaded l("the\tDT\ncat\n");
-  ASSERT_FALSE(l.ok);
-  auto [tags, err] = l.Lookup("the");
-  EXPECT_EQ(err, "ERROR: Lexicon::GetTagsForWord(the) called on empty lexicon\n");
-}
-
-TEST(Lexicon, MissingFile) {
-  Symbols tagset = ThreeTags();
-  Lexicon lexicon;
-  lexicon.tagset = &tagset;
+TEST(TextLexicon, MissingFile) {
+  const Symbols tagset = ThreeTags();
+  std::unique_ptr<TextLexicon> lexicon;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(lexicon.Load("/nonexistent/lexicon.txt"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: could not open /nonexistent/lexicon.txt in Lexicon::Load()\n");
-  EXPECT_FALSE(lexicon.loaded);
+  const Status status = TextLexicon::Load("/nonexistent/lexicon.txt", tagset, lexicon);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(status.Ok());
+  EXPECT_EQ(status.Text(), "ERROR: could not open /nonexistent/lexicon.txt in Lexicon::Load()\n");
+  EXPECT_EQ(lexicon, nullptr);
 }
 
-TEST(Lexicon, UnknownWordListIsAscendingWhateverTheTagSetOrder) {
+TEST(TextLexicon, UnknownWordListIsAscendingWhateverTheTagSetOrder) {
   Symbols tagset("tagset");
   tagset.add("<eps>", 0);
   // Entered from the highest id down, so that no map order gives ascending ids by chance.
   for (int id = 40; id >= 1; --id) tagset.add(std::string("T").append(std::to_string(id)), id);
   TempDir dir;
-  Lexicon lexicon;
-  lexicon.tagset = &tagset;
-  ASSERT_TRUE(lexicon.Load(dir.Write("l.txt", "")));
+  std::unique_ptr<TextLexicon> lexicon;
+  ASSERT_TRUE(TextLexicon::Load(dir.Write("l.txt", ""), tagset, lexicon).Ok());
   std::vector<int> tags;
-  lexicon.GetTagsForWord("x", tags);
+  lexicon->GetTagsForWord("x", tags);
   ASSERT_EQ(tags.size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(tags[i], i + 1);
 }

@@ -1,4 +1,4 @@
-#include "decoding/symbols.h"
+#include "common/symbols.h"
 
 namespace tarsel {
 
