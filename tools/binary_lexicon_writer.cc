@@ -100,8 +100,9 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
   return true;
 }
 
-bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
-                            std::vector<BinaryLexiconEntry>& entries, size_t* leftOut) {
+Status EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
+                              std::vector<BinaryLexiconEntry>& entries, size_t* leftOut) {
+  Status status;
   struct Word {
     std::string_view word;
     int line;
@@ -119,17 +120,15 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
   TextLexiconLine line;
   while (lines.Next(line)) {
     if (!line.hasTab) {
-      std::cerr << LineWithoutTabError(line.number, path) << "\n";
-      return false;
+      return status.Fail(LineWithoutTabError(line.number, path));
     }
     problems.Line(line);
     auto [part, added] = idsOfTagPart.try_emplace(line.tagPart);
     if (added) ResolveTagNames(line.tagPart, tagset, names, part->second);
     const std::string why = WhyNotStorable(line.word, part->second);
     if (!why.empty()) {
-      ErrorStream() << "ERROR: line " << line.number << " of \"" << path
-                    << "\" cannot be stored in a binary lexicon: " << why << "\n";
-      return false;
+      return status.Fail("ERROR: line " + std::to_string(line.number) + " of \"" +
+                         std::string(path) + "\" cannot be stored in a binary lexicon: " + why);
     }
     auto [known, fresh] = indexOfWord.try_emplace(line.word, words.size());
     if (fresh) {
@@ -141,17 +140,16 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
     }
   }
 
-  Status carriageReturns;
-  problems.ReportCarriageReturns(path, carriageReturns);
-  std::cerr << carriageReturns.Text();
+  problems.ReportCarriageReturns(path, status);
   entries.clear();
   entries.reserve(words.size());
   for (const Word& w : words) {
     if (w.tags->empty()) {
       // The first by its line, the others by their count and the first few.
       if (problems.wordsWithoutTags() == 0) {
-        ErrorStream() << "WARNING: word \"" << w.word << "\" of line " << w.line << " of \""
-                      << path << "\" has no tag of the model: left out, so it may take every tag\n";
+        status.Warn("WARNING: word \"" + std::string(w.word) + "\" of line " +
+                    std::to_string(w.line) + " of \"" + std::string(path) +
+                    "\" has no tag of the model: left out, so it may take every tag");
       }
       problems.NoTags(w.word, w.tagPart);
       continue;
@@ -159,12 +157,10 @@ bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const 
     entries.push_back({std::string(w.word), *w.tags});
   }
   if (problems.wordsWithoutTags() > 1) {
-    Status wordsWithoutTags;
-    problems.ReportWordsWithoutTags(path, "left out, so given every tag", wordsWithoutTags);
-    std::cerr << wordsWithoutTags.Text();
+    problems.ReportWordsWithoutTags(path, "left out, so given every tag", status);
   }
   if (leftOut != nullptr) *leftOut = problems.wordsWithoutTags();
-  return true;
+  return status;
 }
 
 }  // namespace tarsel::tools

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "common/symbols.h"
 
 namespace tarsel::tools {
@@ -42,10 +43,11 @@ bool BuildBinaryLexicon(const std::vector<BinaryLexiconEntry>& entries, int32_t 
 // in the order of first appearance. A word whose list is empty is left out, so that it may
 // take every tag as the text lexicon lets it: the first is named in a warning, and a second
 // warning counts them all, naming a few (LexiconProblems), as does one for lines that end in
-// a carriage return. False, after one message naming the line, when a line has no tab or
-// cannot be stored. The messages go to ErrorStream(), as the text reader's do. `path` names the file in messages;
+// a carriage return. Failed, with one message naming the line, when a line has no tab or
+// cannot be stored. The messages are returned, as the text reader's are. `path` names the file in messages;
 // `leftOut`, when given, receives the number of words left out for an empty list.
-bool EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
-                            std::vector<BinaryLexiconEntry>& entries, size_t* leftOut = nullptr);
+Status EntriesFromTextLexicon(std::string_view text, std::string_view path, const Symbols& tagset,
+                              std::vector<BinaryLexiconEntry>& entries,
+                              size_t* leftOut = nullptr);
 
 }  // namespace tarsel::tools

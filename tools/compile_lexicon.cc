@@ -69,10 +69,9 @@ Status CompileLexicon(const CompileLexiconSettings& settings, LexiconSummary& su
   if (labels == 0) return status.Fail("ERROR: model \"" + modelPath + "\" has no labels");
 
   std::vector<BinaryLexiconEntry> entries;
-  if (!status.Add(LibraryStatus([&] {
-          return EntriesFromTextLexicon(text, lexiconPath, decoder->tagset, entries,
-                                        &summary.leftOut);
-        })).Ok()) {
+  if (!status.Add(EntriesFromTextLexicon(text, lexiconPath, decoder->tagset, entries,
+                                         &summary.leftOut))
+           .Ok()) {
     return status;
   }
   std::string bytes;

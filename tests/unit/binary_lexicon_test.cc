@@ -498,9 +498,9 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   const std::string loadWarnings = loaded.Text();
 
   std::vector<BinaryLexiconEntry> entries;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(tools::EntriesFromTextLexicon(text, "l.txt", tagset, entries));
-  const std::string warnings = testing::internal::GetCapturedStderr();
+  const Status compiled = tools::EntriesFromTextLexicon(text, "l.txt", tagset, entries);
+  ASSERT_TRUE(compiled.Ok());
+  const std::string warnings = compiled.Text();
   std::string bytes, error;
   ASSERT_TRUE(tools::BuildBinaryLexicon(entries, 12, bytes, error)) << error;
   std::unique_ptr<BinaryLexicon> binary;

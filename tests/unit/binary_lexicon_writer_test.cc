@@ -139,9 +139,9 @@ struct Read {
 
 Read FromText(const std::string& text, const Symbols& tagset) {
   Read r;
-  testing::internal::CaptureStderr();
-  r.ok = EntriesFromTextLexicon(text, "lex.txt", tagset, r.entries);
-  r.err = testing::internal::GetCapturedStderr();
+  const Status status = EntriesFromTextLexicon(text, "lex.txt", tagset, r.entries);
+  r.ok = status.Ok();
+  r.err = status.Text();
   return r;
 }
 
