@@ -15,13 +15,13 @@ const char* kModel =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile modelFile(kModel);
-  static tarsel::Decoder decoder(modelFile.path());
+  static const auto decoder = fuzzing::LoadDecoder(modelFile.path());
   if (size == 0) return 0;
   std::string bytes;
   if (data[0] & 1) bytes = "\x53\x12\xfe\xbf";
   bytes.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzzing::MemoryFile file(bytes);
-  tarsel::BinaryLexicon lexicon(file.path(), &decoder.tagset);
+  tarsel::BinaryLexicon lexicon(file.path(), &decoder->Tagset());
   if (!lexicon.loaded) return 0;
   // Words from the input itself are the likeliest to be in the table.
   std::string_view text(bytes);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarsel::Tokenize(text.substr(0, 4096), words, " \t\n");
   std::vector<int> tags;
   for (const std::string& word : words) lexicon.GetTagsForWord(word, tags);
-  fuzzing::TagLines(decoder, &lexicon, fuzzing::kSentences);
-  fuzzing::TagLines(decoder, &lexicon, text.substr(0, 4096));
+  fuzzing::TagLines(*decoder, &lexicon, fuzzing::kSentences);
+  fuzzing::TagLines(*decoder, &lexicon, text.substr(0, 4096));
   return 0;
 }

@@ -43,9 +43,11 @@ int CompileLexiconMain(std::span<char* const> args) {
 
   std::string loadPath;
   if (!ModelInputPath(modelPath, loadPath)) return 1;
-  Decoder decoder(loadPath);
-  if (!decoder.model.loaded) return 1;
-  const size_t labels = decoder.model.labelCount();
+  Decoder decoder;
+  const Status loaded = decoder.Load(loadPath);
+  std::cerr << loaded.Text();
+  if (!loaded.Ok()) return 1;
+  const size_t labels = decoder.TaggingModel().LabelCount();
   if (labels == 0) {
     std::cerr << "ERROR: model \"" << modelPath << "\" has no labels\n";
     return 1;
@@ -53,12 +55,12 @@ int CompileLexiconMain(std::span<char* const> args) {
 
   std::vector<BinaryLexiconEntry> entries;
   size_t leftOut = 0;
-  if (!EntriesFromTextLexicon(text, lexiconPath, decoder.tagset, entries, &leftOut)) return 1;
+  if (!EntriesFromTextLexicon(text, lexiconPath, decoder.Tagset(), entries, &leftOut)) return 1;
   std::string bytes;
   std::string error;
   if (labels > static_cast<size_t>(INT32_MAX) ||
       !BuildBinaryLexicon(entries, static_cast<int32_t>(labels), bytes, error, std::nullopt,
-                          TagSetCheck(decoder.tagset))) {
+                          TagSetCheck(decoder.Tagset()))) {
     if (error.empty()) error = std::to_string(labels) + " labels do not fit its header";
     std::cerr << "ERROR: cannot write a binary lexicon for \"" << lexiconPath << "\": " << error
               << "\n";

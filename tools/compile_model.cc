@@ -51,8 +51,11 @@ int CompileModelMain(std::span<char* const> args) {
   // The tagger's own reader, so that the binary form holds exactly what tagging would use.
   BinaryModel model;
   std::string loadPath;
-  if (!ModelInputPath(in, loadPath) || !model.Load(loadPath)) return 1;
-  if (model.binary) {
+  if (!ModelInputPath(in, loadPath)) return 1;
+  const Status loaded = model.Load(loadPath);
+  std::cerr << loaded.Text();
+  if (!loaded.Ok()) return 1;
+  if (model.IsBinary()) {
     std::cerr << "ERROR: \"" << in << "\" is already a binary model\n";
     return 1;
   }

@@ -193,13 +193,15 @@ void Mapping::reset() {
   borrowed_ = false;
 }
 
-bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping) {
+Status MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
+                    Mapping& mapping) {
   // The reason first, on a line of its own, then the loaders' own line for the step that
   // failed ("could mmap()" as the loaders have always written it).
   const auto fail = [&](const std::string& reason, const char* step) {
-    ErrorStream() << "ERROR: " << what << " \"" << path << "\"" << reason << "\n"
-              << "ERROR: " << step << " " << what << " \"" << path << "\"\n";
-    return false;
+    const std::string named = std::string(what) + " \"" + path + "\"";
+    Status status = Status::Error("ERROR: " + named + reason);
+    status.Fail(std::string("ERROR: ") + step + " " + named);
+    return status;
   };
   const auto systemReason = [](int error) { return std::string(": ") + std::strerror(error); };
   fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -214,7 +216,7 @@ bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
     return fail(systemReason(errno), "could mmap()");
   }
   mapping.watch(what, path);
-  return true;
+  return Status();
 }
 
 bool ZeroPages::allocate(size_t size) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
+
 namespace tarsel {
 
 // Owns a descriptor; closes it on destruction.
@@ -93,9 +95,10 @@ class ZeroPages {
 
 // Opens `path` read-only and maps the whole file into `mapping`, keeping its descriptor in
 // `fd`. Opened without blocking, so that a FIFO fails at the mapping instead of waiting for a
-// writer. False after the loaders' line for the step that failed, naming the file as
+// writer. Fails with the loaders' lines for the step that failed, naming the file as
 // `what` ("crf model", "crf lexicon") and its path.
-bool MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd, Mapping& mapping);
+Status MapWholeFile(const std::string& path, const char* what, FileDescriptor& fd,
+                    Mapping& mapping);
 
 // Reads everything `fd` holds into `data`; false with errno set on a read error.
 bool ReadWholeFile(int fd, std::string& data);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 
-#include "common/messages.h"
 #include "decoding/viterbi_step.h"
 #include <cstdlib>
 
@@ -377,18 +376,21 @@ bool BestSequences(const Lattice& lattice, const double* transitions, size_t cou
 
 const TransitionFactors& ConfidentDecoder::factors() const {
   std::call_once(factorsOnce_, [this] {
-    factors_ = std::make_unique<TransitionFactors>(
-        decoder_.model.transitions, decoder_.model.labelCount(), decoder_.model.costFactor);
+    const BinaryModel& model = decoder_.TaggingModel();
+    factors_ = std::make_unique<TransitionFactors>(model.Transitions(), model.LabelCount(),
+                                                   model.CostFactor());
   });
   return *factors_;
 }
 
-bool ConfidentDecoder::UsableCostFactor(std::string_view modelPath) const {
-  const double costFactor = decoder_.model.costFactor;
-  if (costFactor > 0.0 && std::isfinite(costFactor)) return true;
-  ErrorStream() << "ERROR: model \"" << modelPath << "\" has cost-factor " << costFactor
-            << ": probabilities need a positive one\n";
-  return false;
+Status ConfidentDecoder::UsableCostFactor(std::string_view modelPath) const {
+  const double costFactor = decoder_.TaggingModel().CostFactor();
+  if (costFactor > 0.0 && std::isfinite(costFactor)) return Status();
+  // As a stream writes a double, which the message has always shown.
+  std::ostringstream line;
+  line << "ERROR: model \"" << modelPath << "\" has cost-factor " << costFactor
+       << ": probabilities need a positive one";
+  return Status::Error(line.str());
 }
 
 namespace {
@@ -409,34 +411,36 @@ size_t BytesPerToken(size_t labels, size_t best) {
 
 }  // namespace
 
-bool ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
-  const size_t count = decoder_.model.labelCount();
+Status ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
+  const size_t count = decoder_.TaggingModel().LabelCount();
   const size_t perToken = BytesPerToken(count, best);
-  if (perToken == 0 || n <= kMaxBytes / perToken) return true;
-  ErrorStream() << "ERROR: " << SentenceName(line);
-  ErrorStream() << " has " << n << " tokens: with the model's " << count << " labels its ";
-  if (best > 0) ErrorStream() << best << " best sequences and ";
-  ErrorStream() << "probabilities need ";
+  if (perToken == 0 || n <= kMaxBytes / perToken) return Status();
+  std::string text = "ERROR: " + SentenceName(line) + " has " + std::to_string(n) +
+                     " tokens: with the model's " + std::to_string(count) + " labels its ";
+  if (best > 0) text += std::to_string(best) + " best sequences and ";
+  text += "probabilities need ";
   if (perToken < SIZE_MAX && n <= SIZE_MAX / perToken) {
-    ErrorStream() << n * perToken;
+    text += std::to_string(n * perToken);
   } else {
-    ErrorStream() << "more than " << SIZE_MAX;
+    text += "more than " + std::to_string(SIZE_MAX);
   }
-  ErrorStream() << " bytes, more than the limit of " << kMaxBytes << ": "
-            << (best > 0 ? "ask for fewer sequences or split it" : "split it")
-            << " into shorter sentences\n";
-  return false;
+  text += " bytes, more than the limit of " + std::to_string(kMaxBytes) + ": " +
+          (best > 0 ? "ask for fewer sequences or split it" : "split it") +
+          " into shorter sentences";
+  return Status::Error(text);
 }
 
-bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                           bool marginals, size_t best, ScoredTags& out, DecoderState& decoding,
-                           ConfidenceState& state, size_t line) const {
+Status ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                             bool marginals, size_t best, ScoredTags& out,
+                             DecoderState& decoding, ConfidenceState& state, size_t line) const {
   out.marginals.clear();
   out.sequences.clear();
   out.sequenceProbabilities.clear();
   out.probability = 0.0;
-  if (!Fits(tokens.size(), best, line)) return false;
-  if (!decoder_.decodeLattice(tokens, lexicon, out.labels, decoding)) return false;
+  Status status = Fits(tokens.size(), best, line);
+  if (!status.Ok()) return status;
+  status = decoder_.decodeLattice(tokens, lexicon, out.labels, decoding);
+  if (!status.Ok()) return status;
   const Lattice& lattice = decoding.lattice();
   const TransitionFactors& transitions = factors();
   double logPartition = 0.0;
@@ -444,31 +448,30 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
                             ? Marginals(lattice, transitions, out.marginals, logPartition, state)
                             : LogPartition(lattice, transitions, logPartition, state);
   if (!computed) {
-    ErrorStream() << "ERROR: the probabilities of " << SentenceName(line);
-    ErrorStream() << " are out of range: the model's scores are too large\n";
-    return false;
+    return Status::Error("ERROR: the probabilities of " + SentenceName(line) +
+                         " are out of range: the model's scores are too large");
   }
-  const double* trans = decoder_.model.transitions.data();
+  const double* trans = decoder_.TaggingModel().Transitions().data();
   const auto probability = [&](std::span<const int> labels) {
     const double log = transitions.costFactor * SequenceScore(lattice, trans, labels);
     return std::min(1.0, std::exp(log - logPartition));
   };
   out.probability = probability(out.labels);
-  if (best == 0) return true;
+  if (best == 0) return status;
 
   // The first is the plain tagger's labelling, whatever order equal scores take in the search;
   // the search's own copy of it is skipped.
   const size_t n = tokens.size();
   out.sequences = out.labels;
   out.sequenceProbabilities.push_back(out.probability);
-  if (best == 1 || n == 0) return true;
+  if (best == 1 || n == 0) return status;
   std::vector<int>& found = state.found;
   found.clear();
   const size_t maxPartials = kMaxBytes / sizeof(ConfidenceState::Partial);
   if (!BestSequences(lattice, trans, best, found, state, maxPartials)) {
-    ErrorStream() << "ERROR: the " << best << " best sequences of " << SentenceName(line);
-    ErrorStream() << " need more than " << kMaxBytes << " bytes: ask for fewer\n";
-    return false;
+    return Status::Error("ERROR: the " + std::to_string(best) + " best sequences of " +
+                         SentenceName(line) + " need more than " + std::to_string(kMaxBytes) +
+                         " bytes: ask for fewer");
   }
   bool skipped = false;
   for (size_t k = 0; k * n < found.size() && out.sequenceCount() < best; ++k) {
@@ -480,7 +483,7 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
     out.sequences.insert(out.sequences.end(), sequence.begin(), sequence.end());
     out.sequenceProbabilities.push_back(probability(sequence));
   }
-  return true;
+  return status;
 }
 
 }  // namespace tarsel

@@ -50,7 +50,11 @@ bool BinaryLexicon::Load(const std::string& path) {
   binary = false;
   trailer = {};
   probeRuns = {};
-  if (!MapWholeFile(path, "crf lexicon", fd, mapping)) return false;
+  const Status mapped = MapWholeFile(path, "crf lexicon", fd, mapping);
+  if (!mapped.Ok()) {
+    ErrorStream() << mapped.Text();
+    return false;
+  }
   const unsigned char* data = mapping.data();
   const size_t size = mapping.size();
   const uint32_t magic = size >= 4 ? ReadLE32(data) : 0;

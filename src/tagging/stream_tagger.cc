@@ -58,6 +58,12 @@ RawWriter::Format RawFormat(TagFormat format) {
   }
 }
 
+// Writes what `status` says where messages go; whether it succeeded.
+bool Reported(const Status& status) {
+  if (!status.Text().empty()) ErrorStream() << status.Text();
+  return status.Ok();
+}
+
 // Tags one line and writes it: its tags, or for a sentence the decoder gives up on its
 // empty line (the message is the decoder's). False for the latter.
 bool TagLine(const Decoder& decoder, const ConfidentDecoder& confident, const Lexicon* lexicon,
@@ -65,14 +71,14 @@ bool TagLine(const Decoder& decoder, const ConfidentDecoder& confident, const Le
              SentenceWriter& writer, Scratch& s) {
   Tokenize(line, s.tokens, " ");
   bool tagged = false;
-  if (!decoder.backPointersFit(s.tokens.size(), lineNumber)) {
+  if (!Reported(decoder.backPointersFit(s.tokens.size(), lineNumber))) {
     tagged = false;
   } else if (!options.confident()) {
-    tagged = decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding);
+    tagged = Reported(decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding));
     if (tagged) writer.Write(s.tokens, s.labels);
   } else {
-    tagged = confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best, s.scored,
-                           s.decoding, s.confidence, lineNumber);
+    tagged = Reported(confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best,
+                                    s.scored, s.decoding, s.confidence, lineNumber));
     if (tagged) writer.Write(s.tokens, s.scored);
   }
   if (!tagged) writer.WriteFailed(s.tokens);
@@ -90,15 +96,15 @@ bool TagSentence(const Decoder& decoder, const ConfidentDecoder& confident,
   const double* marginals = nullptr;
   if (s.tokens.empty()) {
     // Comments and blank lines alone are written as they are.
-  } else if (!decoder.backPointersFit(s.tokens.size(), lineNumber)) {
+  } else if (!Reported(decoder.backPointersFit(s.tokens.size(), lineNumber))) {
     tagged = false;
   } else if (!options.confident()) {
-    tagged = decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding);
+    tagged = Reported(decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding));
     labels = s.labels.data();
   } else {
-    tagged = confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best, s.scored,
-                           s.decoding, s.confidence, lineNumber);
-    const size_t count = decoder.model.labelCount();
+    tagged = Reported(confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best,
+                                    s.scored, s.decoding, s.confidence, lineNumber));
+    const size_t count = decoder.TaggingModel().LabelCount();
     s.chosen.resize(s.tokens.size());
     for (size_t i = 0; tagged && i < s.tokens.size(); ++i) {
       s.chosen[i] = s.scored.marginals[i * count + static_cast<size_t>(s.scored.labels[i])];
@@ -133,14 +139,14 @@ bool TagRawLine(const Decoder& decoder, const ConfidentDecoder& confident,
       s.tokens.push_back(line.substr(words[w].begin, words[w].end - words[w].begin));
     }
     bool tagged = false;
-    if (!decoder.backPointersFit(s.tokens.size(), lineNumber)) {
+    if (!Reported(decoder.backPointersFit(s.tokens.size(), lineNumber))) {
       tagged = false;
     } else if (!options.confident()) {
-      tagged = decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding);
+      tagged = Reported(decoder.decodeTokens(s.tokens, lexicon, s.labels, s.decoding));
       if (tagged && !plain) writers.tagged.Write(s.tokens, s.labels);
     } else {
-      tagged = confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best, s.scored,
-                             s.decoding, s.confidence, lineNumber);
+      tagged = Reported(confident.Tag(s.tokens, lexicon, options.verbose > 0, options.best,
+                                      s.scored, s.decoding, s.confidence, lineNumber));
       if (tagged) writers.tagged.Write(s.tokens, s.scored);
     }
     if (plain && (tagged || options.format != TagFormat::kText)) {
@@ -305,7 +311,7 @@ class Pipeline {
         output_(output),
         messages_(ErrorStream()),
         threads_(threads),
-        batchBytes_(BatchBytes(options, decoder.model.labelCount())) {
+        batchBytes_(BatchBytes(options, decoder.TaggingModel().LabelCount())) {
     slots_.resize(threads * kBatchesPerThread);
     for (auto& slot : slots_) slot = std::make_unique<Batch>();
   }
@@ -523,7 +529,7 @@ void Pipeline::Finish() {
 void Pipeline::Work() {
   std::unique_ptr<Worker> worker;
   try {
-    worker = std::make_unique<Worker>(options_, decoder_.model.labels);
+    worker = std::make_unique<Worker>(options_, decoder_.TaggingModel().Labels());
   } catch (const std::bad_alloc&) {
     const std::lock_guard<std::mutex> lock(mutex_);
     StopForMemory(linesWritten_ + 1);
@@ -669,18 +675,18 @@ bool StreamTagger::Load(const std::string& modelPath, const std::string& lexicon
   modelPath_ = modelPath;
   lexiconPath_ = lexiconPath;
   stage_ = Stage::kLoadingModel;
-  decoder_ = std::make_unique<Decoder>(modelPath);
-  if (!decoder_->model.loaded) return false;
-  if (decoder_->model.labelCount() == 0) {
+  decoder_ = std::make_unique<Decoder>();
+  if (!Reported(decoder_->Load(modelPath))) return false;
+  if (decoder_->TaggingModel().LabelCount() == 0) {
     ErrorStream() << "ERROR: model \"" << modelPath << "\" has no labels\n";
     return false;
   }
-  if (options.confident() && !ConfidentDecoder(*decoder_).UsableCostFactor(modelPath)) {
+  if (options.confident() && !Reported(ConfidentDecoder(*decoder_).UsableCostFactor(modelPath))) {
     return false;
   }
   if (!lexiconPath.empty()) {
     stage_ = Stage::kLoadingLexicon;
-    lexicon_ = std::make_unique<BinaryLexicon>(lexiconPath, &decoder_->tagset);
+    lexicon_ = std::make_unique<BinaryLexicon>(lexiconPath, &decoder_->Tagset());
     if (!lexicon_->loaded) return false;
   }
   return true;
@@ -698,8 +704,8 @@ int StreamTagger::RunAlone(const TagOptions& options, int input, OutputBuffer& o
   stage_ = Stage::kTagging;
   const Decoder& decoder = *decoder_;
   const Lexicon* lexicon = lexicon_.get();
-  SentenceWriter writer(options, decoder.model.labels, output);
-  RawWriter rawWriter(RawFormat(options.format), options.column, &decoder.model.labels, output);
+  SentenceWriter writer(options, decoder.TaggingModel().Labels(), output);
+  RawWriter rawWriter(RawFormat(options.format), options.column, &decoder.TaggingModel().Labels(), output);
   Writers writers{writer, rawWriter};
   const ConfidentDecoder confident(decoder);
   Scratch scratch;

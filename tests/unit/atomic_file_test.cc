@@ -125,7 +125,7 @@ TEST(AtomicFile, NothingIsWrittenFromAnInputCutShortInsideTheLibrary) {
     MarkCommandStart();
     FileDescriptor fd;
     Mapping mapping;
-    const bool mapped = MapWholeFile(input, "crf model", fd, mapping);
+    const bool mapped = MapWholeFile(input, "crf model", fd, mapping).Ok();
     const bool cut = truncate(input.c_str(), 0) == 0;
     const volatile unsigned char byte = mapping.data()[4096];  // recovered: reads 0
     const Written written = Write(path, "from zeros");

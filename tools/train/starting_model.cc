@@ -1,6 +1,7 @@
 #include "train/starting_model.h"
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 
 #include "common/feature_rows.h"
@@ -31,29 +32,31 @@ bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
                          const std::string& templatePath, std::string& error) {
   error.clear();
   const std::string quoted = "\"" + path + "\"";
-  if (!model_.Load(path)) return false;
-  if (model_.binary) {
+  const Status loaded = model_.Load(path);
+  std::cerr << loaded.Text();
+  if (!loaded.Ok()) return false;
+  if (model_.IsBinary()) {
     error = quoted + " is a binary model: --init takes the text model it was compiled from";
     return false;
   }
-  if (model_.labels.empty()) {
+  if (model_.Labels().empty()) {
     error = quoted + " has no labels";
     return false;
   }
-  if (model_.maxId < 0 || model_.weights.size() != static_cast<size_t>(model_.maxId)) {
-    error = quoted + " holds " + std::to_string(model_.weights.size()) +
-            " weights, but its header says maxid " + std::to_string(model_.maxId);
+  if (model_.MaxId() < 0 || model_.Weights().size() != static_cast<size_t>(model_.MaxId())) {
+    error = quoted + " holds " + std::to_string(model_.Weights().size()) +
+            " weights, but its header says maxid " + std::to_string(model_.MaxId());
     return false;
   }
-  if (model_.xSize != static_cast<int>(kFeatureColumns)) {
-    error = quoted + " was trained over " + std::to_string(model_.xSize) +
+  if (model_.XSize() != static_cast<int>(kFeatureColumns)) {
+    error = quoted + " was trained over " + std::to_string(model_.XSize()) +
             " columns, not the tagger's " + std::to_string(kFeatureColumns);
     return false;
   }
   // The order of the lines changes no feature string, so lists in another order are equal
   // (CRF++ writes its bigram templates after the unigram ones).
   const std::vector<std::string> ours = SortedTexts(templates.templates);
-  const std::vector<std::string> theirs = SortedTexts(model_.templates);
+  const std::vector<std::string> theirs = SortedTexts(model_.Templates());
   std::string only = FirstSurplus(ours, theirs);
   const std::string& holder = only.empty() ? path : templatePath;
   if (only.empty()) only = FirstSurplus(theirs, ours);
@@ -65,13 +68,13 @@ bool StartingModel::Load(const std::string& path, const TemplateSet& templates,
 
 std::vector<double> StartingModel::weightsFor(const FeatureSet& features) const {
   const size_t N = features.labelCount();
-  const size_t M = model_.labelCount();
+  const size_t M = model_.LabelCount();
   std::vector<size_t> label(M);
-  for (size_t y = 0; y < M; ++y) label[y] = features.labelIndex(model_.labels[y]);
+  for (size_t y = 0; y < M; ++y) label[y] = features.labelIndex(model_.Labels()[y]);
   std::vector<double> w(features.weightCount(), 0.0);
-  const std::vector<float>& from = model_.weights;
+  const std::vector<float>& from = model_.Weights();
   for (size_t rank = 0; rank < features.featureCount(); ++rank) {
-    const int* id = model_.featureIds.find(features.featureName(rank));
+    const int* id = model_.FeatureIds().find(features.featureName(rank));
     if (id == nullptr) continue;
     const size_t source = static_cast<size_t>(*id);
     double* to = &w[features.featureId(rank)];
