@@ -243,15 +243,7 @@ Status BinaryModel::LoadMapped() {
   ApplyCliqueRule(templates_, cliqueOffset_, cliqueSize_);
   scoringPlan_ = ScoringPlan(templates_);
   binary_ = true;
-  const size_t n = LabelCount();
-  const MappedStore store = MappedWeights();
-  RecordSpan bigram;
-  if (store.find("B", bigram)) {
-    store.expand("B", bigram, transitions_);
-  } else {
-    transitions_.assign(n * n, 0.0);
-  }
-  FillTransitionFloats();
+  FillBinaryTransitions();
   WarnCostlyTable(probeRuns_, slots, fileName_, status);
   WarnIgnoredBigramTemplates(templates_, fileName_, status);
   ReportForeignColumns(templates_, -1, fileName_, status);
@@ -293,6 +285,17 @@ Status BinaryModel::ValidContents(const std::vector<std::string_view>& templateL
                    ": weights must be finite");
   }
   return Status();
+}
+
+void BinaryModel::FillBinaryTransitions() {
+  const MappedStore store = MappedWeights();
+  RecordSpan bigram;
+  if (store.find("B", bigram)) {
+    store.expand("B", bigram, transitions_);
+  } else {
+    transitions_.assign(LabelCount() * LabelCount(), 0.0);
+  }
+  FillTransitionFloats();
 }
 
 void BinaryModel::FillTextTransitions() {

@@ -91,6 +91,9 @@ class BinaryModel : public CRFModel {
   Status ValidContents(const std::vector<std::string_view>& templateLines,
                        const std::vector<std::string>& names, const unsigned char* table,
                        uint32_t slots) const;
+  // The transition matrix from the entry "B" (all 0.0 without one), or from a text model's
+  // weights.
+  void FillBinaryTransitions();
   void FillTextTransitions();
   void FillTransitionFloats();
 

@@ -263,107 +263,141 @@ double SequenceScore(const Lattice& lattice, const double* transitions,
   return score;
 }
 
-bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
-                   std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials) {
+namespace {
+
+// The A* search of BestSequences over one lattice, its lists and partials in `state`.
+class BestSequenceSearch {
+ public:
+  BestSequenceSearch(const Lattice& lattice, const double* transitions, ConfidenceState& state,
+                     size_t maxPartials)
+      : n_(lattice.tokens),
+        labels_(lattice.labels),
+        emission_(lattice.emission.data()),
+        transitions_(transitions),
+        state_(state),
+        maxPartials_(maxPartials) {}
+
+  // Appends up to `count` labellings, best first; false when the partials would pass
+  // maxPartials.
+  bool Run(size_t count, std::vector<int>& sequences);
+
+ private:
   using Partial = ConfidenceState::Partial;
   using Pending = ConfidenceState::Pending;
-  const size_t n = lattice.tokens;
-  const size_t labels = lattice.labels;
-  if (n == 0 || count == 0) return true;
 
   // best[t][c]: the best score of a labelling of tokens 0..t that ends in c.
-  const double* emission = lattice.emission.data();
-  state.best.resize(n * labels);
-  state.argmax.resize(labels);
-  std::copy(emission, emission + labels, state.best.begin());
-  for (size_t t = 1; t < n; ++t) {
-    BestPredecessors(labels, &state.best[(t - 1) * labels], &emission[t * labels], transitions,
-                     &state.best[t * labels], state.argmax.data());
-  }
-  const double* best = state.best.data();
-
-  // The ways to extend a partial at (t, c) to token t - 1, best first: the allowed p in
-  // decreasing order of best[t - 1][p] + transition(p, c) (the earlier p among equals). A
-  // list is made when first needed and put in order as far as its ranks are asked for (the
-  // search mostly asks for the first one or two). The list at index n x labels is the last
-  // token's labels, by best[n - 1][c].
-  std::vector<std::pair<double, int>>& order = state.order;
-  std::vector<ConfidenceState::Extensions>& lists = state.lists;
-  order.clear();
-  lists.assign(n * labels + 1, {0, 0, 0, false});
-  const auto better = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  };
+  void ScoreBest();
   // Label p of rank `rank` among the extensions of (t, c), or -1 when there are fewer.
-  const auto extension = [&](size_t t, size_t c, uint32_t rank) -> int {
-    ConfidenceState::Extensions& list = lists[t == n ? n * labels : t * labels + c];
-    if (!list.made) {
-      const double* before = &best[(t - 1) * labels];
-      list.start = static_cast<uint32_t>(order.size());
-      for (size_t p = 0; p < labels; ++p) {
-        if (before[p] == kMinusInfinity) continue;
-        const double score = t == n ? before[p] : before[p] + transitions[p * labels + c];
-        order.emplace_back(score, static_cast<int>(p));
-      }
-      list.length = static_cast<uint32_t>(order.size() - list.start);
-      list.made = true;
-    }
-    if (rank >= list.length) return -1;
-    const auto first = order.begin() + list.start;
-    while (list.sorted <= rank) {
-      const auto at = first + list.sorted;
-      std::iter_swap(at, std::min_element(at, first + list.length, better));
-      ++list.sorted;
-    }
-    return first[rank].second;
-  };
+  int Extension(size_t t, size_t c, uint32_t rank);
+  // Adds the extension of rank `rank` of partial `parent` (-1: the last token's labels) to
+  // the agenda, if there is one.
+  void Extend(int32_t parent, uint32_t rank);
 
-  std::vector<Partial>& partials = state.partials;
-  std::vector<Pending>& agenda = state.agenda;
-  partials.clear();
-  agenda.clear();
   // Heap order: the higher priority first; among equals the partial nearer to the first token
   // (so that ties complete labellings rather than widen the search), then the one made first.
-  const auto later = [](const Pending& a, const Pending& b) {
+  static bool Later(const Pending& a, const Pending& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     if (a.token != b.token) return a.token > b.token;
     return a.partial > b.partial;
-  };
-  // Each partial enters the agenda when the one before it among its parent's extensions
-  // leaves it, so that a partial adds two, not one per label: the agenda's order is the same.
-  bool full = false;
-  const auto extend = [&](int32_t parent, uint32_t rank) {
-    const bool root = parent < 0;
-    const size_t t = root ? n : partials[static_cast<size_t>(parent)].token;
-    const size_t c = root ? 0 : static_cast<size_t>(partials[static_cast<size_t>(parent)].label);
-    const int way = extension(t, c, rank);
-    if (way < 0) return;
-    if (partials.size() >= maxPartials) {
-      full = true;
-      return;
-    }
-    const auto p = static_cast<size_t>(way);
-    const double suffix =
-        root ? 0.0
-             : partials[static_cast<size_t>(parent)].suffix + emission[t * labels + c] +
-                   transitions[p * labels + c];
-    partials.push_back({suffix, static_cast<uint32_t>(t - 1), static_cast<int32_t>(p), parent,
-                        rank});
-    agenda.push_back({best[(t - 1) * labels + p] + suffix, static_cast<uint32_t>(t - 1),
-                      static_cast<uint32_t>(partials.size() - 1)});
-    std::push_heap(agenda.begin(), agenda.end(), later);
-  };
+  }
 
-  extend(-1, 0);
+  const size_t n_;
+  const size_t labels_;
+  const double* emission_;
+  const double* transitions_;
+  ConfidenceState& state_;
+  const size_t maxPartials_;
+  const double* best_ = nullptr;
+  bool full_ = false;
+};
+
+void BestSequenceSearch::ScoreBest() {
+  state_.best.resize(n_ * labels_);
+  state_.argmax.resize(labels_);
+  std::copy(emission_, emission_ + labels_, state_.best.begin());
+  for (size_t t = 1; t < n_; ++t) {
+    BestPredecessors(labels_, &state_.best[(t - 1) * labels_], &emission_[t * labels_],
+                     transitions_, &state_.best[t * labels_], state_.argmax.data());
+  }
+  best_ = state_.best.data();
+}
+
+// The ways to extend a partial at (t, c) to token t - 1, best first: the allowed p in
+// decreasing order of best[t - 1][p] + transition(p, c) (the earlier p among equals). A
+// list is made when first needed and put in order as far as its ranks are asked for (the
+// search mostly asks for the first one or two). The list at index n x labels is the last
+// token's labels, by best[n - 1][c].
+int BestSequenceSearch::Extension(size_t t, size_t c, uint32_t rank) {
+  std::vector<std::pair<double, int>>& order = state_.order;
+  ConfidenceState::Extensions& list = state_.lists[t == n_ ? n_ * labels_ : t * labels_ + c];
+  if (!list.made) {
+    const double* before = &best_[(t - 1) * labels_];
+    list.start = static_cast<uint32_t>(order.size());
+    for (size_t p = 0; p < labels_; ++p) {
+      if (before[p] == kMinusInfinity) continue;
+      const double score = t == n_ ? before[p] : before[p] + transitions_[p * labels_ + c];
+      order.emplace_back(score, static_cast<int>(p));
+    }
+    list.length = static_cast<uint32_t>(order.size() - list.start);
+    list.made = true;
+  }
+  if (rank >= list.length) return -1;
+  const auto better = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  };
+  const auto first = order.begin() + list.start;
+  while (list.sorted <= rank) {
+    const auto at = first + list.sorted;
+    std::iter_swap(at, std::min_element(at, first + list.length, better));
+    ++list.sorted;
+  }
+  return first[rank].second;
+}
+
+// Each partial enters the agenda when the one before it among its parent's extensions
+// leaves it, so that a partial adds two, not one per label: the agenda's order is the same.
+void BestSequenceSearch::Extend(int32_t parent, uint32_t rank) {
+  std::vector<Partial>& partials = state_.partials;
+  const bool root = parent < 0;
+  const size_t t = root ? n_ : partials[static_cast<size_t>(parent)].token;
+  const size_t c = root ? 0 : static_cast<size_t>(partials[static_cast<size_t>(parent)].label);
+  const int way = Extension(t, c, rank);
+  if (way < 0) return;
+  if (partials.size() >= maxPartials_) {
+    full_ = true;
+    return;
+  }
+  const auto p = static_cast<size_t>(way);
+  const double suffix =
+      root ? 0.0
+           : partials[static_cast<size_t>(parent)].suffix + emission_[t * labels_ + c] +
+                 transitions_[p * labels_ + c];
+  partials.push_back({suffix, static_cast<uint32_t>(t - 1), static_cast<int32_t>(p), parent,
+                      rank});
+  state_.agenda.push_back({best_[(t - 1) * labels_ + p] + suffix, static_cast<uint32_t>(t - 1),
+                           static_cast<uint32_t>(partials.size() - 1)});
+  std::push_heap(state_.agenda.begin(), state_.agenda.end(), Later);
+}
+
+bool BestSequenceSearch::Run(size_t count, std::vector<int>& sequences) {
+  if (n_ == 0 || count == 0) return true;
+  ScoreBest();
+  state_.order.clear();
+  state_.lists.assign(n_ * labels_ + 1, {0, 0, 0, false});
+  std::vector<Partial>& partials = state_.partials;
+  std::vector<Pending>& agenda = state_.agenda;
+  partials.clear();
+  agenda.clear();
+  Extend(-1, 0);
   size_t found = 0;
-  while (found < count && !agenda.empty() && !full) {
-    std::pop_heap(agenda.begin(), agenda.end(), later);
+  while (found < count && !agenda.empty() && !full_) {
+    std::pop_heap(agenda.begin(), agenda.end(), Later);
     const uint32_t index = agenda.back().partial;
     agenda.pop_back();
     const Partial partial = partials[index];
-    extend(partial.parent, partial.rank + 1);
+    Extend(partial.parent, partial.rank + 1);
     if (partial.token > 0) {
-      extend(static_cast<int32_t>(index), 0);
+      Extend(static_cast<int32_t>(index), 0);
       continue;
     }
     for (int64_t at = index; at >= 0; at = partials[static_cast<size_t>(at)].parent) {
@@ -371,7 +405,14 @@ bool BestSequences(const Lattice& lattice, const double* transitions, size_t cou
     }
     ++found;
   }
-  return !full;
+  return !full_;
+}
+
+}  // namespace
+
+bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
+                   std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials) {
+  return BestSequenceSearch(lattice, transitions, state, maxPartials).Run(count, sequences);
 }
 
 const TransitionFactors& ConfidentDecoder::factors() const {
