@@ -92,8 +92,9 @@ void KeepRow(const float* scores, const std::vector<int>* allowed, size_t count,
 
 }  // namespace
 
+// Inlined by force: a call per token, which g++ otherwise makes, costs the plain search 1%.
 template <class Emit, class Word>
-bool Decoder::scoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit,
+[[gnu::always_inline]] inline bool Decoder::scoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit,
                          Word& word, Lattice* keep, Status& status) const {
   if (lexicon != nullptr) {
     state.allowedCurrent.clear();
