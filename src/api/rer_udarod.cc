@@ -56,27 +56,27 @@ void CheckFiles(const detail::ModelData& data) {
   if (!line.empty()) throw FileChanged(line);
 }
 
-// The lexicon's load at `path` over the decoder's tag set, its messages as a status.
+// The lexicon's load at `path` over the decoder's tag set, its messages as a status: a
+// failed load's last line is its error.
 tarsel::Status LoadLexicon(detail::ModelData& data, const std::string& path) {
   std::ostringstream messages;
   {
     tarsel::MessageCapture capture(messages);
     data.lexicon = std::make_unique<tarsel::BinaryLexicon>(path, &data.decoder->Tagset());
   }
+  std::vector<std::string> lines;
+  std::istringstream said(messages.str());
+  for (std::string line; std::getline(said, line);) lines.push_back(line);
+  const bool failed = !data.lexicon->loaded;
   tarsel::Status status;
-  std::istringstream lines(messages.str());
-  std::string line;
-  bool more = static_cast<bool>(std::getline(lines, line));
-  while (more) {
-    const std::string said = line;
-    more = static_cast<bool>(std::getline(lines, line));
-    if (!more && !data.lexicon->loaded) {
-      status.Fail(said);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (failed && i + 1 == lines.size()) {
+      status.Fail(lines[i]);
     } else {
-      status.Warn(said);
+      status.Warn(lines[i]);
     }
   }
-  if (!data.lexicon->loaded && status.Ok()) status.Fail("");
+  if (failed && lines.empty()) status.Fail("");
   return status;
 }
 

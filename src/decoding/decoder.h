@@ -62,9 +62,10 @@ class Decoder {
   // A decoder without a model: no labels, a tag set of "<eps>" alone.
   Decoder();
 
-  // Loads the model at `path` (see BinaryModel::Load) and makes the tag set of its labels;
-  // the status holds the loader's warnings and fails with its message. A failed load keeps
-  // what the model read, and the tag set of its labels.
+  // Loads the model at `modelPath` (see BinaryModel::Load) and makes the tag set of its
+  // labels; the status holds the loader's warnings and fails with its message. A failed load
+  // keeps what the model read, and the tag set of its labels. Called once, before any
+  // decoding: a state keeps the scorer of the model it first decoded with.
   Status Load(const std::string& modelPath);
   // A model in the caller's memory (see BinaryModel::LoadMemory), named `name` in messages.
   Status LoadMemory(const void* data, size_t size, const std::string& name);

@@ -214,6 +214,12 @@ TEST_F(TieModel, GivesUpOnTagIdsOutsideTheModel) {
     Decoded d = Decode(*decoder, c.words, &lexicon, {"kept"});
     EXPECT_EQ(d.err, c.err) << c.name;
     EXPECT_EQ(d.tags, (std::vector<std::string>{"kept"})) << c.name;
+    // The reference's search gives up where the tagger's does.
+    reference::FeatureMatrix matrix;
+    reference::BuildFeatureMatrix(c.words, matrix);
+    std::vector<std::string> tags = {"kept"};
+    EXPECT_EQ(reference::Decode(*decoder, matrix, &lexicon, 0, tags).Text(), c.err) << c.name;
+    EXPECT_EQ(tags, (std::vector<std::string>{"kept"})) << c.name;
   }
 }
 
