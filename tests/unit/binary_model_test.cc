@@ -211,6 +211,16 @@ TEST(BinaryModel, ScoresTheExampleModel) {
   EXPECT_EQ(scores, (std::vector<double>{2.0, -0.5}));
   reference::Emissions(model, kTheCat, CliqueAt(model, 1, 2), scores);
   EXPECT_EQ(Bits(scores), Bits({0.0, 0.0}));
+  // The tagger's own scorer reads the same records.
+  const std::vector<std::string_view> tokens = {"the", "cat"};
+  FeatureRows rows;
+  rows.reset(tokens, static_cast<size_t>(model.CliqueSize()));
+  const std::unique_ptr<TokenScorer> scorer = model.scorer();
+  std::vector<double> own(2, 9.0);
+  scorer->score(rows, 0, own.data());
+  EXPECT_EQ(own, (std::vector<double>{2.0, -0.5}));
+  scorer->score(rows, 1, own.data());
+  EXPECT_EQ(Bits(own), Bits({0.0, 0.0}));
 
   EXPECT_EQ(model.Transitions(), (std::vector<double>{0.0, 0.25, -1.0, 0.0}));
   EXPECT_EQ(reference::Transition(model, 0, 1), 0.25);
