@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "decoding/viterbi_step.h"
 
