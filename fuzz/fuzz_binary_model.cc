@@ -5,9 +5,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes = "\xb5\x0a\x2a\x13";
   bytes.append(reinterpret_cast<const char*>(data), size);
   fuzzing::MemoryFile file(bytes);
-  tarsel::Decoder decoder(file.path());
-  if (decoder.model.loaded && decoder.model.labelCount() > 0) {
-    fuzzing::TagLines(decoder, nullptr, fuzzing::kSentences);
+  bool loaded = false;
+  const auto decoder = fuzzing::LoadDecoder(file.path(), &loaded);
+  if (loaded && decoder->TaggingModel().LabelCount() > 0) {
+    fuzzing::TagLines(*decoder, nullptr, fuzzing::kSentences);
   }
   return 0;
 }

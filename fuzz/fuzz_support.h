@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/tokenize.h"
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
+#include "support/reference_scorer.h"
 
 namespace fuzzing {
 
@@ -44,14 +46,24 @@ class MemoryFile {
   std::string path_;
 };
 
-// Tags each line of `text` through both of the decoder's paths: the command's, over token
-// views, and the one over a feature matrix.
-inline void TagLines(tarsel::Decoder& decoder, const tarsel::Lexicon* lexicon, std::string_view text) {
+// A decoder of the model at `path`, and whether it loaded; its messages are dropped. A
+// failed load keeps what it read, which the harnesses tag with too.
+inline std::unique_ptr<tarsel::Decoder> LoadDecoder(const std::string& path, bool* ok = nullptr) {
+  auto decoder = std::make_unique<tarsel::Decoder>();
+  const bool loaded = decoder->Load(path).Ok();
+  if (ok != nullptr) *ok = loaded;
+  return decoder;
+}
+
+// Tags each line of `text` through the decoder's path, over token views, and the reference's,
+// over a feature matrix.
+inline void TagLines(const tarsel::Decoder& decoder, const tarsel::Lexicon* lexicon,
+                     std::string_view text) {
   std::vector<std::string> tokens;
   std::vector<std::string_view> views;
   std::vector<std::string> tags;
   std::vector<int> labels;
-  tarsel::Sentence matrix;
+  tarsel::reference::FeatureMatrix matrix;
   const tarsel::ConfidentDecoder confident(decoder);
   tarsel::DecoderState decoding;
   tarsel::ConfidenceState confidence;
@@ -61,11 +73,11 @@ inline void TagLines(tarsel::Decoder& decoder, const tarsel::Lexicon* lexicon, s
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     tarsel::Tokenize(line, views, " ");
-    decoder.decodeTokens(views, lexicon, labels);
+    (void)decoder.decodeTokens(views, lexicon, labels, decoding);
     // Probabilities of whatever the search tags: each token's marginals sum to 1, and the
     // first of the best sequences is the search's.
-    if (confident.Tag(views, lexicon, true, 3, scored, decoding, confidence)) {
-      const size_t count = decoder.model.labelCount();
+    if (confident.Tag(views, lexicon, true, 3, scored, decoding, confidence).Ok()) {
+      const size_t count = decoder.TaggingModel().LabelCount();
       for (size_t t = 0; t < views.size(); ++t) {
         double sum = 0.0;
         for (size_t c = 0; c < count; ++c) sum += scored.marginals[t * count + c];
@@ -76,9 +88,9 @@ inline void TagLines(tarsel::Decoder& decoder, const tarsel::Lexicon* lexicon, s
       }
     }
     tarsel::Tokenize(line, tokens, " ");
-    tarsel::BuildFeatureMatrix(tokens, matrix);
+    tarsel::reference::BuildFeatureMatrix(tokens, matrix);
     tags.clear();
-    decoder.decodeString(matrix, tags, lexicon, 0);
+    (void)tarsel::reference::Decode(decoder, matrix, lexicon, 0, tags);
   }
 }
 

@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile modelFile(kModel);
   static fuzzing::MemoryFile quietModelFile(kQuietModel);
-  static tarsel::Decoder decoder(modelFile.path());
-  static tarsel::Decoder quietDecoder(quietModelFile.path());
+  static const auto decoder = fuzzing::LoadDecoder(modelFile.path());
+  static const auto quietDecoder = fuzzing::LoadDecoder(quietModelFile.path());
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  fuzzing::TagLines(decoder, nullptr, input);
-  fuzzing::TagLines(quietDecoder, nullptr, input);
+  fuzzing::TagLines(*decoder, nullptr, input);
+  fuzzing::TagLines(*quietDecoder, nullptr, input);
   return 0;
 }

@@ -233,9 +233,9 @@ bool CheckWholeModel(const CRFModel& model, double fill, std::string& error) {
             "walk to an empty slot";
     return false;
   }
-  const size_t n = model.labelCount();
-  if (model.labels.size() != n) {
-    error = RepeatedLabelsProblem(model.labels.size(), n);
+  const size_t n = model.LabelCount();
+  if (model.Labels().size() != n) {
+    error = RepeatedLabelsProblem(model.Labels().size(), n);
     return false;
   }
   if (n > kMaxBinaryModelLabels) {
@@ -243,9 +243,9 @@ bool CheckWholeModel(const CRFModel& model, double fill, std::string& error) {
             std::to_string(kMaxBinaryModelLabels) + " that 16-bit label indices reach";
     return false;
   }
-  for (size_t i = 0; i < model.templates.size(); ++i) {
-    if (model.templates[i].type < 0) {
-      error = "template " + std::to_string(i + 1) + ", " + Quoted(model.templates[i].text) +
+  for (size_t i = 0; i < model.Templates().size(); ++i) {
+    if (model.Templates()[i].type < 0) {
+      error = "template " + std::to_string(i + 1) + ", " + Quoted(model.Templates()[i].text) +
               ", begins with neither \"U\" nor \"B\", which the binary form's reader refuses";
       return false;
     }
@@ -302,15 +302,15 @@ bool SlotCount(size_t kept, double fill, uint64_t& slots, std::string& error) {
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
                       CompileSummary& summary, std::string& error) {
   if (!CheckWholeModel(model, fill, error)) return false;
-  const size_t n = model.labelCount();
+  const size_t n = model.LabelCount();
   std::vector<std::pair<int, std::string>> features;
-  features.reserve(model.featureIds.size());
-  for (const auto& [key, id] : model.featureIds) features.emplace_back(id, std::string(key));
+  features.reserve(model.FeatureIds().size());
+  for (const auto& [key, id] : model.FeatureIds()) features.emplace_back(id, std::string(key));
   std::sort(features.begin(), features.end());
 
   summary = CompileSummary();
   std::vector<TableEntry> entries;
-  const size_t total = model.weights.size();
+  const size_t total = model.Weights().size();
   for (const auto& [id, key] : features) {
     const bool pair = IsPairKey(key);
     const size_t block = pair ? n * n : n;
@@ -319,7 +319,7 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
       return false;
     }
     TableEntry entry;
-    if (!AddRecords(key, model.weights.data() + id, static_cast<size_t>(id), n, entry, error)) {
+    if (!AddRecords(key, model.Weights().data() + id, static_cast<size_t>(id), n, entry, error)) {
       return false;
     }
     if (entry.records.empty()) {
@@ -334,12 +334,12 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
   uint64_t slots = 0;
   if (!SlotCount(kept, fill, slots, error)) return false;
   std::vector<std::string> templateLines;
-  templateLines.reserve(model.templates.size());
-  for (const CRFPPTemplate& tpl : model.templates) templateLines.push_back(tpl.text);
-  if (!LayOutBinaryModel(templateLines, model.labels, entries, slots, bytes, error)) return false;
+  templateLines.reserve(model.Templates().size());
+  for (const CRFPPTemplate& tpl : model.Templates()) templateLines.push_back(tpl.text);
+  if (!LayOutBinaryModel(templateLines, model.Labels(), entries, slots, bytes, error)) return false;
   // After everything the header points to, where readers that predate it never look.
   std::string trailer;
-  AppendLEDouble(trailer, model.costFactor);
+  AppendLEDouble(trailer, model.CostFactor());
   AppendTrailer(bytes, trailer);
   if (bytes.size() > kMaxFileSize) {
     error = "the binary form would take " + std::to_string(bytes.size()) +

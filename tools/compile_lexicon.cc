@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "atomic_file.h"
@@ -15,7 +14,6 @@
 #include "common/file_descriptor.h"
 #include "decoding/decoder.h"
 #include "lexicon/binary_lexicon_file.h"
-#include "library_status.h"
 #include "tool_paths.h"
 
 namespace tarsel::tools {
@@ -61,15 +59,13 @@ Status CompileLexicon(const CompileLexiconSettings& settings, LexiconSummary& su
       !status.Add(ModelInputPath(modelPath, loadPath)).Ok()) {
     return status;
   }
-  std::optional<Decoder> decoder;
-  if (!status.Add(LibraryStatus([&] { return decoder.emplace(loadPath).model.loaded; })).Ok()) {
-    return status;
-  }
-  const size_t labels = decoder->model.labelCount();
+  Decoder decoder;
+  if (!status.Add(decoder.Load(loadPath)).Ok()) return status;
+  const size_t labels = decoder.TaggingModel().LabelCount();
   if (labels == 0) return status.Fail("ERROR: model \"" + modelPath + "\" has no labels");
 
   std::vector<BinaryLexiconEntry> entries;
-  if (!status.Add(EntriesFromTextLexicon(text, lexiconPath, decoder->tagset, entries,
+  if (!status.Add(EntriesFromTextLexicon(text, lexiconPath, decoder.Tagset(), entries,
                                          &summary.leftOut))
            .Ok()) {
     return status;
@@ -78,7 +74,7 @@ Status CompileLexicon(const CompileLexiconSettings& settings, LexiconSummary& su
   std::string error;
   if (labels > static_cast<size_t>(INT32_MAX) ||
       !BuildBinaryLexicon(entries, static_cast<int32_t>(labels), bytes, error, std::nullopt,
-                          TagSetCheck(decoder->tagset))) {
+                          TagSetCheck(decoder.Tagset()))) {
     if (error.empty()) error = std::to_string(labels) + " labels do not fit its header";
     return status.Fail("ERROR: cannot write a binary lexicon for \"" + lexiconPath +
                        "\": " + error);

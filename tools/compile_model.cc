@@ -10,7 +10,6 @@
 
 #include "atomic_file.h"
 #include "binary_model/binary_model.h"
-#include "library_status.h"
 #include "options.h"
 #include "tool_paths.h"
 
@@ -62,8 +61,8 @@ Status CompileModel(const CompileModelSettings& settings, CompileSummary& summar
   if (!status.Ok() || !status.Add(ModelInputPath(in, loadPath)).Ok()) return status;
   // The tagger's own reader, so that the binary form holds exactly what tagging would use.
   BinaryModel model;
-  if (!status.Add(LibraryStatus([&] { return model.Load(loadPath); })).Ok()) return status;
-  if (model.binary) return status.Fail("ERROR: \"" + in + "\" is already a binary model");
+  if (!status.Add(model.Load(loadPath)).Ok()) return status;
+  if (model.IsBinary()) return status.Fail("ERROR: \"" + in + "\" is already a binary model");
   std::string bytes;
   std::string error;
   if (!BuildBinaryModel(model, settings.fill, bytes, summary, error)) {

@@ -99,30 +99,35 @@ int InfoMain(std::span<char* const> args) {
   if (!Tell(ModelInputPath(args[0], path))) return 1;
   if (StartsWithLexiconMagic(path)) return LexiconInfo(path);
   BinaryModel model;
-  if (!model.Load(path)) return 1;
+  const Status loaded = model.Load(path);
+  std::cerr << loaded.Text();
+  if (!loaded.Ok()) return 1;
 
-  std::cout << "form: " << (model.binary ? "binary" : "text") << "\n"
-            << "labels: " << model.labelCount() << "\n"
-            << "templates: " << model.templates.size() << "\n"
-            << "clique: offset " << model.cliqueOffset << ", size " << model.cliqueSize << "\n";
-  if (model.binary) {
+  std::cout << "form: " << (model.IsBinary() ? "binary" : "text") << "\n"
+            << "labels: " << model.LabelCount() << "\n"
+            << "templates: " << model.Templates().size() << "\n"
+            << "clique: offset " << model.CliqueOffset() << ", size " << model.CliqueSize()
+            << "\n";
+  if (model.IsBinary()) {
     // Visiting every slot is fine here: info is not the tagger's load path.
     const uint32_t slots = model.slotCount();
     uint64_t used = 0;
     for (uint32_t i = 0; i < slots; ++i) {
-      used += SlotKeyOffset(model.featureTable + static_cast<size_t>(i) * kFeatureSlotSize) != 0;
+      used += SlotKeyOffset(model.FeatureSlots() + static_cast<size_t>(i) * kFeatureSlotSize) != 0;
     }
-    PrintTable(slots, used, model.probeRuns, model.trailer);
+    PrintTable(slots, used, model.TableProbeRuns(), model.Trailer());
   } else {
-    std::cout << "features: " << model.featureIds.size() << "\n"
-              << "weights: " << model.weights.size() << "\n";
+    std::cout << "features: " << model.FeatureIds().size() << "\n"
+              << "weights: " << model.Weights().size() << "\n";
   }
-  std::cout << "cost-factor: " << model.costFactor << "\n";
+  std::cout << "cost-factor: " << model.CostFactor() << "\n";
   // What the load allocates beyond the mapping: the transition matrix, and a text model's
   // weights (its feature table besides).
-  const uint64_t matrix = BinaryModel::TransitionBytes(model.labelCount());
+  const uint64_t matrix = BinaryModel::TransitionBytes(model.LabelCount());
   std::cout << "memory: transition matrix " << matrix << " bytes";
-  if (!model.binary) std::cout << ", weights " << model.weights.size() * sizeof(float) << " bytes";
+  if (!model.IsBinary()) {
+    std::cout << ", weights " << model.Weights().size() * sizeof(float) << " bytes";
+  }
   std::cout << "\n";
   std::cout << "bytes: " << FileBytes(path) << "\n";
   return FinishStandardOutput() ? 0 : 1;

@@ -26,6 +26,7 @@
 #include "model/crf_model.h"
 #include "model/crfpp_template.h"
 #include "model/template_plan.h"
+#include "support/reference_scorer.h"
 
 namespace tarsel {
 namespace {
@@ -149,7 +150,7 @@ std::unique_ptr<Models> MakeModels(size_t labelCount) {
   const std::string textPath = TempPath("model.txt");
   const std::string binaryPath = TempPath("model.bin");
   std::ofstream(textPath) << text;
-  if (!models->text.Load(textPath)) std::abort();
+  if (!models->text.Load(textPath).Ok()) std::abort();
   std::string bytes, error;
   tools::CompileSummary summary;
   if (!tools::BuildBinaryModel(models->text, tools::kDefaultTableFill, bytes, summary, error)) {
@@ -157,7 +158,7 @@ std::unique_ptr<Models> MakeModels(size_t labelCount) {
     std::abort();
   }
   std::ofstream(binaryPath, std::ios::binary) << bytes;
-  if (!models->binary.Load(binaryPath)) std::abort();
+  if (!models->binary.Load(binaryPath).Ok()) std::abort();
   std::remove(textPath.c_str());
   std::remove(binaryPath.c_str());
   return models;
@@ -271,7 +272,7 @@ void BM_LookupText(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < keys.strings.size(); ++i) {
-      found += models.text.featureIds.find(keys.strings[i], keys.hashes[i]) != nullptr;
+      found += models.text.FeatureIds().find(keys.strings[i], keys.hashes[i]) != nullptr;
     }
   }
   benchmark::DoNotOptimize(found);
@@ -279,14 +280,14 @@ void BM_LookupText(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupText);
 
-// Binary lookups through the public GetWeights, which also lays the N weights out.
+// Binary lookups through the reference's Weights, which also lays the N weights out.
 void BM_LookupBinary(benchmark::State& state) {
   const Models& models = ModelsWith(12);
   const Keys& keys = TestKeys();
   std::vector<double> expanded;
   size_t found = 0;
   for (auto _ : state) {
-    for (const std::string& key : keys.strings) found += models.binary.GetWeights(key, expanded);
+    for (const std::string& key : keys.strings) found += reference::Weights(models.binary, key, expanded);
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.strings.size()));
@@ -298,12 +299,12 @@ void BM_Emissions(benchmark::State& state) {
   Models& models = ModelsWith(static_cast<size_t>(state.range(0)));
   BinaryModel& model = state.range(1) != 0 ? models.binary : models.text;
   const auto& sentences = TestSentences();
-  std::vector<double> scores(model.labelCount());
+  std::vector<double> scores(model.LabelCount());
   FeatureRows rows;
   const std::unique_ptr<TokenScorer> scorer = model.scorer();
   for (auto _ : state) {
     for (const auto& sentence : sentences) {
-      rows.reset(sentence, static_cast<size_t>(model.cliqueSize));
+      rows.reset(sentence, static_cast<size_t>(model.CliqueSize()));
       for (size_t t = 0; t < sentence.size(); ++t) scorer->score(rows, t, scores.data());
       benchmark::DoNotOptimize(scores.data());
     }

@@ -1,9 +1,8 @@
-// The C++ interface over the tagger's classes: their messages are captured and come back as
-// Error or as the model's warnings.
+// The C++ interface over the tagger's classes: the statuses they return come back as Error
+// or as the model's warnings.
 
 #include "rer_udarod/rer_udarod.hpp"
 
-#include <sstream>
 
 #include "common/file_descriptor.h"
 #include "common/messages.h"
@@ -51,47 +50,30 @@ void CheckPath(const char* what, const std::string& path) {
 
 // Throws FileChanged once a file the model maps was found cut short while in use.
 void CheckFiles(const detail::ModelData& data) {
-  std::string line = data.decoder->model.mapping.changedLine();
+  std::string line = data.decoder->TaggingModel().MappedFile().changedLine();
   if (line.empty() && data.lexicon != nullptr) line = data.lexicon->ChangedLine();
   if (!line.empty()) throw FileChanged(line);
 }
 
-// The captured messages without their last newline.
-std::string Text(const std::ostringstream& messages) {
-  std::string text = messages.str();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-// Finishes a load that `load` began while capturing its messages: the lexicon, the checks
-// the commands make, the warnings kept.
+// Finishes a load that `load` began on an empty decoder: the lexicon, the checks the
+// commands make, the warnings kept.
 template <class Load>
 Model LoadModel(Load&& load, const std::string& name, const std::string& lexiconPath) {
   // A file cut short under a program must not end it: its calls throw FileChanged instead.
   tarsel::Mapping::SetRecovering(true);
   auto data = std::make_shared<detail::ModelData>();
   data->name = name;
-  std::ostringstream messages;
-  {
-    tarsel::MessageCapture capture(messages);
-    data->decoder = load();
-    if (data->decoder->model.loaded && data->decoder->model.labelCount() == 0) {
-      tarsel::ErrorStream() << "ERROR: model \"" << name << "\" has no labels\n";
-    }
-    if (data->decoder->model.loaded && data->decoder->model.labelCount() > 0 &&
-        !lexiconPath.empty()) {
-      // Its lines join the model's: a failure's make the Error, a success's the warnings.
-      const tarsel::Status loaded =
-          tarsel::Lexicon::Load(lexiconPath, data->decoder->tagset, data->lexicon);
-      messages << loaded.Text();
-    }
+  data->decoder = std::make_unique<tarsel::Decoder>();
+  tarsel::Status status = load(*data->decoder);
+  if (status.Ok() && data->decoder->TaggingModel().LabelCount() == 0) {
+    status.Fail("ERROR: model \"" + name + "\" has no labels");
+  }
+  if (status.Ok() && !lexiconPath.empty()) {
+    status.Add(tarsel::Lexicon::Load(lexiconPath, data->decoder->Tagset(), data->lexicon));
   }
   CheckFiles(*data);
-  const bool ok = data->decoder->model.loaded && data->decoder->model.labelCount() > 0 &&
-                  (lexiconPath.empty() || data->lexicon != nullptr);
-  if (!ok) throw Error(Text(messages));
-  std::istringstream lines(messages.str());
-  for (std::string line; std::getline(lines, line);) data->warnings.push_back(line);
+  if (!status.Ok()) throw Error(status.Message());
+  data->warnings = status.Lines();
   data->confident = std::make_unique<tarsel::ConfidentDecoder>(*data->decoder);
   return Model(std::move(data));
 }
@@ -101,8 +83,8 @@ Model LoadModel(Load&& load, const std::string& name, const std::string& lexicon
 Model Model::Open(const std::string& modelPath, const std::string& lexiconPath) {
   CheckPath("model", modelPath);
   CheckPath("lexicon", lexiconPath);
-  return LoadModel([&] { return std::make_unique<tarsel::Decoder>(modelPath); }, modelPath,
-                   lexiconPath);
+  return LoadModel([&](tarsel::Decoder& decoder) { return decoder.Load(modelPath); },
+                   modelPath, lexiconPath);
 }
 
 Model Model::FromMemory(const void* data, std::size_t size, const std::string& lexiconPath) {
@@ -112,8 +94,9 @@ Model Model::FromMemory(const void* data, std::size_t size, const std::string& l
                 std::to_string(size) + " bytes");
   }
   static const std::string kName = "<memory>";
-  return LoadModel([&] { return std::make_unique<tarsel::Decoder>(data, size, kName); }, kName,
-                   lexiconPath);
+  return LoadModel(
+      [&](tarsel::Decoder& decoder) { return decoder.LoadMemory(data, size, kName); }, kName,
+      lexiconPath);
 }
 
 namespace {
@@ -121,7 +104,7 @@ const std::vector<std::string> kNone;
 }  // namespace
 
 const std::vector<std::string>& Model::labels() const {
-  return data_ != nullptr ? data_->decoder->model.labels : kNone;
+  return data_ != nullptr ? data_->decoder->TaggingModel().Labels() : kNone;
 }
 
 const std::vector<std::string>& Model::warnings() const {
@@ -139,15 +122,10 @@ Tagger& Tagger::operator=(Tagger&&) noexcept = default;
 std::vector<int> Tagger::Tag(const std::vector<std::string_view>& tokens) {
   if (state_ == nullptr) MovedFrom("Tagger");
   const detail::ModelData& data = *model_.data_;
-  std::ostringstream messages;
-  bool tagged = false;
-  {
-    tarsel::MessageCapture capture(messages);
-    tagged = data.decoder->decodeTokens(tokens, data.lexicon.get(), state_->labels,
-                                        state_->decoding);
-  }
+  const tarsel::Status status =
+      data.decoder->decodeTokens(tokens, data.lexicon.get(), state_->labels, state_->decoding);
   CheckFiles(data);
-  if (!tagged) throw Error(Text(messages));
+  if (!status.Ok()) throw Error(status.Message());
   return state_->labels;
 }
 
@@ -162,16 +140,13 @@ Confidence Tagger::Probabilities(const std::vector<std::string_view>& tokens, bo
                                  std::size_t best) {
   if (state_ == nullptr) MovedFrom("Tagger");
   const detail::ModelData& data = *model_.data_;
-  std::ostringstream messages;
-  bool tagged = false;
-  {
-    tarsel::MessageCapture capture(messages);
-    tagged = data.confident->UsableCostFactor(data.name) &&
-             data.confident->Tag(tokens, data.lexicon.get(), marginals, best, state_->scored,
+  tarsel::Status status = data.confident->UsableCostFactor(data.name);
+  if (status.Ok()) {
+    status = data.confident->Tag(tokens, data.lexicon.get(), marginals, best, state_->scored,
                                  state_->decoding, state_->confidence);
   }
   CheckFiles(data);
-  if (!tagged) throw Error(Text(messages));
+  if (!status.Ok()) throw Error(status.Message());
   const tarsel::ScoredTags& scored = state_->scored;
   Confidence out;
   out.labels = scored.labels;

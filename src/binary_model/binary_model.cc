@@ -5,16 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <iostream>
-#include <sys/stat.h>
 #include <unordered_map>
 
 #include "common/file_kinds.h"
 #include "common/file_trailer.h"
 #include "common/messages.h"
 #include "common/probe_runs.h"
-#include "model/sentence_scoring.h"
 
 namespace tarsel {
 
@@ -105,87 +101,80 @@ double CostFactorOf(const FileTrailer& trailer) {
                       kTrailerCostFactorAt);
 }
 
-void WarnCostlyTable(const ProbeRuns& runs, uint32_t slots, const std::string& fileName) {
+void WarnCostlyTable(const ProbeRuns& runs, uint32_t slots, const std::string& fileName,
+                     Status& status) {
   const std::string costly = ProbeRunWarning(runs, slots, "its feature table", "string", "model");
-  if (!costly.empty()) {
-    ErrorStream() << "WARNING: binary crf model \"" << fileName << "\": " << costly << "\n";
-  }
+  if (!costly.empty()) status.Warn("WARNING: binary crf model \"" + fileName + "\": " + costly);
 }
 
 }  // namespace
 
-bool BinaryModel::Load(const std::string& path) {
-  binary = false;
+Status BinaryModel::Load(const std::string& path) {
+  binary_ = false;
   slotCount_ = 0;
-  trailer = {};
-  probeRuns = {};
-  if (const Status mapped = MapWholeFile(path, "crf model", fd, mapping); !mapped.Ok()) {
-    ErrorStream() << mapped.Text();
-    return false;
-  }
+  trailer_ = {};
+  probeRuns_ = {};
+  Status mapped = MapWholeFile(path, "crf model", fd_, mapping_);
+  if (!mapped.Ok()) return mapped;
   return LoadMapping(path);
 }
 
-bool BinaryModel::LoadMemory(const void* data, size_t size, const std::string& name) {
-  binary = false;
+Status BinaryModel::LoadMemory(const void* data, size_t size, const std::string& name) {
+  binary_ = false;
   slotCount_ = 0;
-  trailer = {};
-  probeRuns = {};
-  mapping.borrow(static_cast<const unsigned char*>(data), size);
+  trailer_ = {};
+  probeRuns_ = {};
+  mapping_.borrow(static_cast<const unsigned char*>(data), size);
   return LoadMapping(name);
 }
 
-bool BinaryModel::LoadMapping(const std::string& path) {
-  fileName = path;
-  header = mapping.data();
-  const uint32_t magic = mapping.size() >= 4 ? ReadLE32(mapping.data()) : 0;
+Status BinaryModel::LoadMapping(const std::string& path) {
+  fileName_ = path;
+  const uint32_t magic = mapping_.size() >= 4 ? ReadLE32(mapping_.data()) : 0;
   if (magic == kBinaryLexiconMagic) {
-    ErrorStream() << "ERROR: \"" << path << "\" is a binary lexicon, not a model\n";
-    header = nullptr;
-    mapping.reset();
-    fd.reset(-1);
-    return false;
+    mapping_.reset();
+    fd_.reset(-1);
+    return Status::Error("ERROR: \"" + path + "\" is a binary lexicon, not a model");
   }
   if (magic == kBinaryModelMagic) return LoadMapped();
-  bool ok = ParseText(reinterpret_cast<const char*>(mapping.data()), mapping.size());
+  Status status = ParseText(reinterpret_cast<const char*>(mapping_.data()), mapping_.size());
   // Everything is copied out of a text model: give its pages back now.
-  header = nullptr;
-  mapping.reset();
-  fd.reset(-1);
-  if (ok && !TransitionsFit(labelCount())) {
-    loaded = false;
-    return false;
+  mapping_.reset();
+  fd_.reset(-1);
+  if (status.Ok()) {
+    status.Add(TransitionsFit(LabelCount()));
+    if (!status.Ok()) return status;
   }
+  // Filled after a failed read too: what it read stays, and stays consistent.
   FillTextTransitions();
-  return ok;
+  return status;
 }
 
 uint64_t BinaryModel::TransitionBytes(uint64_t labels) {
   return labels * labels * sizeof(double);
 }
 
-bool BinaryModel::TransitionsFit(uint64_t labels) const {
-  if (labels <= kMaxModelLabels) return true;
-  ErrorStream() << "ERROR: crf model \"" << fileName << "\" has " << labels
-            << " labels: its transition matrix would take " << TransitionBytes(labels)
-            << " bytes, and the tagger takes at most " << kMaxModelLabels << " labels ("
-            << TransitionBytes(kMaxModelLabels)
-            << " bytes), as each token's search costs labels squared\n";
-  return false;
+Status BinaryModel::TransitionsFit(uint64_t labels) const {
+  if (labels <= kMaxModelLabels) return Status();
+  return Status::Error("ERROR: crf model \"" + fileName_ + "\" has " + std::to_string(labels) +
+                       " labels: its transition matrix would take " +
+                       std::to_string(TransitionBytes(labels)) + " bytes, and the tagger takes " +
+                       "at most " + std::to_string(kMaxModelLabels) + " labels (" +
+                       std::to_string(TransitionBytes(kMaxModelLabels)) +
+                       " bytes), as each token's search costs labels squared");
 }
 
-bool BinaryModel::Invalid(const std::string& problem) const {
-  ErrorStream() << "ERROR: invalid binary crf model \"" << fileName << "\": " << problem << "\n";
-  return false;
+Status BinaryModel::Invalid(const std::string& problem) const {
+  return Status::Error("ERROR: invalid binary crf model \"" + fileName_ + "\": " + problem);
 }
 
 // Checks everything the load touches (header, both sections, the table's bounds) before the
 // model takes any of it, so that a failed load leaves the model empty. The table is read
 // once, for its probe runs and for where its entries end; entries are not read here, and
 // each lookup checks the entry it reads.
-bool BinaryModel::LoadMapped() {
-  const unsigned char* data = mapping.data();
-  const size_t size = mapping.size();
+Status BinaryModel::LoadMapped() {
+  const unsigned char* data = mapping_.data();
+  const size_t size = mapping_.size();
   if (size < kBinaryModelHeaderSize) {
     return Invalid("the file has " + std::to_string(size) + " bytes, less than its " +
                    std::to_string(kBinaryModelHeaderSize) + "-byte header");
@@ -238,36 +227,35 @@ bool BinaryModel::LoadMapped() {
                 SectionEnd(data, labelLines), slots > 0 ? tableOffset + tableBytes : 0});
   ProbeRuns runs;
   const FileTrailer found = CheckedTrailer(data, size, dataEnd, data + tableOffset, slots, runs);
-  if (!TransitionsFit(names.size())) return false;
-  if (!ValidContents(templateLines, names, data + tableOffset, slots)) return false;
+  Status status = TransitionsFit(names.size());
+  if (!status.Ok()) return status;
+  status = ValidContents(templateLines, names, data + tableOffset, slots);
+  if (!status.Ok()) return status;
 
-  for (std::string_view line : templateLines) templates.push_back(ParseTemplate(line));
-  labelIds = std::move(ids);
-  labels = std::move(names);
-  featureTable = data + tableOffset;
+  for (std::string_view line : templateLines) templates_.push_back(ParseTemplate(line));
+  labelIds_ = std::move(ids);
+  labels_ = std::move(names);
+  featureTable_ = data + tableOffset;
   slotCount_ = slots;
-  trailer = found;
-  probeRuns = runs;
-  costFactor = CostFactorOf(trailer);
-  ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
-  scoringPlan_ = ScoringPlan(templates);
-  loaded = true;
-  binary = true;
-  const size_t n = labelCount();
-  if (!GetWeights("B", transitions)) transitions.assign(n * n, 0.0);
-  FillTransitionFloats();
-  WarnCostlyTable(probeRuns, slots, fileName);
-  WarnIgnoredBigramTemplates(templates, fileName);
-  ReportForeignColumns(templates, -1, fileName);
-  return true;
+  trailer_ = found;
+  probeRuns_ = runs;
+  costFactor_ = CostFactorOf(trailer_);
+  ApplyCliqueRule(templates_, cliqueOffset_, cliqueSize_);
+  scoringPlan_ = ScoringPlan(templates_);
+  binary_ = true;
+  FillBinaryTransitions();
+  WarnCostlyTable(probeRuns_, slots, fileName_, status);
+  WarnIgnoredBigramTemplates(templates_, fileName_, status);
+  ReportForeignColumns(templates_, -1, fileName_, status);
+  return status;
 }
 
 // What the file's layout cannot tell: lines that are templates, labels that the output can
 // hold, and finite transition weights, which the search adds at every token (one NaN makes
 // every path's score NaN). Other entries' weights are read in place at lookup.
-bool BinaryModel::ValidContents(const std::vector<std::string_view>& templateLines,
-                                const std::vector<std::string>& names,
-                                const unsigned char* table, uint32_t slots) const {
+Status BinaryModel::ValidContents(const std::vector<std::string_view>& templateLines,
+                                  const std::vector<std::string>& names,
+                                  const unsigned char* table, uint32_t slots) const {
   for (size_t i = 0; i < templateLines.size(); ++i) {
     const std::string_view line = templateLines[i];
     if (line.empty() || (line[0] != 'U' && line[0] != 'B')) {
@@ -281,9 +269,9 @@ bool BinaryModel::ValidContents(const std::vector<std::string_view>& templateLin
         LabelProblem(names[i], "on line " + std::to_string(i + 1) + " of the label section");
     if (!problem.empty()) return Invalid(problem);
   }
-  const MappedStore store(mapping.data(), mapping.size(), table, slots, names.size());
+  const MappedStore store(mapping_.data(), mapping_.size(), table, slots, names.size());
   RecordSpan entry;
-  if (!store.find("B", entry)) return true;
+  if (!store.find("B", entry)) return Status();
   for (size_t i = 0; i < entry.count; ++i) {
     const unsigned char* record = entry.records + i * kPairRecordSize;
     const size_t previous = PairRecordPrevious(record);
@@ -296,72 +284,41 @@ bool BinaryModel::ValidContents(const std::vector<std::string_view>& templateLin
                    " of the entry \"B\") weighs " + NonFiniteText(weight) +
                    ": weights must be finite");
   }
-  return true;
+  return Status();
 }
 
-void BinaryModel::FillTextTransitions() {
-  const size_t n = labelCount();
-  transitions.assign(n * n, 0.0);
-  // The load dropped a "B" whose N x N block does not fit, so these reads stay inside.
-  for (size_t i = 0; bigramFeatureId >= 0 && i < n * n; ++i) {
-    transitions[i] = static_cast<double>(weights[static_cast<size_t>(bigramFeatureId) + i]);
+void BinaryModel::FillBinaryTransitions() {
+  const MappedStore store = MappedWeights();
+  RecordSpan bigram;
+  if (store.find("B", bigram)) {
+    store.expand("B", bigram, transitions_);
+  } else {
+    transitions_.assign(LabelCount() * LabelCount(), 0.0);
   }
   FillTransitionFloats();
 }
 
-// Exact: each transition came from a float weight (GetWeights widens the records' floats).
+void BinaryModel::FillTextTransitions() {
+  const size_t n = LabelCount();
+  transitions_.assign(n * n, 0.0);
+  // The load dropped a "B" whose N x N block does not fit, so these reads stay inside.
+  for (size_t i = 0; bigramFeatureId_ >= 0 && i < n * n; ++i) {
+    transitions_[i] = static_cast<double>(weights_[static_cast<size_t>(bigramFeatureId_) + i]);
+  }
+  FillTransitionFloats();
+}
+
+// Exact: each transition came from a float weight (the records' floats, widened).
 void BinaryModel::FillTransitionFloats() {
-  transitionFloats.clear();
-  if (labelCount() > kFloatTransitionsAbove) {
-    transitionFloats.assign(transitions.begin(), transitions.end());
+  transitionFloats_.clear();
+  if (LabelCount() > kFloatTransitionsAbove) {
+    transitionFloats_.assign(transitions_.begin(), transitions_.end());
   }
-}
-
-bool BinaryModel::GetWeights(const std::string& feature, std::vector<double>& expanded) const {
-  if (!binary) {
-    ErrorStream() << "ERROR: called GetWeights() on a non binary model\n";
-    return false;
-  }
-  const MappedStore store = mappedStore();
-  RecordSpan entry;
-  if (!store.find(feature, entry)) return false;
-  store.expand(feature, entry, expanded);
-  return true;
-}
-
-double BinaryModel::transition(int previous, int current) {
-  const size_t n = labelCount();
-  if (previous < 0 || current < 0 || static_cast<size_t>(previous) >= n ||
-      static_cast<size_t>(current) >= n) {
-    return 0.0;
-  }
-  return transitions[static_cast<size_t>(previous) * n + static_cast<size_t>(current)];
-}
-
-void BinaryModel::emissions(const Sentence& sentence, const std::vector<int>& clique,
-                            std::vector<double>& scores) {
-  if (!binary) {
-    CRFModel::emissions(sentence, clique, scores);
-    return;
-  }
-  scores.assign(labelCount(), 0.0);
-  if (!UsableClique(clique)) return;
-  SentenceEmissions(mappedStore(), scoringPlan_, sentence,
-                    static_cast<size_t>(clique[cliqueOffset]), scores.data());
 }
 
 std::unique_ptr<TokenScorer> BinaryModel::scorer() const {
-  if (!binary) return CRFModel::scorer();
-  return std::make_unique<StoreScorer<MappedStore>>(scoringPlan_, mappedStore());
-}
-
-double BinaryModel::rescore(const Sentence& sentence, const std::vector<int>& clique,
-                            const std::vector<int>& labels) {
-  if (!binary) return CRFModel::rescore(sentence, clique, labels);
-  int current, previous;
-  if (!RescoreLabels(clique, labels, current, previous)) return 0.0;
-  return SentenceRescore(mappedStore(), scoringPlan_, sentence,
-                         static_cast<size_t>(clique[cliqueOffset]), current, previous);
+  if (!binary_) return CRFModel::scorer();
+  return std::make_unique<StoreScorer<MappedStore>>(scoringPlan_, MappedWeights());
 }
 
 }  // namespace tarsel

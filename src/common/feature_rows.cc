@@ -71,11 +71,6 @@ void BuildFeatureRow(std::string_view token, std::vector<std::string>& row) {
   }
 }
 
-void BuildFeatureMatrix(const std::vector<std::string>& tokens, Sentence& matrix) {
-  matrix.resize(tokens.size());
-  for (size_t t = 0; t < tokens.size(); ++t) BuildFeatureRow(tokens[t], matrix[t]);
-}
-
 void FeatureRows::reset(const std::vector<std::string_view>& tokens, size_t window) {
   tokens_ = &tokens;
   static std::atomic<uint64_t> resets{0};

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/sentence.h"
 
 namespace tarsel {
 
@@ -47,10 +46,6 @@ struct HashedColumn {
 
 // Fills `row` with the twelve columns of `token`.
 void BuildFeatureRow(std::string_view token, std::vector<std::string>& row);
-
-// Makes `matrix` hold one row per token. Rows and strings already in `matrix` are reused,
-// so a matrix kept across sentences stops allocating once it has seen long enough tokens.
-void BuildFeatureMatrix(const std::vector<std::string>& tokens, Sentence& matrix);
 
 // The same columns for the tagger's own path: views into the tokens, each row computed
 // when first asked for and kept in a ring as wide as the templates reach, so that a

@@ -7,6 +7,8 @@
 
 #include "common/status.h"
 
+#include "common/status.h"
+
 namespace tarsel {
 
 // Owns a descriptor; closes it on destruction.

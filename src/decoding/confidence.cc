@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 
-#include "common/messages.h"
 #include "decoding/viterbi_step.h"
 #include <cstdlib>
 
@@ -264,107 +263,141 @@ double SequenceScore(const Lattice& lattice, const double* transitions,
   return score;
 }
 
-bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
-                   std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials) {
+namespace {
+
+// The A* search of BestSequences over one lattice, its lists and partials in `state`.
+class BestSequenceSearch {
+ public:
+  BestSequenceSearch(const Lattice& lattice, const double* transitions, ConfidenceState& state,
+                     size_t maxPartials)
+      : n_(lattice.tokens),
+        labels_(lattice.labels),
+        emission_(lattice.emission.data()),
+        transitions_(transitions),
+        state_(state),
+        maxPartials_(maxPartials) {}
+
+  // Appends up to `count` labellings, best first; false when the partials would pass
+  // maxPartials.
+  bool Run(size_t count, std::vector<int>& sequences);
+
+ private:
   using Partial = ConfidenceState::Partial;
   using Pending = ConfidenceState::Pending;
-  const size_t n = lattice.tokens;
-  const size_t labels = lattice.labels;
-  if (n == 0 || count == 0) return true;
 
   // best[t][c]: the best score of a labelling of tokens 0..t that ends in c.
-  const double* emission = lattice.emission.data();
-  state.best.resize(n * labels);
-  state.argmax.resize(labels);
-  std::copy(emission, emission + labels, state.best.begin());
-  for (size_t t = 1; t < n; ++t) {
-    BestPredecessors(labels, &state.best[(t - 1) * labels], &emission[t * labels], transitions,
-                     &state.best[t * labels], state.argmax.data());
-  }
-  const double* best = state.best.data();
-
-  // The ways to extend a partial at (t, c) to token t - 1, best first: the allowed p in
-  // decreasing order of best[t - 1][p] + transition(p, c) (the earlier p among equals). A
-  // list is made when first needed and put in order as far as its ranks are asked for (the
-  // search mostly asks for the first one or two). The list at index n x labels is the last
-  // token's labels, by best[n - 1][c].
-  std::vector<std::pair<double, int>>& order = state.order;
-  std::vector<ConfidenceState::Extensions>& lists = state.lists;
-  order.clear();
-  lists.assign(n * labels + 1, {0, 0, 0, false});
-  const auto better = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  };
+  void ScoreBest();
   // Label p of rank `rank` among the extensions of (t, c), or -1 when there are fewer.
-  const auto extension = [&](size_t t, size_t c, uint32_t rank) -> int {
-    ConfidenceState::Extensions& list = lists[t == n ? n * labels : t * labels + c];
-    if (!list.made) {
-      const double* before = &best[(t - 1) * labels];
-      list.start = static_cast<uint32_t>(order.size());
-      for (size_t p = 0; p < labels; ++p) {
-        if (before[p] == kMinusInfinity) continue;
-        const double score = t == n ? before[p] : before[p] + transitions[p * labels + c];
-        order.emplace_back(score, static_cast<int>(p));
-      }
-      list.length = static_cast<uint32_t>(order.size() - list.start);
-      list.made = true;
-    }
-    if (rank >= list.length) return -1;
-    const auto first = order.begin() + list.start;
-    while (list.sorted <= rank) {
-      const auto at = first + list.sorted;
-      std::iter_swap(at, std::min_element(at, first + list.length, better));
-      ++list.sorted;
-    }
-    return first[rank].second;
-  };
+  int Extension(size_t t, size_t c, uint32_t rank);
+  // Adds the extension of rank `rank` of partial `parent` (-1: the last token's labels) to
+  // the agenda, if there is one.
+  void Extend(int32_t parent, uint32_t rank);
 
-  std::vector<Partial>& partials = state.partials;
-  std::vector<Pending>& agenda = state.agenda;
-  partials.clear();
-  agenda.clear();
   // Heap order: the higher priority first; among equals the partial nearer to the first token
   // (so that ties complete labellings rather than widen the search), then the one made first.
-  const auto later = [](const Pending& a, const Pending& b) {
+  static bool Later(const Pending& a, const Pending& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     if (a.token != b.token) return a.token > b.token;
     return a.partial > b.partial;
-  };
-  // Each partial enters the agenda when the one before it among its parent's extensions
-  // leaves it, so that a partial adds two, not one per label: the agenda's order is the same.
-  bool full = false;
-  const auto extend = [&](int32_t parent, uint32_t rank) {
-    const bool root = parent < 0;
-    const size_t t = root ? n : partials[static_cast<size_t>(parent)].token;
-    const size_t c = root ? 0 : static_cast<size_t>(partials[static_cast<size_t>(parent)].label);
-    const int way = extension(t, c, rank);
-    if (way < 0) return;
-    if (partials.size() >= maxPartials) {
-      full = true;
-      return;
-    }
-    const auto p = static_cast<size_t>(way);
-    const double suffix =
-        root ? 0.0
-             : partials[static_cast<size_t>(parent)].suffix + emission[t * labels + c] +
-                   transitions[p * labels + c];
-    partials.push_back({suffix, static_cast<uint32_t>(t - 1), static_cast<int32_t>(p), parent,
-                        rank});
-    agenda.push_back({best[(t - 1) * labels + p] + suffix, static_cast<uint32_t>(t - 1),
-                      static_cast<uint32_t>(partials.size() - 1)});
-    std::push_heap(agenda.begin(), agenda.end(), later);
-  };
+  }
 
-  extend(-1, 0);
+  const size_t n_;
+  const size_t labels_;
+  const double* emission_;
+  const double* transitions_;
+  ConfidenceState& state_;
+  const size_t maxPartials_;
+  const double* best_ = nullptr;
+  bool full_ = false;
+};
+
+void BestSequenceSearch::ScoreBest() {
+  state_.best.resize(n_ * labels_);
+  state_.argmax.resize(labels_);
+  std::copy(emission_, emission_ + labels_, state_.best.begin());
+  for (size_t t = 1; t < n_; ++t) {
+    BestPredecessors(labels_, &state_.best[(t - 1) * labels_], &emission_[t * labels_],
+                     transitions_, &state_.best[t * labels_], state_.argmax.data());
+  }
+  best_ = state_.best.data();
+}
+
+// The ways to extend a partial at (t, c) to token t - 1, best first: the allowed p in
+// decreasing order of best[t - 1][p] + transition(p, c) (the earlier p among equals). A
+// list is made when first needed and put in order as far as its ranks are asked for (the
+// search mostly asks for the first one or two). The list at index n x labels is the last
+// token's labels, by best[n - 1][c].
+int BestSequenceSearch::Extension(size_t t, size_t c, uint32_t rank) {
+  std::vector<std::pair<double, int>>& order = state_.order;
+  ConfidenceState::Extensions& list = state_.lists[t == n_ ? n_ * labels_ : t * labels_ + c];
+  if (!list.made) {
+    const double* before = &best_[(t - 1) * labels_];
+    list.start = static_cast<uint32_t>(order.size());
+    for (size_t p = 0; p < labels_; ++p) {
+      if (before[p] == kMinusInfinity) continue;
+      const double score = t == n_ ? before[p] : before[p] + transitions_[p * labels_ + c];
+      order.emplace_back(score, static_cast<int>(p));
+    }
+    list.length = static_cast<uint32_t>(order.size() - list.start);
+    list.made = true;
+  }
+  if (rank >= list.length) return -1;
+  const auto better = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  };
+  const auto first = order.begin() + list.start;
+  while (list.sorted <= rank) {
+    const auto at = first + list.sorted;
+    std::iter_swap(at, std::min_element(at, first + list.length, better));
+    ++list.sorted;
+  }
+  return first[rank].second;
+}
+
+// Each partial enters the agenda when the one before it among its parent's extensions
+// leaves it, so that a partial adds two, not one per label: the agenda's order is the same.
+void BestSequenceSearch::Extend(int32_t parent, uint32_t rank) {
+  std::vector<Partial>& partials = state_.partials;
+  const bool root = parent < 0;
+  const size_t t = root ? n_ : partials[static_cast<size_t>(parent)].token;
+  const size_t c = root ? 0 : static_cast<size_t>(partials[static_cast<size_t>(parent)].label);
+  const int way = Extension(t, c, rank);
+  if (way < 0) return;
+  if (partials.size() >= maxPartials_) {
+    full_ = true;
+    return;
+  }
+  const auto p = static_cast<size_t>(way);
+  const double suffix =
+      root ? 0.0
+           : partials[static_cast<size_t>(parent)].suffix + emission_[t * labels_ + c] +
+                 transitions_[p * labels_ + c];
+  partials.push_back({suffix, static_cast<uint32_t>(t - 1), static_cast<int32_t>(p), parent,
+                      rank});
+  state_.agenda.push_back({best_[(t - 1) * labels_ + p] + suffix, static_cast<uint32_t>(t - 1),
+                           static_cast<uint32_t>(partials.size() - 1)});
+  std::push_heap(state_.agenda.begin(), state_.agenda.end(), Later);
+}
+
+bool BestSequenceSearch::Run(size_t count, std::vector<int>& sequences) {
+  if (n_ == 0 || count == 0) return true;
+  ScoreBest();
+  state_.order.clear();
+  state_.lists.assign(n_ * labels_ + 1, {0, 0, 0, false});
+  std::vector<Partial>& partials = state_.partials;
+  std::vector<Pending>& agenda = state_.agenda;
+  partials.clear();
+  agenda.clear();
+  Extend(-1, 0);
   size_t found = 0;
-  while (found < count && !agenda.empty() && !full) {
-    std::pop_heap(agenda.begin(), agenda.end(), later);
+  while (found < count && !agenda.empty() && !full_) {
+    std::pop_heap(agenda.begin(), agenda.end(), Later);
     const uint32_t index = agenda.back().partial;
     agenda.pop_back();
     const Partial partial = partials[index];
-    extend(partial.parent, partial.rank + 1);
+    Extend(partial.parent, partial.rank + 1);
     if (partial.token > 0) {
-      extend(static_cast<int32_t>(index), 0);
+      Extend(static_cast<int32_t>(index), 0);
       continue;
     }
     for (int64_t at = index; at >= 0; at = partials[static_cast<size_t>(at)].parent) {
@@ -372,23 +405,33 @@ bool BestSequences(const Lattice& lattice, const double* transitions, size_t cou
     }
     ++found;
   }
-  return !full;
+  return !full_;
+}
+
+}  // namespace
+
+bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
+                   std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials) {
+  return BestSequenceSearch(lattice, transitions, state, maxPartials).Run(count, sequences);
 }
 
 const TransitionFactors& ConfidentDecoder::factors() const {
   std::call_once(factorsOnce_, [this] {
-    factors_ = std::make_unique<TransitionFactors>(
-        decoder_.model.transitions, decoder_.model.labelCount(), decoder_.model.costFactor);
+    const BinaryModel& model = decoder_.TaggingModel();
+    factors_ = std::make_unique<TransitionFactors>(model.Transitions(), model.LabelCount(),
+                                                   model.CostFactor());
   });
   return *factors_;
 }
 
-bool ConfidentDecoder::UsableCostFactor(std::string_view modelPath) const {
-  const double costFactor = decoder_.model.costFactor;
-  if (costFactor > 0.0 && std::isfinite(costFactor)) return true;
-  ErrorStream() << "ERROR: model \"" << modelPath << "\" has cost-factor " << costFactor
-            << ": probabilities need a positive one\n";
-  return false;
+Status ConfidentDecoder::UsableCostFactor(std::string_view modelPath) const {
+  const double costFactor = decoder_.TaggingModel().CostFactor();
+  if (costFactor > 0.0 && std::isfinite(costFactor)) return Status();
+  // As a stream writes a double, which the message has always shown.
+  std::ostringstream line;
+  line << "ERROR: model \"" << modelPath << "\" has cost-factor " << costFactor
+       << ": probabilities need a positive one";
+  return Status::Error(line.str());
 }
 
 namespace {
@@ -409,34 +452,36 @@ size_t BytesPerToken(size_t labels, size_t best) {
 
 }  // namespace
 
-bool ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
-  const size_t count = decoder_.model.labelCount();
+Status ConfidentDecoder::Fits(size_t n, size_t best, size_t line) const {
+  const size_t count = decoder_.TaggingModel().LabelCount();
   const size_t perToken = BytesPerToken(count, best);
-  if (perToken == 0 || n <= kMaxBytes / perToken) return true;
-  ErrorStream() << "ERROR: " << SentenceName(line);
-  ErrorStream() << " has " << n << " tokens: with the model's " << count << " labels its ";
-  if (best > 0) ErrorStream() << best << " best sequences and ";
-  ErrorStream() << "probabilities need ";
+  if (perToken == 0 || n <= kMaxBytes / perToken) return Status();
+  std::string text = "ERROR: " + SentenceName(line) + " has " + std::to_string(n) +
+                     " tokens: with the model's " + std::to_string(count) + " labels its ";
+  if (best > 0) text += std::to_string(best) + " best sequences and ";
+  text += "probabilities need ";
   if (perToken < SIZE_MAX && n <= SIZE_MAX / perToken) {
-    ErrorStream() << n * perToken;
+    text += std::to_string(n * perToken);
   } else {
-    ErrorStream() << "more than " << SIZE_MAX;
+    text += "more than " + std::to_string(SIZE_MAX);
   }
-  ErrorStream() << " bytes, more than the limit of " << kMaxBytes << ": "
-            << (best > 0 ? "ask for fewer sequences or split it" : "split it")
-            << " into shorter sentences\n";
-  return false;
+  text += " bytes, more than the limit of " + std::to_string(kMaxBytes) + ": " +
+          (best > 0 ? "ask for fewer sequences or split it" : "split it") +
+          " into shorter sentences";
+  return Status::Error(text);
 }
 
-bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                           bool marginals, size_t best, ScoredTags& out, DecoderState& decoding,
-                           ConfidenceState& state, size_t line) const {
+Status ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                             bool marginals, size_t best, ScoredTags& out,
+                             DecoderState& decoding, ConfidenceState& state, size_t line) const {
   out.marginals.clear();
   out.sequences.clear();
   out.sequenceProbabilities.clear();
   out.probability = 0.0;
-  if (!Fits(tokens.size(), best, line)) return false;
-  if (!decoder_.decodeLattice(tokens, lexicon, out.labels, decoding)) return false;
+  Status status = Fits(tokens.size(), best, line);
+  if (!status.Ok()) return status;
+  status = decoder_.decodeLattice(tokens, lexicon, out.labels, decoding);
+  if (!status.Ok()) return status;
   const Lattice& lattice = decoding.lattice();
   const TransitionFactors& transitions = factors();
   double logPartition = 0.0;
@@ -444,31 +489,30 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
                             ? Marginals(lattice, transitions, out.marginals, logPartition, state)
                             : LogPartition(lattice, transitions, logPartition, state);
   if (!computed) {
-    ErrorStream() << "ERROR: the probabilities of " << SentenceName(line);
-    ErrorStream() << " are out of range: the model's scores are too large\n";
-    return false;
+    return Status::Error("ERROR: the probabilities of " + SentenceName(line) +
+                         " are out of range: the model's scores are too large");
   }
-  const double* trans = decoder_.model.transitions.data();
+  const double* trans = decoder_.TaggingModel().Transitions().data();
   const auto probability = [&](std::span<const int> labels) {
     const double log = transitions.costFactor * SequenceScore(lattice, trans, labels);
     return std::min(1.0, std::exp(log - logPartition));
   };
   out.probability = probability(out.labels);
-  if (best == 0) return true;
+  if (best == 0) return status;
 
   // The first is the plain tagger's labelling, whatever order equal scores take in the search;
   // the search's own copy of it is skipped.
   const size_t n = tokens.size();
   out.sequences = out.labels;
   out.sequenceProbabilities.push_back(out.probability);
-  if (best == 1 || n == 0) return true;
+  if (best == 1 || n == 0) return status;
   std::vector<int>& found = state.found;
   found.clear();
   const size_t maxPartials = kMaxBytes / sizeof(ConfidenceState::Partial);
   if (!BestSequences(lattice, trans, best, found, state, maxPartials)) {
-    ErrorStream() << "ERROR: the " << best << " best sequences of " << SentenceName(line);
-    ErrorStream() << " need more than " << kMaxBytes << " bytes: ask for fewer\n";
-    return false;
+    return Status::Error("ERROR: the " + std::to_string(best) + " best sequences of " +
+                         SentenceName(line) + " need more than " + std::to_string(kMaxBytes) +
+                         " bytes: ask for fewer");
   }
   bool skipped = false;
   for (size_t k = 0; k * n < found.size() && out.sequenceCount() < best; ++k) {
@@ -480,7 +524,7 @@ bool ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const Le
     out.sequences.insert(out.sequences.end(), sequence.begin(), sequence.end());
     out.sequenceProbabilities.push_back(probability(sequence));
   }
-  return true;
+  return status;
 }
 
 }  // namespace tarsel

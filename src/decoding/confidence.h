@@ -104,20 +104,20 @@ class ConfidentDecoder {
   // The most a sentence's lattice and probabilities may take, as the search's back-pointers.
   static constexpr size_t kMaxBytes = Decoder::kMaxBackPointerBytes;
 
-  // Whether the model's cost-factor gives probabilities (positive and finite); false after a
+  // Whether the model's cost-factor gives probabilities (positive and finite); fails with a
   // message naming `modelPath`.
-  bool UsableCostFactor(std::string_view modelPath) const;
+  Status UsableCostFactor(std::string_view modelPath) const;
 
-  // False, after one line naming line `line` of standard input (or "a sentence" for 0), when
+  // Fails, with one line naming line `line` of standard input (or "a sentence" for 0), when
   // a sentence of `n` tokens needs more than kMaxBytes for `best` sequences.
-  bool Fits(size_t n, size_t best, size_t line = 0) const;
+  Status Fits(size_t n, size_t best, size_t line = 0) const;
 
   // Tags `tokens`, with `marginals` and with the `best` most probable labellings when `best`
-  // is above 0. False, after a message on standard error, when the decoder gives up on the
-  // sentence or its probabilities cannot be computed.
-  bool Tag(const std::vector<std::string_view>& tokens, const Lexicon* lexicon, bool marginals,
-           size_t best, ScoredTags& out, DecoderState& decoding, ConfidenceState& state,
-           size_t line = 0) const;
+  // is above 0. Fails, with its message, when the decoder gives up on the sentence or its
+  // probabilities cannot be computed.
+  Status Tag(const std::vector<std::string_view>& tokens, const Lexicon* lexicon, bool marginals,
+             size_t best, ScoredTags& out, DecoderState& decoding, ConfidenceState& state,
+             size_t line = 0) const;
 
  private:
   const TransitionFactors& factors() const;

@@ -2,65 +2,67 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <limits>
+#include <string>
 
-#include "common/messages.h"
 #include "decoding/viterbi_step.h"
 
 namespace tarsel {
 
 namespace {
 
-void ReportUnexpectedLabel(long label) {
-  ErrorStream() << "ERROR: unexpected label (" << label
-            << ") from lexicon, please check that it is compatible with model.\n";
+Status UnexpectedLabel(long label) {
+  return Status::Error("ERROR: unexpected label (" + std::to_string(label) +
+                       ") from lexicon, please check that it is compatible with model.");
+}
+
+Status NoTagAllowed(const std::string& word) {
+  return Status::Error("ERROR: no tag allowed for word \"" + word + "\"");
 }
 
 }  // namespace
 
-Decoder::Decoder(const std::string& modelPath) : tagset("tagset") {
-  model.Load(modelPath);
+Decoder::Decoder() : tagset_("tagset") { fillTagset(); }
+
+Status Decoder::Load(const std::string& modelPath) {
+  Status status = model_.Load(modelPath);
   fillTagset();
+  return status;
 }
 
-Decoder::Decoder(const void* data, size_t size, const std::string& name) : tagset("tagset") {
-  model.LoadMemory(data, size, name);
+Status Decoder::LoadMemory(const void* data, size_t size, const std::string& name) {
+  Status status = model_.LoadMemory(data, size, name);
   fillTagset();
+  return status;
 }
 
 void Decoder::fillTagset() {
-  tagset.add("<eps>", 0);
-  for (const auto& [label, index] : model.labelIds) tagset.add(label, index + 1);
+  tagset_ = Symbols("tagset");
+  tagset_.add("<eps>", 0);
+  for (const auto& [label, index] : model_.LabelIds()) tagset_.add(label, index + 1);
 }
 
-bool Decoder::backPointersFit(size_t n, size_t line) const {
-  const size_t count = model.labelCount();
+Status Decoder::backPointersFit(size_t n, size_t line) const {
+  const size_t count = model_.LabelCount();
   const size_t perToken = count * (count <= 256 ? 1 : count <= 65536 ? 2 : 4);
-  if (perToken == 0 || n <= kMaxBackPointerBytes / perToken) return true;
-  ErrorStream() << "ERROR: ";
-  if (line > 0) {
-    ErrorStream() << "line " << line << " of standard input";
-  } else {
-    ErrorStream() << "a sentence";
-  }
-  ErrorStream() << " has " << n << " tokens: with the model's " << count
-            << " labels its back-pointers need ";
-  if (n <= SIZE_MAX / perToken) {
-    ErrorStream() << n * perToken;
-  } else {
-    ErrorStream() << "more than " << SIZE_MAX;
-  }
-  ErrorStream() << " bytes, more than the limit of " << kMaxBackPointerBytes
-            << ": split it into shorter sentences\n";
-  return false;
+  if (perToken == 0 || n <= kMaxBackPointerBytes / perToken) return Status();
+  const std::string sentence =
+      line > 0 ? "line " + std::to_string(line) + " of standard input" : "a sentence";
+  const std::string bytes = n <= SIZE_MAX / perToken ? std::to_string(n * perToken)
+                                                     : "more than " + std::to_string(SIZE_MAX);
+  return Status::Error("ERROR: " + sentence + " has " + std::to_string(n) +
+                       " tokens: with the model's " + std::to_string(count) +
+                       " labels its back-pointers need " + bytes +
+                       " bytes, more than the limit of " + std::to_string(kMaxBackPointerBytes) +
+                       ": split it into shorter sentences");
 }
 
 template <class Emit, class Word>
-bool Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit,
-                     Word&& word, std::vector<int>& labels, Lattice* keep) const {
-  const size_t count = model.labelCount();
-  if (!backPointersFit(n)) return false;
+Status Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit& emit,
+                       Word& word, std::vector<int>& labels, Lattice* keep) const {
+  const size_t count = model_.LabelCount();
+  Status fit = backPointersFit(n);
+  if (!fit.Ok()) return fit;
   if (keep != nullptr) {
     keep->tokens = n;
     keep->labels = count;
@@ -90,38 +92,45 @@ void KeepRow(const float* scores, const std::vector<int>* allowed, size_t count,
 
 }  // namespace
 
+// Inlined by force: a call per token, which g++ otherwise makes, costs the plain search 1%.
+template <class Emit, class Word>
+[[gnu::always_inline]] inline bool Decoder::scoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit,
+                         Word& word, Lattice* keep, Status& status) const {
+  if (lexicon != nullptr) {
+    state.allowedCurrent.clear();
+    lexicon->GetTagsForWord(word(t), state.allowedCurrent);
+    if (state.allowedCurrent.empty()) {
+      status = NoTagAllowed(word(t));
+      return false;
+    }
+  }
+  emit(t, state.emission.data());
+  if (keep != nullptr) {
+    const size_t count = model_.LabelCount();
+    const std::vector<int>* allowed = lexicon != nullptr ? &state.allowedCurrent : nullptr;
+    KeepRow(state.sums.data(), allowed, count, &keep->emission[t * count]);
+  }
+  return true;
+}
+
 // score[t][c] = max over allowed p of (score[t-1][p] + emission[t][c]) + transition(p, c),
 // added in that order; among equal candidates the earliest p in the allowed list wins, and
 // among equal final scores the earliest label of the last position's list.
 template <class Back, class Emit, class Word>
-bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
-                         const Lexicon* lexicon, Emit& emit, Word& word,
-                         std::vector<int>& labels, Lattice* keep) const {
-  const size_t count = model.labelCount();
+Status Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
+                           const Lexicon* lexicon, Emit& emit, Word& word,
+                           std::vector<int>& labels, Lattice* keep) const {
+  const size_t count = model_.LabelCount();
   state.previous.resize(count);
   state.emission.resize(count);
   state.scored.resize(count);
   state.argmax.resize(count);
   back.resize(n * count);
-  if (lexicon == nullptr && count == 0) {
-    ErrorStream() << "ERROR: no tag allowed for word \"" << word(0) << "\"\n";
-    return false;
-  }
+  if (lexicon == nullptr && count == 0) return NoTagAllowed(word(0));
 
+  Status status;
   for (size_t t = 0; t < n; ++t) {
-    if (lexicon != nullptr) {
-      state.allowedCurrent.clear();
-      lexicon->GetTagsForWord(word(t), state.allowedCurrent);
-      if (state.allowedCurrent.empty()) {
-        ErrorStream() << "ERROR: no tag allowed for word \"" << word(t) << "\"\n";
-        return false;
-      }
-    }
-    emit(t, state.emission.data());
-    if (keep != nullptr) {
-      const std::vector<int>* allowed = lexicon != nullptr ? &state.allowedCurrent : nullptr;
-      KeepRow(state.sums.data(), allowed, count, &keep->emission[t * count]);
-    }
+    if (!scoreToken(state, t, lexicon, emit, word, keep, status)) return status;
     if (t == 0) {
       std::swap(state.previous, state.emission);
       std::swap(state.allowedPrevious, state.allowedCurrent);
@@ -129,60 +138,47 @@ bool Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
     }
     Back* from = &back[t * count];
     if (lexicon == nullptr) {
-      if (model.transitionFloats.empty()) {
-        BestPredecessors(count, state.previous.data(), state.emission.data(),
-                         model.transitions.data(), state.scored.data(), state.argmax.data());
-      } else {
-        BestPredecessors(count, state.previous.data(), state.emission.data(),
-                         model.transitionFloats.data(), state.scored.data(),
-                         state.argmax.data());
-      }
-      for (size_t c = 0; c < count; ++c) from[c] = static_cast<Back>(state.argmax[c]);
-    } else if (!stepAllowed(state, from)) {
-      return false;
+      stepAll(state, from);
+    } else if (!stepAllowed(state, from, status)) {
+      return status;
     }
     std::swap(state.previous, state.scored);
     std::swap(state.allowedPrevious, state.allowedCurrent);
   }
 
-  // state.previous now holds the scores of the last position, allowedPrevious its list.
-  long last = -1;
-  if (lexicon == nullptr) {
-    last = 0;
-    for (size_t c = 1; c < count; ++c) {
-      if (state.previous[c] > state.previous[last]) last = static_cast<long>(c);
-    }
-  } else {
-    for (int id : state.allowedPrevious) {
-      const long c = id - 1L;
-      // A one-token sentence meets its ids here first.
-      if (c < 0 || c >= static_cast<long>(count)) {
-        ReportUnexpectedLabel(c);
-        return false;
-      }
-      if (last < 0 || state.previous[c] > state.previous[last]) last = c;
-    }
-  }
-
+  long last = bestLast(state, lexicon, status);
+  if (last < 0) return status;
   labels.resize(n);
   for (size_t t = n; t-- > 0;) {
     labels[t] = static_cast<int>(last);
     last = back[t * count + static_cast<size_t>(last)];
   }
-  return true;
+  return status;
 }
 
-// One step over the labels the lexicon allows: state.scored[c] and from[c] for each allowed
-// c, from the allowed labels of the previous position. False after the message on a tag id
-// outside the model.
 template <class Back>
-bool Decoder::stepAllowed(DecoderState& state, Back* from) const {
-  const long labelCount = static_cast<long>(model.labelCount());
-  const double* trans = model.transitions.data();
+void Decoder::stepAll(DecoderState& state, Back* from) const {
+  const size_t count = model_.LabelCount();
+  if (model_.TransitionFloats().empty()) {
+    BestPredecessors(count, state.previous.data(), state.emission.data(),
+                     model_.Transitions().data(), state.scored.data(), state.argmax.data());
+  } else {
+    BestPredecessors(count, state.previous.data(), state.emission.data(),
+                     model_.TransitionFloats().data(), state.scored.data(), state.argmax.data());
+  }
+  for (size_t c = 0; c < count; ++c) from[c] = static_cast<Back>(state.argmax[c]);
+}
+
+// state.scored[c] and from[c] for each allowed c, from the allowed labels of the previous
+// position.
+template <class Back>
+bool Decoder::stepAllowed(DecoderState& state, Back* from, Status& status) const {
+  const long labelCount = static_cast<long>(model_.LabelCount());
+  const double* trans = model_.Transitions().data();
   for (int id : state.allowedCurrent) {
     const long c = id - 1L;
     if (c < 0 || c >= labelCount) {
-      ReportUnexpectedLabel(c);
+      status = UnexpectedLabel(c);
       return false;
     }
     double best = 0.0;
@@ -190,7 +186,7 @@ bool Decoder::stepAllowed(DecoderState& state, Back* from) const {
     for (int previousId : state.allowedPrevious) {
       const long p = previousId - 1L;
       if (p < 0 || p >= labelCount) {
-        ReportUnexpectedLabel(p);
+        status = UnexpectedLabel(p);
         return false;
       }
       const double candidate =
@@ -206,61 +202,58 @@ bool Decoder::stepAllowed(DecoderState& state, Back* from) const {
   return true;
 }
 
-void Decoder::decodeString(const Sentence& matrix, std::vector<std::string>& tags,
-                           const Lexicon* lexicon, int wordColumn) {
-  const size_t n = matrix.size();
-  if (n == 0) {
-    tags.clear();
-    return;
-  }
-  const size_t count = model.labelCount();
-  const long size = model.cliqueSize;
-  auto emit = [&](size_t t, double* scores) {
-    clique_.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    for (long k = 0; k < size; ++k) {
-      const long row = static_cast<long>(t) - model.cliqueOffset + k;
-      clique_[k] = row >= 0 && row < static_cast<long>(n) ? static_cast<int>(row) : -1;
+// state.previous holds the scores of the last position, allowedPrevious its list.
+long Decoder::bestLast(const DecoderState& state, const Lexicon* lexicon, Status& status) const {
+  const size_t count = model_.LabelCount();
+  long last = -1;
+  if (lexicon == nullptr) {
+    last = 0;
+    for (size_t c = 1; c < count; ++c) {
+      if (state.previous[c] > state.previous[last]) last = static_cast<long>(c);
     }
-    model.emissions(matrix, clique_, emissionVector_);
-    std::copy(emissionVector_.begin(), emissionVector_.begin() + count, scores);
-  };
-  static const std::string kNoWord;
-  auto word = [&](size_t t) -> const std::string& {
-    const std::vector<std::string>& row = matrix[t];
-    return wordColumn >= 0 && static_cast<size_t>(wordColumn) < row.size() ? row[wordColumn] : kNoWord;
-  };
-  if (!search(state_, n, lexicon, emit, word, labels_, nullptr)) return;
-  tags.assign(n, std::string());
-  for (size_t t = 0; t < n; ++t) tags[t] = model.labels[labels_[t]];
+    return last;
+  }
+  for (int id : state.allowedPrevious) {
+    const long c = id - 1L;
+    // A one-token sentence meets its ids here first.
+    if (c < 0 || c >= static_cast<long>(count)) {
+      status = UnexpectedLabel(c);
+      return -1;
+    }
+    if (last < 0 || state.previous[c] > state.previous[last]) last = c;
+  }
+  return last;
 }
 
-bool Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                           std::vector<int>& labels, DecoderState& state) const {
+Status Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                             std::vector<int>& labels, DecoderState& state) const {
   return decode(tokens, lexicon, labels, state, false);
 }
 
-bool Decoder::decodeLattice(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                            std::vector<int>& labels, DecoderState& state) const {
+Status Decoder::decodeLattice(const std::vector<std::string_view>& tokens,
+                              const Lexicon* lexicon, std::vector<int>& labels,
+                              DecoderState& state) const {
   return decode(tokens, lexicon, labels, state, true);
 }
 
-bool Decoder::decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                     std::vector<int>& labels, DecoderState& state, bool keep) const {
+Status Decoder::decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                       std::vector<int>& labels, DecoderState& state, bool keep) const {
   if (keep) {
     state.lattice_.tokens = 0;
-    state.lattice_.labels = model.labelCount();
+    state.lattice_.labels = model_.LabelCount();
   }
   const size_t n = tokens.size();
   labels.clear();
-  if (n == 0) return true;
-  if (state.scorerModel != &model) {
-    state.scorer = model.scorer();
-    state.scorerModel = &model;
+  if (n == 0) return Status();
+  if (state.scorerModel != &model_) {
+    state.scorer = model_.scorer();
+    state.scorerModel = &model_;
   }
-  state.rows.reset(tokens, model.cliqueSize > 0 ? static_cast<size_t>(model.cliqueSize) : 1);
+  const int cliqueSize = model_.CliqueSize();
+  state.rows.reset(tokens, cliqueSize > 0 ? static_cast<size_t>(cliqueSize) : 1);
   TokenScorer& scorer = *state.scorer;
   FeatureRows& rows = state.rows;
-  if (keep) state.sums.resize(model.labelCount());
+  if (keep) state.sums.resize(model_.LabelCount());
   auto emit = [&](size_t t, double* scores) {
     if (keep) {
       scorer.score(rows, t, scores, state.sums.data());

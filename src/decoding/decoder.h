@@ -8,7 +8,7 @@
 
 #include "binary_model/binary_model.h"
 #include "common/feature_rows.h"
-#include "common/sentence.h"
+#include "common/status.h"
 #include "common/symbols.h"
 #include "lexicon/lexicon.h"
 #include "model/token_scorer.h"
@@ -55,65 +55,76 @@ class DecoderState {
 };
 
 // Owns the model and its tag set (label index k has tag id k + 1; 0 is "<eps>") and
-// chooses the best label sequence of a sentence.
+// chooses the best label sequence of a sentence. Once loaded it is only read: any number of
+// threads may decode with it at once, each with its own DecoderState.
 class Decoder {
  public:
-  explicit Decoder(const std::string& modelPath);
+  // A decoder without a model: no labels, a tag set of "<eps>" alone.
+  Decoder();
+
+  // Loads the model at `modelPath` (see BinaryModel::Load) and makes the tag set of its
+  // labels; the status holds the loader's warnings and fails with its message. A failed load
+  // keeps what the model read, and the tag set of its labels. Called once, before any
+  // decoding: a state keeps the scorer of the model it first decoded with.
+  Status Load(const std::string& modelPath);
   // A model in the caller's memory (see BinaryModel::LoadMemory), named `name` in messages.
-  Decoder(const void* data, size_t size, const std::string& name);
+  Status LoadMemory(const void* data, size_t size, const std::string& name);
 
   // The most the back-pointers of one sentence (tokens x labels x their width) may take: a
   // longer sentence is refused with a message rather than left to exhaust memory.
   static constexpr size_t kMaxBackPointerBytes = size_t{1} << 30;
 
-  // False, after one line on standard error, when the back-pointers of a sentence of `n`
-  // tokens (n x labels x 1, 2 or 4 bytes) would pass kMaxBackPointerBytes. The line names
-  // the sentence as line `line` of standard input, or as "a sentence" for line 0. The
-  // searches check it themselves; a caller that knows the line checks first.
-  bool backPointersFit(size_t n, size_t line = 0) const;
+  // Fails, with one line, when the back-pointers of a sentence of `n` tokens (n x labels x
+  // 1, 2 or 4 bytes) would pass kMaxBackPointerBytes. The line names the sentence as line
+  // `line` of standard input, or as "a sentence" for line 0. The searches check it
+  // themselves; a caller that knows the line checks first.
+  Status backPointersFit(size_t n, size_t line = 0) const;
 
   // First-order Viterbi search over the labels that `lexicon` allows at each token (all
-  // labels without a lexicon; a token "<eps>" is a word like any other). On success `tags` holds one label per row of `matrix`; when
-  // the search gives up (a tag id outside the model, or a token that allows no tag) it
-  // reports on standard error and leaves `tags` as it was.
-  void decodeString(const Sentence& matrix, std::vector<std::string>& tags,
-                    const Lexicon* lexicon, int wordColumn);
-
-  // The same search for the tagger's own path: the tokens as views, their feature columns
-  // computed in place, the result as label indices. False when the search gave up. Only
-  // reads the decoder: threads may call it at once, each with its own state.
-  bool decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                    std::vector<int>& labels, DecoderState& state) const;
+  // labels without a lexicon; a token "<eps>" is a word like any other), the tokens' feature
+  // columns computed in place. On success `labels` holds one label index per token; the
+  // status fails, with its message, when the search gives up (a tag id outside the model,
+  // or a token that allows no tag), and `labels` is then empty. Only reads the decoder:
+  // threads may call it at once, each with its own state.
+  Status decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                      std::vector<int>& labels, DecoderState& state) const;
   // decodeTokens that also keeps the sentence's lattice in `state`.
-  bool decodeLattice(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                     std::vector<int>& labels, DecoderState& state) const;
-  // The same with the decoder's own state, for one thread.
-  bool decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-                    std::vector<int>& labels) {
-    return decodeTokens(tokens, lexicon, labels, state_);
-  }
+  Status decodeLattice(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                       std::vector<int>& labels, DecoderState& state) const;
 
-  BinaryModel model;
-  Symbols tagset;
+  const BinaryModel& TaggingModel() const { return model_; }
+  const Symbols& Tagset() const { return tagset_; }
 
  private:
   void fillTagset();
-  bool decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
-              std::vector<int>& labels, DecoderState& state, bool keep) const;
+  Status decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+                std::vector<int>& labels, DecoderState& state, bool keep) const;
   template <class Emit, class Word>
-  bool search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit&& emit, Word&& word,
-              std::vector<int>& labels, Lattice* keep) const;
-  template <class Back>
-  bool stepAllowed(DecoderState& state, Back* from) const;
+  Status search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit& emit, Word& word,
+                std::vector<int>& labels, Lattice* keep) const;
   template <class Back, class Emit, class Word>
-  bool searchWith(DecoderState& state, std::vector<Back>& back, size_t n, const Lexicon* lexicon,
-                  Emit& emit, Word& word, std::vector<int>& labels, Lattice* keep) const;
+  Status searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
+                    const Lexicon* lexicon, Emit& emit, Word& word, std::vector<int>& labels,
+                    Lattice* keep) const;
+  // Token t's scores into state.emission (and its row of `keep`) and, with a lexicon, the
+  // labels it allows into state.allowedCurrent; false, with the message in `status`, when
+  // it allows none.
+  template <class Emit, class Word>
+  bool scoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit, Word& word,
+                  Lattice* keep, Status& status) const;
+  // One step over every label: state.scored and from[c] for each label c.
+  template <class Back>
+  void stepAll(DecoderState& state, Back* from) const;
+  // The same over the labels the lexicon allows; false, with the message in `status`, on a
+  // tag id outside the model.
+  template <class Back>
+  bool stepAllowed(DecoderState& state, Back* from, Status& status) const;
+  // The label the best sequence ends with, from the last token's scores and allowed labels;
+  // -1, with the message in `status`, for a tag id outside the model.
+  long bestLast(const DecoderState& state, const Lexicon* lexicon, Status& status) const;
 
-  DecoderState state_;
-  // For decodeString.
-  std::vector<int> clique_;
-  std::vector<double> emissionVector_;
-  std::vector<int> labels_;
+  BinaryModel model_;
+  Symbols tagset_;
 };
 
 }  // namespace tarsel

@@ -8,15 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <iostream>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "common/file_descriptor.h"
 #include "common/messages.h"
-#include "model/sentence_scoring.h"
 
 namespace tarsel {
 
@@ -212,65 +206,46 @@ std::string RepeatedLabelsProblem(size_t lines, size_t distinct) {
          " distinct labels";
 }
 
-bool CRFModel::Load(const std::string& path) {
-  fileName = path;
-  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::string data;
-  if (file.get() >= 0 && !ReadWholeFile(file.get(), data)) {
-    file.reset(-1);
-  }
-  if (file.get() < 0) {
-    ErrorStream() << "ERROR: " << path << ", " << std::strerror(errno) << "\n";
-    return false;
-  }
-  return ParseText(data.data(), data.size());
-}
-
 // Files that are plainly something else, named as what they are.
-bool CRFModel::LooksLikeTextModel(std::string_view whole) const {
-  if (whole.empty()) {
-    ErrorStream() << "ERROR: crf model \"" << fileName << "\" is empty\n";
-    return false;
-  }
+Status CRFModel::LooksLikeTextModel(std::string_view whole) const {
+  if (whole.empty()) return Status::Error("ERROR: crf model \"" + fileName_ + "\" is empty");
   if (LooksBinary(whole)) {
-    ErrorStream() << "ERROR: \"" << fileName
-              << "\" is CRF++'s binary model; give the text model (crf_learn -t writes "
-                 "model.txt)\n";
-    return false;
+    return Status::Error("ERROR: \"" + fileName_ +
+                         "\" is CRF++'s binary model; give the text model (crf_learn -t writes "
+                         "model.txt)");
   }
   if (LooksLikeConllu(whole)) {
-    ErrorStream() << "ERROR: \"" << fileName << "\" is CoNLL-U, not a model\n";
-    return false;
+    return Status::Error("ERROR: \"" + fileName_ + "\" is CoNLL-U, not a model");
   }
   // A text model's first line is "version: N"; a text lexicon's, a word and its tags after
   // a tab.
   const std::string_view first = whole.substr(0, whole.find('\n'));
   if (first.find('\t') != std::string_view::npos && !first.starts_with("version:")) {
-    ErrorStream() << "ERROR: \"" << fileName << "\" is a text lexicon, not a model\n";
-    return false;
+    return Status::Error("ERROR: \"" + fileName_ + "\" is a text lexicon, not a model");
   }
-  return true;
+  return Status();
 }
 
-bool CRFModel::ParseText(const char* data, size_t size) {
+Status CRFModel::ParseText(const char* data, size_t size) {
   const std::string_view whole(data, size);
-  if (!LooksLikeTextModel(whole)) return false;
+  Status status = LooksLikeTextModel(whole);
+  if (!status.Ok()) return status;
   int section = 0;
   int headerLine = 0;
   int lineNumber = 0;
   std::string_view rest(data, size);
   while (!rest.empty()) {
     if (section == 3 && !rest.starts_with('\n')) {
-      if (!ParseFeatureLines(rest, lineNumber)) {
-        DropUnusableFeatures(false);
-        return false;
+      if (!ParseFeatureLines(rest, lineNumber, status)) {
+        DropUnusableFeatures(nullptr);
+        return status;
       }
       continue;
     }
     if (section == 4 && !rest.starts_with('\n')) {
-      if (!ParseWeightLines(rest, lineNumber)) {
-        DropUnusableFeatures(false);
-        return false;
+      if (!ParseWeightLines(rest, lineNumber, status)) {
+        DropUnusableFeatures(nullptr);
+        return status;
       }
       continue;
     }
@@ -283,55 +258,57 @@ bool CRFModel::ParseText(const char* data, size_t size) {
       if (section == 3) ReserveFeatures(rest);
       // One weight a line, each at least two bytes with its line feed: room for them all at
       // once instead of doubling through them, bounded by the file whatever maxid says.
-      if (section == 4 && maxId > 0) {
-        weights.reserve(weights.size() + std::min(static_cast<size_t>(maxId), rest.size() / 2 + 1));
+      if (section == 4 && maxId_ > 0) {
+        weights_.reserve(weights_.size() +
+                         std::min(static_cast<size_t>(maxId_), rest.size() / 2 + 1));
       }
       continue;
     }
-    if (!ParseLine(line, lineNumber, section, headerLine)) {
+    if (!ParseLine(line, lineNumber, section, headerLine, status)) {
       // What was read stays, but never a feature that scoring could read past the end with.
-      DropUnusableFeatures(false);
-      return false;
+      DropUnusableFeatures(nullptr);
+      return status;
     }
   }
 
   // Every label line must have its own index: the decoder's tag set and the output follow
   // the indices, and a repeated line would leave one of them without a label.
-  if (labels.size() != labelIds.size()) {
-    ErrorStream() << "ERROR: crf model \"" << fileName
-                  << "\": " << RepeatedLabelsProblem(labels.size(), labelIds.size()) << "\n";
-    DropUnusableFeatures(false);
-    return false;
+  if (labels_.size() != labelIds_.size()) {
+    status.Fail("ERROR: crf model \"" + fileName_ +
+                "\": " + RepeatedLabelsProblem(labels_.size(), labelIds_.size()));
+    DropUnusableFeatures(nullptr);
+    return status;
   }
-  ApplyCliqueRule(templates, cliqueOffset, cliqueSize);
-  scoringPlan_ = ScoringPlan(templates);
-  DropUnusableFeatures(true);
-  if (const int* bigram = featureIds.find("B")) bigramFeatureId = *bigram;
-  WarnIgnoredBigramTemplates(templates, fileName);
-  ReportForeignColumns(templates, xSize, fileName);
-  loaded = true;
-  return true;
+  ApplyCliqueRule(templates_, cliqueOffset_, cliqueSize_);
+  scoringPlan_ = ScoringPlan(templates_);
+  DropUnusableFeatures(&status);
+  if (const int* bigram = featureIds_.find("B")) bigramFeatureId_ = *bigram;
+  WarnIgnoredBigramTemplates(templates_, fileName_, status);
+  ReportForeignColumns(templates_, xSize_, fileName_, status);
+  return status;
 }
 
 // The header, labels and templates; ParseText reads features and weights by the batch.
-bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine) {
+bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine,
+                         Status& status) {
   switch (section) {
     case 0: {
       if (headerLine >= 4) {
-        ErrorStream() << "ERROR: unexpected header line " << lineNumber << " in " << fileName << "\n";
+        status.Fail("ERROR: unexpected header line " + std::to_string(lineNumber) + " in " +
+                    fileName_);
         return false;
       }
       size_t blank = line.find(' ');
       if (blank == std::string_view::npos) {
-        ErrorStream() << "ERROR: malformed line " << lineNumber << " in " << fileName << "\n";
+        status.Fail("ERROR: malformed line " + std::to_string(lineNumber) + " in " + fileName_);
         return false;
       }
       std::string_view value = line.substr(blank + 1);
       switch (headerLine) {
-        case 0: version = ClampToInt(ParseInteger(value)); break;
-        case 1: costFactor = ParseReal(value); break;
-        case 2: maxId = ClampToInt(ParseInteger(value)); break;
-        default: xSize = ClampToInt(ParseInteger(value)); break;
+        case 0: version_ = ClampToInt(ParseInteger(value)); break;
+        case 1: costFactor_ = ParseReal(value); break;
+        case 2: maxId_ = ClampToInt(ParseInteger(value)); break;
+        default: xSize_ = ClampToInt(ParseInteger(value)); break;
       }
       ++headerLine;
       return true;
@@ -339,24 +316,24 @@ bool CRFModel::ParseLine(std::string_view line, int lineNumber, int& section, in
     case 1: {
       const std::string problem = LabelProblem(line, "on line " + std::to_string(lineNumber));
       if (!problem.empty()) {
-        ErrorStream() << "ERROR: crf model \"" << fileName << "\": " << problem << "\n";
+        status.Fail("ERROR: crf model \"" + fileName_ + "\": " + problem);
         return false;
       }
       std::string label(line);
-      labelIds[label] = static_cast<int>(labelIds.size());
-      labels.push_back(std::move(label));
+      labelIds_[label] = static_cast<int>(labelIds_.size());
+      labels_.push_back(std::move(label));
       return true;
     }
     case 2:
-      templates.push_back(ParseTemplate(line));
+      templates_.push_back(ParseTemplate(line));
       // Such a template expands to "" and adds nothing, so the model stays usable.
-      if (templates.back().type < 0) {
-        ErrorStream() << "ERROR: unexpected template type \"" << Printable(line) << "\" in \""
-                      << fileName << "\"\n";
+      if (templates_.back().type < 0) {
+        status.Warn("ERROR: unexpected template type \"" + Printable(line) + "\" in \"" +
+                    fileName_ + "\"");
       }
       return true;
     default:
-      ErrorStream() << "ERROR: too many sections in " << fileName << "\n";
+      status.Fail("ERROR: too many sections in " + fileName_);
       return false;
   }
 }
@@ -366,12 +343,12 @@ void CRFModel::ReserveFeatures(std::string_view rest) {
   // does the rest of the file at 64 bytes a feature, so that whatever maxid says the slots
   // reserved take at most half the file's size. Longer lines only make the table grow as
   // it reads them.
-  const size_t labels = std::max<size_t>(labelCount(), 1);
-  const size_t byIds = maxId > 0 ? static_cast<size_t>(maxId) / labels + 1 : 0;
-  featureIds.reserve(std::min(byIds, rest.size() / 64));
+  const size_t labels = std::max<size_t>(LabelCount(), 1);
+  const size_t byIds = maxId_ > 0 ? static_cast<size_t>(maxId_) / labels + 1 : 0;
+  featureIds_.reserve(std::min(byIds, rest.size() / 64));
 }
 
-bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber) {
+bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber, Status& status) {
   // Millions of features make every insertion a cache miss: lines are read a batch ahead of
   // their insertion and their home slots prefetched, so that the misses overlap.
   struct Line {
@@ -400,19 +377,21 @@ bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber) {
       next.hash = FeatureHash(next.key);
       // An id beyond int cannot index the weights; -1 marks it unusable.
       next.id = overflow || id < INT_MIN ? -1 : static_cast<int>(id);
-      __builtin_prefetch(featureIds.probeAddress(featureIds.homeSlot(next.hash)));
+      __builtin_prefetch(featureIds_.probeAddress(featureIds_.homeSlot(next.hash)));
     }
-    for (size_t i = 0; i < count; ++i) featureIds.entry(batch[i].key, batch[i].hash) = batch[i].id;
+    for (size_t i = 0; i < count; ++i) {
+      featureIds_.entry(batch[i].key, batch[i].hash) = batch[i].id;
+    }
     lineNumber += static_cast<int>(count);
     if (malformed) {
-      ErrorStream() << "ERROR: malformed line " << lineNumber + 1 << " in " << fileName << "\n";
+      status.Fail("ERROR: malformed line " + std::to_string(lineNumber + 1) + " in " + fileName_);
       return false;
     }
     if (count < kBatch) return true;
   }
 }
 
-bool CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber) {
+bool CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber, Status& status) {
   // Most weights are short decimals that end their line: read with the line feed found on
   // the way, instead of searching for it first.
   while (!rest.empty() && rest[0] != '\n') {
@@ -421,7 +400,7 @@ bool CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber) {
     const size_t sign = rest[0] == '-' ? 1 : 0;
     const size_t end = sign + ParseShortDecimal(rest.substr(sign), value);
     if (end > sign && (end == rest.size() || rest[end] == '\n')) {
-      weights.push_back(static_cast<float>(sign != 0 ? -value : value));
+      weights_.push_back(static_cast<float>(sign != 0 ? -value : value));
       rest.remove_prefix(std::min(end + 1, rest.size()));
       continue;
     }
@@ -431,71 +410,39 @@ bool CRFModel::ParseWeightLines(std::string_view& rest, int& lineNumber) {
     const std::string_view line = rest.substr(0, nl);
     const float weight = static_cast<float>(ParseReal(line));
     if (!std::isfinite(weight)) {
-      ErrorStream() << "ERROR: crf model \"" << fileName << "\": weight " << weights.size()
-                    << " (line " << lineNumber << ") is \"" << Printable(line, 40)
-                    << "\", which is not a finite single-precision number\n";
+      status.Fail("ERROR: crf model \"" + fileName_ + "\": weight " +
+                  std::to_string(weights_.size()) + " (line " + std::to_string(lineNumber) +
+                  ") is \"" + Printable(line, 40) +
+                  "\", which is not a finite single-precision number");
       return false;
     }
-    weights.push_back(weight);
+    weights_.push_back(weight);
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
   }
   return true;
 }
 
-void CRFModel::DropUnusableFeatures(bool warn) {
-  const size_t n = labelCount();
-  const size_t total = weights.size();
+void CRFModel::DropUnusableFeatures(Status* warnings) {
+  const size_t n = LabelCount();
+  const size_t total = weights_.size();
   size_t dropped = 0;
   // Erasing leaves the entries in place, so the iteration goes on undisturbed.
-  for (const auto [key, id] : featureIds) {
+  for (const auto [key, id] : featureIds_) {
     const size_t block = !key.empty() && key[0] == 'B' ? n * n : n;
     const long long f = id;
     if (f < 0 || static_cast<size_t>(f) >= total || block > total - static_cast<size_t>(f)) {
-      featureIds.erase(key);
+      featureIds_.erase(key);
       ++dropped;
     }
   }
-  if (warn && dropped > 0) {
-    ErrorStream() << "WARNING: " << dropped << " features of \"" << fileName
-              << "\" have weights past the end of the model and are ignored\n";
+  if (warnings != nullptr && dropped > 0) {
+    warnings->Warn("WARNING: " + std::to_string(dropped) + " features of \"" + fileName_ +
+                   "\" have weights past the end of the model and are ignored");
   }
 }
 
-void CRFModel::emissions(const Sentence& sentence, const std::vector<int>& clique,
-                         std::vector<double>& scores) {
-  scores.assign(labelCount(), 0.0);
-  if (!UsableClique(clique)) return;
-  SentenceEmissions(textStore(), scoringPlan_, sentence, static_cast<size_t>(clique[cliqueOffset]),
-                    scores.data());
-}
-
 std::unique_ptr<TokenScorer> CRFModel::scorer() const {
-  return std::make_unique<StoreScorer<TextStore>>(scoringPlan_, textStore());
-}
-
-double CRFModel::transition(int previous, int current) {
-  if (bigramFeatureId < 0) return 0.0;
-  const size_t n = labelCount();
-  const size_t index = static_cast<size_t>(previous) * n + static_cast<size_t>(bigramFeatureId) +
-                       static_cast<size_t>(current);
-  if (previous < 0 || current < 0 || index >= weights.size()) return 0.0;
-  return static_cast<double>(weights[index]);
-}
-
-bool CRFModel::RescoreLabels(const std::vector<int>& clique, const std::vector<int>& labels,
-                             int& current, int& previous) const {
-  if (!UsableClique(clique) || labels.size() != clique.size()) return false;
-  current = labels[cliqueOffset];
-  previous = cliqueOffset >= 1 && clique[cliqueOffset - 1] >= 0 ? labels[cliqueOffset - 1] : -1;
-  return current >= 0 && static_cast<size_t>(current) < labelCount();
-}
-
-double CRFModel::rescore(const Sentence& sentence, const std::vector<int>& clique,
-                         const std::vector<int>& labels) {
-  int current, previous;
-  if (!RescoreLabels(clique, labels, current, previous)) return 0.0;
-  return SentenceRescore(textStore(), scoringPlan_, sentence,
-                         static_cast<size_t>(clique[cliqueOffset]), current, previous);
+  return std::make_unique<StoreScorer<TextStore>>(scoringPlan_, TextWeights());
 }
 
 }  // namespace tarsel

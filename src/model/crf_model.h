@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/sentence.h"
+#include "common/status.h"
 #include "model/crfpp_template.h"
 #include "model/feature_table.h"
 #include "model/scoring_plan.h"
@@ -29,87 +29,82 @@ std::string RepeatedLabelsProblem(size_t lines, size_t distinct);
 //
 // Weight layout: a unigram feature f owns weights[f + y] for label y; a feature whose
 // string begins with "B" owns weights[f + p * N + y] for previous label p and label y,
-// N being labelIds.size(). Features whose block does not fit in `weights` are dropped at
+// N being LabelCount(). Features whose block does not fit in the weights are dropped at
 // load (with one warning), so scoring never reads past the end.
+//
+// Only a load writes the model: everything else reads it through the accessors below.
 class CRFModel {
  public:
   CRFModel() = default;
-  virtual ~CRFModel() = default;
   CRFModel(const CRFModel&) = delete;
   CRFModel& operator=(const CRFModel&) = delete;
 
-  // Reads a CRF++ text model; false after one message on standard error. A failed load
-  // keeps what it read before the failure. Refused, besides malformed files: an empty one,
-  // CoNLL-U, labels that are not distinct or that LabelProblem rejects, and weights that are
-  // not finite floats, none of which tagging could use.
-  bool Load(const std::string& path);
-
-  // Local score of one labelling (a label per clique slot) at the clique's current token.
-  virtual double rescore(const Sentence& sentence, const std::vector<int>& clique,
-                         const std::vector<int>& labels);
-  // Score of label `current` following label `previous`.
-  virtual double transition(int previous, int current);
-  // Replaces `scores` by the N unigram scores of the clique's current token.
-  virtual void emissions(const Sentence& sentence, const std::vector<int>& clique,
-                         std::vector<double>& scores);
-
   // The tagger's own path: a scorer of this model's emissions over feature rows, for one
   // thread at a time; the model must outlive it.
-  virtual std::unique_ptr<TokenScorer> scorer() const;
+  std::unique_ptr<TokenScorer> scorer() const;
 
-  size_t labelCount() const { return labelIds.size(); }
-
-  std::string fileName;
-  std::vector<CRFPPTemplate> templates;
-  int version = 0;
-  double costFactor = 0.0;
-  int maxId = 0;
-  int xSize = 0;
-  FeatureTable featureIds;
-  std::vector<float> weights;
-  bool loaded = false;
-  int bigramFeatureId = -1;
-  std::unordered_map<std::string, int> labelIds;
-  std::vector<std::string> labels;
-  // Until a load succeeds, a one-slot clique holding the current token.
-  int cliqueOffset = 0;
-  int cliqueSize = 1;
+  size_t LabelCount() const { return labelIds_.size(); }
+  const std::string& FileName() const { return fileName_; }
+  const std::vector<CRFPPTemplate>& Templates() const { return templates_; }
+  int Version() const { return version_; }
+  double CostFactor() const { return costFactor_; }
+  int MaxId() const { return maxId_; }
+  int XSize() const { return xSize_; }
+  const FeatureTable& FeatureIds() const { return featureIds_; }
+  const std::vector<float>& Weights() const { return weights_; }
+  // The index of the first weight of the feature "B", or -1 without one.
+  int BigramFeatureId() const { return bigramFeatureId_; }
+  const std::unordered_map<std::string, int>& LabelIds() const { return labelIds_; }
+  const std::vector<std::string>& Labels() const { return labels_; }
+  // The clique of the templates: the current token's slot and the number of slots; until a
+  // load succeeds, a one-slot clique holding the current token.
+  int CliqueOffset() const { return cliqueOffset_; }
+  int CliqueSize() const { return cliqueSize_; }
+  // How the templates are scored; set by a load that reaches its end.
+  const ScoringPlan& Plan() const { return scoringPlan_; }
+  // The text model's features and weights as the scorer reads them.
+  TextStore TextWeights() const { return TextStore(featureIds_, weights_, LabelCount()); }
 
  protected:
-  // The text reader proper, over the whole file's bytes; `Load` reads the file and calls it.
-  bool ParseText(const char* data, size_t size);
+  // The text reader proper, over the whole file's bytes, the file named fileName_; the
+  // status holds its warnings, and fails with one message. A failed load keeps what it read
+  // before the failure. Refused, besides malformed files: an empty one, CoNLL-U, labels that
+  // are not distinct or that LabelProblem rejects, and weights that are not finite floats,
+  // none of which tagging could use.
+  Status ParseText(const char* data, size_t size);
 
-  // Whether `clique` can be scored: the right size, and the current token inside it.
-  bool UsableClique(const std::vector<int>& clique) const {
-    return cliqueOffset >= 0 && static_cast<long>(clique.size()) == cliqueSize &&
-           cliqueOffset < cliqueSize && clique[cliqueOffset] >= 0;
-  }
-
-  // The labels `rescore` scores: the current slot's (a label of the model) and the previous
-  // slot's, or -1 when that slot lies outside the sentence. False when nothing can be scored.
-  bool RescoreLabels(const std::vector<int>& clique, const std::vector<int>& labels, int& current,
-                     int& previous) const;
-
-  TextStore textStore() const { return TextStore(featureIds, weights, labelCount()); }
-
-  // How the templates are scored; set by a load that reaches its end.
+  std::string fileName_;
+  std::vector<CRFPPTemplate> templates_;
+  int version_ = 0;
+  double costFactor_ = 0.0;
+  int maxId_ = 0;
+  int xSize_ = 0;
+  FeatureTable featureIds_;
+  std::vector<float> weights_;
+  int bigramFeatureId_ = -1;
+  std::unordered_map<std::string, int> labelIds_;
+  std::vector<std::string> labels_;
+  int cliqueOffset_ = 0;
+  int cliqueSize_ = 1;
   ScoringPlan scoringPlan_;
 
  private:
-  // False, after one message naming what the file is, for an empty file, CRF++'s binary
-  // model, CoNLL-U or a text lexicon.
-  bool LooksLikeTextModel(std::string_view whole) const;
-  bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine);
-  // Room in featureIds for the feature section that `rest` starts with.
+  // A failed status naming what the file is, for an empty file, CRF++'s binary model,
+  // CoNLL-U or a text lexicon; an empty one otherwise.
+  Status LooksLikeTextModel(std::string_view whole) const;
+  bool ParseLine(std::string_view line, int lineNumber, int& section, int& headerLine,
+                 Status& status);
+  // Room in featureIds_ for the feature section that `rest` starts with.
   void ReserveFeatures(std::string_view rest);
   // Reads feature lines from `rest` up to the empty line that ends them, or its end; false
   // after one message on a malformed line.
-  bool ParseFeatureLines(std::string_view& rest, int& lineNumber);
+  bool ParseFeatureLines(std::string_view& rest, int& lineNumber, Status& status);
   // Reads weight lines from `rest` up to the empty line that ends them, or its end; false
   // after one message on a weight that is not a finite single-precision number.
-  bool ParseWeightLines(std::string_view& rest, int& lineNumber);
-  // Removes features whose block of weights does not lie inside `weights`.
-  void DropUnusableFeatures(bool warn);
+  bool ParseWeightLines(std::string_view& rest, int& lineNumber, Status& status);
+  // Removes features whose block of weights does not lie inside the weights, saying how many
+  // in `warnings` when it is given.
+  void DropUnusableFeatures(Status* warnings);
 };
 
 }  // namespace tarsel

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
-#include "common/messages.h"
 #include "model/template_plan.h"
 
 namespace tarsel {
@@ -117,18 +115,18 @@ void ApplyCliqueRule(const std::vector<CRFPPTemplate>& templates, int& cliqueOff
 }
 
 void WarnIgnoredBigramTemplates(const std::vector<CRFPPTemplate>& templates,
-                                const std::string& path) {
+                                const std::string& path, Status& status) {
   for (const CRFPPTemplate& tpl : templates) {
     if (tpl.type == 1 && !tpl.items.empty()) {
-      ErrorStream() << "WARNING: bigram template \"" << tpl.text << "\" of \"" << path
-                << "\" is ignored in tagging: only \"B\" enters the transition score\n";
+      status.Warn("WARNING: bigram template \"" + tpl.text + "\" of \"" + path +
+                  "\" is ignored in tagging: only \"B\" enters the transition score");
     }
   }
 }
 
 void ReportForeignColumns(const std::vector<CRFPPTemplate>& templates, int xSize,
-                          const std::string& path) {
-  const bool invalid = ReportInvalidColumns(templates);
+                          const std::string& path, Status& status) {
+  const bool invalid = ReportInvalidColumns(templates, status);
   if (!invalid && (xSize < 0 || xSize == kFeatureColumns)) return;
   std::string reason;
   if (xSize >= 0 && xSize != kFeatureColumns) {
@@ -142,20 +140,10 @@ void ReportForeignColumns(const std::vector<CRFPPTemplate>& templates, int xSize
       }
     }
   }
-  ErrorStream() << "WARNING: crf model \"" << path << "\" was trained on other columns (" << reason
-            << "); the tagger gives each token 12 columns (the token, three flags, four "
-               "prefixes, four suffixes): train the model on the output of \"rer_udarod-tool "
-               "features\"\n";
-}
-
-std::string CRFPPTemplate::applyToClique(const Sentence& sentence, const std::vector<int>& clique,
-                                         int position) const {
-  std::string out;
-  if (position < 0 || static_cast<size_t>(position) >= clique.size()) return out;
-  const int current = clique[static_cast<size_t>(position)];
-  if (current < 0 || static_cast<size_t>(current) >= sentence.size()) return out;
-  TemplatePlan(*this).appendFromSentence(sentence, static_cast<size_t>(current), out);
-  return out;
+  status.Warn("WARNING: crf model \"" + path + "\" was trained on other columns (" + reason +
+              "); the tagger gives each token 12 columns (the token, three flags, four "
+              "prefixes, four suffixes): train the model on the output of \"rer_udarod-tool "
+              "features\"");
 }
 
 }  // namespace tarsel

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/sentence.h"
+#include "common/status.h"
 
 namespace tarsel {
 
@@ -23,12 +23,6 @@ struct CRFPPTemplate {
   int itemCount = 0;
   std::string suffix;
   std::vector<TemplateItem> items;
-
-  // The feature string of this template at the token in clique slot `position`, the
-  // clique built as the decoder builds it (TemplatePlan gives the expansion); "" after an
-  // invalid-column message, or when that slot holds no row of the sentence.
-  std::string applyToClique(const Sentence& sentence, const std::vector<int>& clique,
-                            int position) const;
 };
 
 // Parses one template line; a line that begins with neither "U" nor "B" becomes a template
@@ -41,16 +35,16 @@ CRFPPTemplate ParseTemplate(std::string_view line);
 void ApplyCliqueRule(const std::vector<CRFPPTemplate>& templates, int& cliqueOffset,
                      int& cliqueSize);
 
-// One warning line for each bigram template with references, naming `path`: only the
-// bare "B" enters the transition score.
+// One warning line in `status` for each bigram template with references, naming `path`:
+// only the bare "B" enters the transition score.
 void WarnIgnoredBigramTemplates(const std::vector<CRFPPTemplate>& templates,
-                                const std::string& path);
+                                const std::string& path, Status& status);
 
-// At load: "ERROR: invalid column ..." once for each template that reads a column outside
+// At load, in `status`: "ERROR: invalid column ..." once for each template that reads a column outside
 // the 12, in template order, then one warning naming `path` when a template does or the
 // header's xsize (`xSize`, or -1 where the file has none) is not 12: such a model was
 // trained on other columns.
 void ReportForeignColumns(const std::vector<CRFPPTemplate>& templates, int xSize,
-                          const std::string& path);
+                          const std::string& path, Status& status);
 
 }  // namespace tarsel

@@ -40,12 +40,6 @@ const int* FeatureTable::find(std::string_view key, uint32_t hash, size_t home) 
   return at < 0 ? nullptr : reinterpret_cast<const int*>(&arena_[static_cast<size_t>(at) + kId]);
 }
 
-int FeatureTable::at(std::string_view key) const {
-  const int* id = find(key);
-  if (id == nullptr) throw std::out_of_range("FeatureTable::at");
-  return *id;
-}
-
 int& FeatureTable::entry(std::string_view key, uint32_t hash) {
   long found = locate(key, hash);
   if (found >= 0) return reinterpret_cast<int&>(arena_[static_cast<size_t>(found) + kId]);

@@ -49,8 +49,6 @@ class FeatureTable {
   }
   const int* find(std::string_view key) const { return find(key, FeatureHash(key)); }
   size_t count(std::string_view key) const { return find(key) != nullptr ? 1 : 0; }
-  // Throws std::out_of_range when absent, as a map's at() does.
-  int at(std::string_view key) const;
   bool erase(std::string_view key);
 
   size_t size() const { return live_; }

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 
 #include "common/feature_hash.h"
-#include "common/messages.h"
 
 namespace tarsel {
 
@@ -43,20 +41,13 @@ TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {
   return literal;
 }
 
-namespace {
-
-void ReportInvalidColumn(int column, std::string_view text) {
-  ErrorStream() << "ERROR: invalid column " << column << " in template \"" << text << "\"\n";
-}
-
-}  // namespace
-
-bool ReportInvalidColumns(const std::vector<CRFPPTemplate>& templates) {
+bool ReportInvalidColumns(const std::vector<CRFPPTemplate>& templates, Status& status) {
   bool any = false;
   for (const CRFPPTemplate& tpl : templates) {
     for (const TemplateItem& item : tpl.items) {
       if (item.column < 0 || item.column >= kFeatureColumns) {
-        ReportInvalidColumn(item.column, tpl.text);
+        status.Warn("ERROR: invalid column " + std::to_string(item.column) + " in template \"" +
+                    tpl.text + "\"");
         any = true;
         break;
       }
@@ -100,7 +91,6 @@ struct HashingSink {
 // The tagger's rows always have the 12 columns: a template's invalid columns are reported
 // once at load (ReportInvalidColumns), not at every token.
 struct HashedRows {
-  static constexpr bool kReportsColumns = false;
   FeatureRows& rows;
   long count() const { return static_cast<long>(rows.size()); }
   bool hasColumn(long, int column) const { return column >= 0 && column < kFeatureColumns; }
@@ -108,29 +98,6 @@ struct HashedRows {
     const HashedColumn& text = rows.hashedColumn(static_cast<size_t>(row), column);
     CopyKeyBytes(sink.out.extend(text.text.size()), text.text.data(), text.text.size());
     sink.hash = sink.hash * text.power + text.hash;
-  }
-};
-
-// Rows of strings into a string.
-struct StringSink {
-  const std::string& literals;
-  std::string& out;
-  template <class Literal>
-  void literal(const Literal& literal) {
-    out.append(literals, literal.offset, literal.length);
-  }
-  void bytes(const char* text, size_t length) { out.append(text, length); }
-};
-// Rows of strings may have any number of columns: a missing one is reported where it is met.
-struct SentenceRows {
-  static constexpr bool kReportsColumns = true;
-  const Sentence& sentence;
-  long count() const { return static_cast<long>(sentence.size()); }
-  bool hasColumn(long row, int column) const {
-    return column >= 0 && static_cast<size_t>(column) < sentence[static_cast<size_t>(row)].size();
-  }
-  void appendColumn(long row, int column, StringSink& sink) const {
-    sink.out += sentence[static_cast<size_t>(row)][static_cast<size_t>(column)];
   }
 };
 
@@ -144,7 +111,6 @@ bool TemplatePlan::expandPieces(Rows& rows, long row, Sink& sink) const {
     const long target = row + piece.row;
     if (target >= 0 && target < count) {
       if (!rows.hasColumn(target, piece.column)) {
-        if constexpr (Rows::kReportsColumns) ReportInvalidColumn(piece.column, text_);
         return false;
       }
       rows.appendColumn(target, piece.column, sink);
@@ -167,18 +133,6 @@ bool TemplatePlan::appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out,
     return false;
   }
   hash = sink.hash;
-  return true;
-}
-
-bool TemplatePlan::appendFromSentence(const Sentence& sentence, size_t row,
-                                      std::string& out) const {
-  const size_t start = out.size();
-  SentenceRows source{sentence};
-  StringSink sink{literals_, out};
-  if (!expandPieces(source, static_cast<long>(row), sink)) {
-    out.resize(start);
-    return false;
-  }
   return true;
 }
 

@@ -81,9 +81,8 @@ class KeyBuffer {
 // The expansion at row t: each piece's prefix, then column c of row t + r where that row
 // lies in the sentence, or else the boundary token "_B-d" (d rows before the first row)
 // or "_B+d" (d rows after the last), as CRF++ names them in training; then the suffix. A
-// column the row does not have makes the expansion empty; over feature rows, whose 12
-// columns are known at load, that is silent (the loaders call ReportInvalidColumns once),
-// and over rows of strings it is reported ("ERROR: invalid column ...") each time.
+// column the row does not have makes the expansion empty, silently: the 12 columns of the
+// feature rows are known at load, where the loaders call ReportInvalidColumns once.
 class TemplatePlan {
  public:
   explicit TemplatePlan(const CRFPPTemplate& tpl);
@@ -130,11 +129,6 @@ class TemplatePlan {
     return true;
   }
 
-  // The same expansion over rows given as strings (a row may have any number of columns),
-  // at row `row` (below sentence.size()), appended to `out`; a column the row does not
-  // have is reported, and false returned.
-  bool appendFromSentence(const Sentence& sentence, size_t row, std::string& out) const;
-
  private:
   struct Literal {
     uint32_t offset;  // into literals_
@@ -168,8 +162,7 @@ class TemplatePlan {
   bool appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
   // The expansion piece by piece, over any rows: `rows` gives count(), hasColumn(row,
   // column) and appendColumn(row, column, sink); `sink` takes literals (literal) and the
-  // boundary tokens' bytes (bytes). False on an invalid column, after its message where
-  // Rows::kReportsColumns.
+  // boundary tokens' bytes (bytes). False on an invalid column.
   template <class Rows, class Sink>
   bool expandPieces(Rows& rows, long row, Sink& sink) const;
 
@@ -185,9 +178,9 @@ class TemplatePlan {
   int type_ = -1;
 };
 
-// "ERROR: invalid column C in template "T"" once for each template that reads a column
-// outside the 12 of the feature rows (its first such column), in template order; whether
-// there was one.
-bool ReportInvalidColumns(const std::vector<CRFPPTemplate>& templates);
+// "ERROR: invalid column C in template "T"" in `status` once for each template that reads
+// a column outside the 12 of the feature rows (its first such column), in template order;
+// whether there was one.
+bool ReportInvalidColumns(const std::vector<CRFPPTemplate>& templates, Status& status);
 
 }  // namespace tarsel

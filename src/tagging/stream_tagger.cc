@@ -16,6 +16,12 @@ namespace tarsel {
 
 namespace {
 
+// Writes what `status` says where messages go; whether it succeeded.
+bool Reported(const Status& status) {
+  if (!status.Text().empty()) ErrorStream() << status.Text();
+  return status.Ok();
+}
+
 // One worker in the reading thread, no thread started: each unit tagged and written as it is
 // read, its messages written to standard error as they are said, the output flushed before
 // each read that may wait, so that a peer sending one sentence gets its tags.
@@ -55,20 +61,18 @@ bool StreamTagger::Load(const std::string& modelPath, const std::string& lexicon
   modelPath_ = modelPath;
   lexiconPath_ = lexiconPath;
   stage_ = Stage::kLoadingModel;
-  decoder_ = std::make_unique<Decoder>(modelPath);
-  if (!decoder_->model.loaded) return false;
-  if (decoder_->model.labelCount() == 0) {
+  decoder_ = std::make_unique<Decoder>();
+  if (!Reported(decoder_->Load(modelPath))) return false;
+  if (decoder_->TaggingModel().LabelCount() == 0) {
     ErrorStream() << "ERROR: model \"" << modelPath << "\" has no labels\n";
     return false;
   }
-  if (options.confident() && !ConfidentDecoder(*decoder_).UsableCostFactor(modelPath)) {
+  if (options.confident() && !Reported(ConfidentDecoder(*decoder_).UsableCostFactor(modelPath))) {
     return false;
   }
   if (!lexiconPath.empty()) {
     stage_ = Stage::kLoadingLexicon;
-    const Status loaded = Lexicon::Load(lexiconPath, decoder_->tagset, lexicon_);
-    ErrorStream() << loaded.Text();
-    if (!loaded.Ok()) return false;
+    if (!Reported(Lexicon::Load(lexiconPath, decoder_->Tagset(), lexicon_))) return false;
   }
   return true;
 }

@@ -39,7 +39,7 @@ class StreamTagger {
           LineWatcher* watcher = nullptr);
 
   // The loaded model's labels.
-  const std::vector<std::string>& labels() const { return decoder_->model.labels; }
+  const std::vector<std::string>& labels() const { return decoder_->TaggingModel().Labels(); }
 
   // "ERROR: out of memory" and what the tagger was doing, as one line.
   std::string OutOfMemoryMessage() const;

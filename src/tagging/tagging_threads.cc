@@ -155,7 +155,7 @@ TaggingThreads::TaggingThreads(const Decoder& decoder, const Lexicon* lexicon,
       messages_(ErrorStream()),
       input_(input),
       threads_(threads),
-      batchBytes_(BatchBytes(options, decoder.model.labelCount())) {
+      batchBytes_(BatchBytes(options, decoder.TaggingModel().LabelCount())) {
   slots_.resize(threads * kBatchesPerThread);
   for (auto& slot : slots_) slot = std::make_unique<Batch>();
 }

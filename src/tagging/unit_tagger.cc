@@ -28,14 +28,10 @@ UnitTagger::UnitTagger(const Decoder& decoder, const Lexicon* lexicon, const Tag
       confident_(decoder),
       lexicon_(lexicon),
       options_(options),
-      writer_(options, decoder.model.labels, output),
-      rawWriter_(RawFormat(options.format), options.column, &decoder.model.labels, output),
-      messages_(messages),
-      decoderSink_(decoderSaid_),
-      decoderStream_(&decoderSink_) {
-  // A message that runs out of memory fails its line, as the tagging would.
-  decoderStream_.exceptions(std::ios::badbit);
-}
+      writer_(options, decoder.TaggingModel().Labels(), output),
+      rawWriter_(RawFormat(options.format), options.column, &decoder.TaggingModel().Labels(),
+                 output),
+      messages_(messages) {}
 
 void UnitTagger::Say(std::string_view text) {
   if (!text.empty()) messages_.Say(text);
@@ -49,29 +45,15 @@ bool UnitTagger::Tag(const InputUnit& unit) {
 }
 
 bool UnitTagger::Decode(size_t lineNumber) {
-  // What the decoder said before memory ran out is said all the same, as it would have been
-  // written to standard error.
-  const auto sayDecoder = [this] {
-    Say(decoderSaid_);
-    decoderSaid_.clear();
-  };
-  bool tagged = false;
-  try {
-    const MessageCapture capture(decoderStream_);
-    if (!decoder_.backPointersFit(tokens_.size(), lineNumber)) {
-      tagged = false;
-    } else if (!options_.confident()) {
-      tagged = decoder_.decodeTokens(tokens_, lexicon_, labels_, decoding_);
-    } else {
-      tagged = confident_.Tag(tokens_, lexicon_, options_.verbose > 0, options_.best, scored_,
-                              decoding_, confidence_, lineNumber);
-    }
-  } catch (const std::bad_alloc&) {
-    sayDecoder();
-    throw;
+  Status said = decoder_.backPointersFit(tokens_.size(), lineNumber);
+  if (said.Ok()) {
+    said.Add(!options_.confident()
+                 ? decoder_.decodeTokens(tokens_, lexicon_, labels_, decoding_)
+                 : confident_.Tag(tokens_, lexicon_, options_.verbose > 0, options_.best,
+                                  scored_, decoding_, confidence_, lineNumber));
   }
-  sayDecoder();
-  return tagged;
+  Say(said.Text());
+  return said.Ok();
 }
 
 bool UnitTagger::TagLine(std::string_view line, size_t lineNumber) {
@@ -102,7 +84,7 @@ bool UnitTagger::TagConlluSentence(std::string_view sentence, size_t lineNumber)
     writer_.WriteConllu(sentence, words_, labels_.data(), nullptr);
     return true;
   }
-  const size_t count = decoder_.model.labelCount();
+  const size_t count = decoder_.TaggingModel().LabelCount();
   chosen_.resize(tokens_.size());
   for (size_t i = 0; i < tokens_.size(); ++i) {
     chosen_[i] = scored_.marginals[i * count + static_cast<size_t>(scored_.labels[i])];

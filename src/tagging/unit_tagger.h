@@ -1,7 +1,6 @@
 #pragma once
 
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,28 +25,6 @@ class MessageSink {
 
  protected:
   ~MessageSink() = default;
-};
-
-// Appends what a stream is given to a string: the decoder's messages, kept until they are
-// said. Messages are rare, so a character at a time is fast enough.
-class StringSink : public std::streambuf {
- public:
-  explicit StringSink(std::string& text) : text_(text) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      text_.push_back(traits_type::to_char_type(c));
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<size_t>(n));
-    return n;
-  }
-
- private:
-  std::string& text_;
 };
 
 // The tagging worker: tags a unit of input and writes it, with the writers of the options'
@@ -82,9 +59,6 @@ class UnitTagger {
   SentenceWriter writer_;
   RawWriter rawWriter_;
   MessageSink& messages_;
-  std::string decoderSaid_;
-  StringSink decoderSink_;
-  std::ostream decoderStream_;
 
   DecoderState decoding_;
   ConfidenceState confidence_;

@@ -15,24 +15,26 @@
 #include "common/feature_rows.h"
 #include "decoding/decoder.h"
 #include "support/model_text.h"
+#include "support/reference_scorer.h"
 #include "support/run_command.h"
 
 namespace tarsel {
 namespace {
 
 // Gives `model` the labels "0", "1", ... up to `count`, in place of its own.
-void NumberedLabels(CRFModel& model, int count) {
-  model.labels.clear();
-  model.labelIds.clear();
+void NumberedLabels(reference::TextModel& model, int count) {
+  model.labels_.clear();
+  model.labelIds_.clear();
   for (int i = 0; i < count; ++i) {
-    model.labels.push_back(std::to_string(i));
-    model.labelIds[model.labels.back()] = i;
+    model.labels_.push_back(std::to_string(i));
+    model.labelIds_[model.labels_.back()] = i;
   }
 }
 
 using testing_support::DataPath;
 using testing_support::ModelText;
 using testing_support::TempDir;
+using reference::CliqueAt;
 using tools::BuildBinaryModel;
 using tools::CompileSummary;
 using tools::LayOutBinaryModel;
@@ -44,9 +46,8 @@ struct Loaded {
 };
 
 Loaded LoadModel(BinaryModel& model, const std::string& path) {
-  testing::internal::CaptureStderr();
-  bool ok = model.Load(path);
-  return {ok, testing::internal::GetCapturedStderr()};
+  const Status status = model.Load(path);
+  return {status.Ok(), status.Text()};
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -57,14 +58,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 // The clique of token t as the decoder builds it.
-std::vector<int> CliqueAt(const CRFModel& model, size_t t, size_t tokens) {
-  std::vector<int> clique(static_cast<size_t>(model.cliqueSize));
-  for (int k = 0; k < model.cliqueSize; ++k) {
-    long row = static_cast<long>(t) - model.cliqueOffset + k;
-    clique[k] = row >= 0 && row < static_cast<long>(tokens) ? static_cast<int>(row) : -1;
-  }
-  return clique;
-}
 
 // Bit patterns, so that comparisons tell -0.0 from 0.0 and show the values that differ.
 std::vector<uint64_t> Bits(const std::vector<double>& values) {
@@ -117,7 +110,7 @@ constexpr size_t kSlotThe = 48 + 3 * kFeatureSlotSize;
 constexpr size_t kRecordsThe = 115;
 constexpr size_t kRecordsB = 128;
 
-const Sentence kTheCat = {{"the"}, {"cat"}};
+const reference::FeatureMatrix kTheCat = {{"the"}, {"cat"}};
 
 TEST(FeatureHash, KnownValues) {
   const struct {
@@ -180,7 +173,7 @@ TEST(BinaryModelWriter, GroupsEntriesByTheirTextAfterTheTemplateName) {
   ASSERT_TRUE(LoadModel(model, dir.Write("m.bin", bytes)).ok);
   for (const TableEntry& entry : entries) {
     std::vector<double> weights;
-    ASSERT_TRUE(model.GetWeights(entry.key, weights)) << entry.key;
+    ASSERT_TRUE(reference::Weights(model, entry.key, weights)) << entry.key;
     EXPECT_EQ(weights[0], static_cast<double>(entry.records[0].weight)) << entry.key;
   }
 }
@@ -201,59 +194,68 @@ TEST(BinaryModel, ScoresTheExampleModel) {
   Loaded r = LoadModel(model, dir.Write("example.bin", kExample));
   ASSERT_TRUE(r.ok) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(model.loaded);
-  EXPECT_TRUE(model.binary);
-  EXPECT_EQ(model.labels, (std::vector<std::string>{"DT", "NN"}));
-  EXPECT_EQ(model.labelIds.at("DT"), 0);
-  EXPECT_EQ(model.labelIds.at("NN"), 1);
-  ASSERT_EQ(model.templates.size(), 2u);
-  EXPECT_EQ(model.templates[0].text, "U00:%x[0,0]");
-  EXPECT_EQ(model.cliqueOffset, 1);
-  EXPECT_EQ(model.cliqueSize, 2);
+  EXPECT_TRUE(model.IsBinary());
+  EXPECT_EQ(model.Labels(), (std::vector<std::string>{"DT", "NN"}));
+  EXPECT_EQ(model.LabelIds().at("DT"), 0);
+  EXPECT_EQ(model.LabelIds().at("NN"), 1);
+  ASSERT_EQ(model.Templates().size(), 2u);
+  EXPECT_EQ(model.Templates()[0].text, "U00:%x[0,0]");
+  EXPECT_EQ(model.CliqueOffset(), 1);
+  EXPECT_EQ(model.CliqueSize(), 2);
   // The binary form keeps its features in the file.
-  EXPECT_TRUE(model.featureIds.empty());
-  EXPECT_TRUE(model.weights.empty());
+  EXPECT_TRUE(model.FeatureIds().empty());
+  EXPECT_TRUE(model.Weights().empty());
 
   std::vector<double> scores(7, 9.0);
-  model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+  reference::Emissions(model, kTheCat, CliqueAt(model, 0, 2), scores);
   EXPECT_EQ(scores, (std::vector<double>{2.0, -0.5}));
-  model.emissions(kTheCat, CliqueAt(model, 1, 2), scores);
+  reference::Emissions(model, kTheCat, CliqueAt(model, 1, 2), scores);
   EXPECT_EQ(Bits(scores), Bits({0.0, 0.0}));
+  // The tagger's own scorer reads the same records.
+  const std::vector<std::string_view> tokens = {"the", "cat"};
+  FeatureRows rows;
+  rows.reset(tokens, static_cast<size_t>(model.CliqueSize()));
+  const std::unique_ptr<TokenScorer> scorer = model.scorer();
+  std::vector<double> own(2, 9.0);
+  scorer->score(rows, 0, own.data());
+  EXPECT_EQ(own, (std::vector<double>{2.0, -0.5}));
+  scorer->score(rows, 1, own.data());
+  EXPECT_EQ(Bits(own), Bits({0.0, 0.0}));
 
-  EXPECT_EQ(model.transitions, (std::vector<double>{0.0, 0.25, -1.0, 0.0}));
-  EXPECT_EQ(model.transition(0, 1), 0.25);
-  EXPECT_EQ(model.transition(1, 0), -1.0);
-  EXPECT_EQ(model.transition(0, 0), 0.0);
-  EXPECT_EQ(model.transition(1, 1), 0.0);
+  EXPECT_EQ(model.Transitions(), (std::vector<double>{0.0, 0.25, -1.0, 0.0}));
+  EXPECT_EQ(reference::Transition(model, 0, 1), 0.25);
+  EXPECT_EQ(reference::Transition(model, 1, 0), -1.0);
+  EXPECT_EQ(reference::Transition(model, 0, 0), 0.0);
+  EXPECT_EQ(reference::Transition(model, 1, 1), 0.0);
 
-  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1}), 0.25);
-  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {1, 0}), 2.0);
+  EXPECT_EQ(reference::Rescore(model, kTheCat, CliqueAt(model, 1, 2), {0, 1}), 0.25);
+  EXPECT_EQ(reference::Rescore(model, kTheCat, CliqueAt(model, 0, 2), {1, 0}), 2.0);
 
   // A clique of another length scores nothing.
-  model.emissions(kTheCat, {-1, 0, 1}, scores);
+  reference::Emissions(model, kTheCat, {-1, 0, 1}, scores);
   EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
-  EXPECT_EQ(model.rescore(kTheCat, {-1, 0, 1}, {0, 0, 0}), 0.0);
+  EXPECT_EQ(reference::Rescore(model, kTheCat, {-1, 0, 1}, {0, 0, 0}), 0.0);
 
   std::vector<double> expanded = {7.0};
-  EXPECT_FALSE(model.GetWeights("U00:cat", expanded));
+  EXPECT_FALSE(reference::Weights(model, "U00:cat", expanded));
   EXPECT_EQ(expanded, std::vector<double>{7.0});
-  EXPECT_TRUE(model.GetWeights("U00:the", expanded));
+  EXPECT_TRUE(reference::Weights(model, "U00:the", expanded));
   EXPECT_EQ(expanded, (std::vector<double>{2.0, -0.5}));
 }
 
-TEST(BinaryModel, GetWeightsRefusesATextModel) {
+TEST(BinaryModel, ReferenceWeightsRefuseATextModel) {
   BinaryModel model;
   ASSERT_TRUE(LoadModel(model, DataPath("tiny.model")).ok);
-  EXPECT_FALSE(model.binary);
+  EXPECT_FALSE(model.IsBinary());
   std::vector<double> expanded = {1.0};
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(model.GetWeights("U00:the", expanded));
+  EXPECT_FALSE(reference::Weights(model, "U00:the", expanded));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: called GetWeights() on a non binary model\n");
+            "ERROR: called Weights() on a non binary model\n");
   EXPECT_EQ(expanded, std::vector<double>{1.0});
 }
 
-// What the records of one label entry stand for, through GetWeights, emissions and
+// What the records of one label entry stand for, through Weights, Emissions and
 // rescore. With 3 labels emissions lays every entry out as N floats; with 16 it adds the
 // few records of an entry directly when their labels increase and lays out the others.
 TEST(BinaryModel, LabelRecords) {
@@ -307,13 +309,13 @@ TEST(BinaryModel, LabelRecords) {
                                                               entries, 5)));
         ASSERT_TRUE(r.ok) << name << ": " << r.err;
         std::vector<double> expanded;
-        EXPECT_TRUE(model.GetWeights("U00:the", expanded)) << name;
+        EXPECT_TRUE(reference::Weights(model, "U00:the", expanded)) << name;
         EXPECT_EQ(Bits(expanded), Bits(expected)) << name;
         std::vector<double> scores;
-        model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+        reference::Emissions(model, kTheCat, CliqueAt(model, 0, 2), scores);
         EXPECT_EQ(Bits(scores), Bits(expected)) << name;
         for (int y = 0; y < n; ++y) {
-          EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 0, 2), {y}), expected[y]) << name;
+          EXPECT_EQ(reference::Rescore(model, kTheCat, CliqueAt(model, 0, 2), {y}), expected[y]) << name;
         }
       }
     }
@@ -334,15 +336,15 @@ TEST(BinaryModel, PairRecordsMakeTheTransitionMatrix) {
                                                          {"U00:the", {{0, 1, 1.0f}}}},
                                                         4)));
   ASSERT_TRUE(r.ok) << r.err;
-  EXPECT_EQ(model.labelCount(), 3u);
-  EXPECT_EQ(model.labelIds.at("VERB"), 2);
-  EXPECT_EQ(model.transitions,
+  EXPECT_EQ(model.LabelCount(), 3u);
+  EXPECT_EQ(model.LabelIds().at("VERB"), 2);
+  EXPECT_EQ(model.Transitions(),
             (std::vector<double>{0.0, 1.0, 0.0, 3.0, 0.0, 0.0, 0.0, 0.0, -4.0}));
-  EXPECT_EQ(model.transition(2, 2), -4.0);
+  EXPECT_EQ(reference::Transition(model, 2, 2), -4.0);
   std::vector<double> expanded;
-  ASSERT_TRUE(model.GetWeights("B", expanded));
+  ASSERT_TRUE(reference::Weights(model, "B", expanded));
   EXPECT_EQ(expanded.size(), 9u);
-  ASSERT_TRUE(model.GetWeights("U00:the", expanded));
+  ASSERT_TRUE(reference::Weights(model, "U00:the", expanded));
   EXPECT_EQ(expanded.size(), 3u);
 }
 
@@ -355,12 +357,12 @@ TEST(BinaryModel, WithoutBEveryTransitionIsZero) {
     Loaded r = LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]", "B"}, {"A", "B", "C"},
                                                           entries, slots)));
     ASSERT_TRUE(r.ok) << slots << " slots: " << r.err;
-    EXPECT_EQ(model.transitions, std::vector<double>(9, 0.0)) << slots << " slots";
+    EXPECT_EQ(model.Transitions(), std::vector<double>(9, 0.0)) << slots << " slots";
     for (int p = 0; p < 3; ++p) {
-      for (int y = 0; y < 3; ++y) EXPECT_EQ(model.transition(p, y), 0.0) << slots << " slots";
+      for (int y = 0; y < 3; ++y) EXPECT_EQ(reference::Transition(model, p, y), 0.0) << slots << " slots";
     }
     std::vector<double> expanded;
-    EXPECT_EQ(model.GetWeights("U00:the", expanded), slots > 0) << slots << " slots";
+    EXPECT_EQ(reference::Weights(model, "U00:the", expanded), slots > 0) << slots << " slots";
   }
 }
 
@@ -373,7 +375,7 @@ TEST(BinaryModel, TwoTemplatesYieldingOneStringAddItTwice) {
                                                           2)))
                   .ok);
   std::vector<double> scores;
-  model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+  reference::Emissions(model, kTheCat, CliqueAt(model, 0, 2), scores);
   EXPECT_EQ(scores, (std::vector<double>{2.5, -6.0}));
 }
 
@@ -408,13 +410,13 @@ TEST(BinaryModel, Probing) {
   BinaryModel model;
   ASSERT_TRUE(LoadModel(model, dir.Write("m.bin", bytes)).ok);
   std::vector<double> expanded;
-  EXPECT_TRUE(model.GetWeights(keys[0], expanded));
+  EXPECT_TRUE(reference::Weights(model, keys[0], expanded));
   EXPECT_EQ(expanded, std::vector<double>{1.0});
-  EXPECT_TRUE(model.GetWeights(keys[1], expanded));
+  EXPECT_TRUE(reference::Weights(model, keys[1], expanded));
   EXPECT_EQ(expanded, std::vector<double>{2.0});
   // Its probe passes slot 6 and slot 0, then stops at the empty slot 1.
-  EXPECT_FALSE(model.GetWeights(keys[2], expanded));
-  EXPECT_FALSE(model.GetWeights(std::string(70000, 'U'), expanded));
+  EXPECT_FALSE(reference::Weights(model, keys[2], expanded));
+  EXPECT_FALSE(reference::Weights(model, std::string(70000, 'U'), expanded));
 
   // Moved one slot past its empty home, a key is no longer found.
   std::string moved = bytes;
@@ -424,8 +426,8 @@ TEST(BinaryModel, Probing) {
                 std::string(kFeatureSlotSize, '\0'));
   BinaryModel movedModel;
   ASSERT_TRUE(LoadModel(movedModel, dir.Write("moved.bin", moved)).ok);
-  EXPECT_FALSE(movedModel.GetWeights(lone, expanded));
-  EXPECT_TRUE(movedModel.GetWeights(keys[1], expanded));
+  EXPECT_FALSE(reference::Weights(movedModel, lone, expanded));
+  EXPECT_TRUE(reference::Weights(movedModel, keys[1], expanded));
 
   // A table without a free slot loads after one warning, and gives an absent key up after S
   // slots.
@@ -438,8 +440,8 @@ TEST(BinaryModel, Probing) {
   EXPECT_EQ(warned.err, "WARNING: binary crf model \"" + fullPath +
                             "\": its feature table of 2 slots has no empty slot, so each lookup of "
                             "a string it does not hold reads all 2 slots: compile the model again\n");
-  EXPECT_FALSE(full.GetWeights(keys[2], expanded));
-  EXPECT_TRUE(full.GetWeights(keys[1], expanded));
+  EXPECT_FALSE(reference::Weights(full, keys[2], expanded));
+  EXPECT_TRUE(reference::Weights(full, keys[1], expanded));
   const auto* fullData = reinterpret_cast<const unsigned char*>(fullBytes.data());
   const MappedStore store(fullData, fullBytes.size(),
                           fullData + BinaryModelHeader::Read(fullData).tableOffset, 2, 1);
@@ -469,14 +471,14 @@ TEST(BinaryModel, KeyComparisonAtEveryLengthAndPosition) {
   ASSERT_TRUE(LoadModel(model, dir.Write("m.bin", Layout({"U00:%x[0,0]"}, {"A"}, entries, slots))).ok);
   std::vector<double> expanded;
   for (size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_TRUE(model.GetWeights(keys[i], expanded)) << keys[i];
+    ASSERT_TRUE(reference::Weights(model, keys[i], expanded)) << keys[i];
     EXPECT_EQ(expanded, std::vector<double>{static_cast<double>(i + 1)}) << keys[i];
     for (size_t at = 0; at < keys[i].size(); ++at) {
       for (char other : {'\0', 'Z', '\xff'}) {
         std::string near = keys[i];
         if (near[at] == other) continue;
         near[at] = other;
-        EXPECT_FALSE(model.GetWeights(near, expanded)) << keys[i] << " changed at " << at;
+        EXPECT_FALSE(reference::Weights(model, near, expanded)) << keys[i] << " changed at " << at;
       }
     }
   }
@@ -510,7 +512,7 @@ TEST(BinaryModel, FirstFourBytesChooseTheReader) {
     const std::string path = dir.Write("model", c.content);
     Loaded r = LoadModel(model, path);
     EXPECT_EQ(r.ok, c.ok) << c.name;
-    EXPECT_EQ(model.binary, c.binary) << c.name;
+    EXPECT_EQ(model.IsBinary(), c.binary) << c.name;
     EXPECT_EQ(r.err, Replace(c.err, "%s", path)) << c.name;
   }
 }
@@ -525,9 +527,8 @@ TEST(BinaryModel, LabelLimit) {
   BinaryModel refused;
   const Loaded r = LoadModel(refused, tooMany);
   EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(refused.loaded);
-  EXPECT_EQ(refused.labelCount(), 0u);
-  EXPECT_TRUE(refused.transitions.empty());
+  EXPECT_EQ(refused.LabelCount(), 0u);
+  EXPECT_TRUE(refused.Transitions().empty());
   EXPECT_EQ(r.err, "ERROR: crf model \"" + tooMany +
                        "\" has 4097 labels: its transition matrix would take 134283272 bytes, and "
                        "the tagger takes at most 4096 labels (134217728 bytes), as each token's "
@@ -536,7 +537,7 @@ TEST(BinaryModel, LabelLimit) {
   BinaryModel most;
   const std::string mostPath = dir.Write("4096.bin", Layout({"U00:%x[0,0]", "B"}, labels, {}, 0));
   ASSERT_TRUE(LoadModel(most, mostPath).ok);
-  EXPECT_EQ(most.transitions.size(), size_t{4096} * 4096);
+  EXPECT_EQ(most.Transitions().size(), size_t{4096} * 4096);
   EXPECT_EQ(BinaryModel::TransitionBytes(4096), uint64_t{134217728});
 }
 
@@ -554,16 +555,16 @@ TEST(BinaryModel, FloatTransitionsAboveThirtyTwoLabels) {
     const std::string path = dir.Write("m.bin", Layout({"B"}, labels, entries, 3));
     ASSERT_TRUE(LoadModel(model, path).ok);
     if (count <= BinaryModel::kFloatTransitionsAbove) {
-      EXPECT_TRUE(model.transitionFloats.empty());
+      EXPECT_TRUE(model.TransitionFloats().empty());
       continue;
     }
-    ASSERT_EQ(model.transitionFloats.size(), model.transitions.size());
-    for (size_t i = 0; i < model.transitions.size(); ++i) {
-      EXPECT_EQ(Bits(static_cast<double>(model.transitionFloats[i])), Bits(model.transitions[i]))
+    ASSERT_EQ(model.TransitionFloats().size(), model.Transitions().size());
+    for (size_t i = 0; i < model.Transitions().size(); ++i) {
+      EXPECT_EQ(Bits(static_cast<double>(model.TransitionFloats()[i])), Bits(model.Transitions()[i]))
           << i;
     }
-    EXPECT_EQ(Bits(model.transitions[(count - 1) * count]), Bits(-0.0));
-    EXPECT_EQ(model.transitions[3 * count + 4], static_cast<double>(big));
+    EXPECT_EQ(Bits(model.Transitions()[(count - 1) * count]), Bits(-0.0));
+    EXPECT_EQ(model.Transitions()[3 * count + 4], static_cast<double>(big));
   }
 }
 
@@ -581,16 +582,16 @@ TEST(BinaryModel, BigramTemplatesEnterOnlyRescore) {
   ASSERT_TRUE(r.ok) << r.err;
   EXPECT_EQ(r.err, "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
                        "\" is ignored in tagging: only \"B\" enters the transition score\n");
-  ASSERT_EQ(model.templates.size(), 3u);
-  EXPECT_EQ(model.cliqueOffset, 1);
-  EXPECT_EQ(model.cliqueSize, 2);
+  ASSERT_EQ(model.Templates().size(), 3u);
+  EXPECT_EQ(model.CliqueOffset(), 1);
+  EXPECT_EQ(model.CliqueSize(), 2);
   std::vector<double> scores;
-  model.emissions(kTheCat, CliqueAt(model, 1, 2), scores);
+  reference::Emissions(model, kTheCat, CliqueAt(model, 1, 2), scores);
   EXPECT_EQ(scores, (std::vector<double>{0.0, 1.0}));
   // For (0, 1): "U00:cat" 1.0, "B01:cat" 0.25 and "B" 0.5; for (1, 1), 1.0 and 4.0.
-  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1}), 1.75);
-  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {1, 1}), 5.0);
-  EXPECT_EQ(model.rescore(kTheCat, CliqueAt(model, 1, 2), {1, 0}), 0.0);
+  EXPECT_EQ(reference::Rescore(model, kTheCat, CliqueAt(model, 1, 2), {0, 1}), 1.75);
+  EXPECT_EQ(reference::Rescore(model, kTheCat, CliqueAt(model, 1, 2), {1, 1}), 5.0);
+  EXPECT_EQ(reference::Rescore(model, kTheCat, CliqueAt(model, 1, 2), {1, 0}), 0.0);
 }
 
 // Damaged forms of the example: a load that fails names what is wrong, and a load that
@@ -714,23 +715,22 @@ TEST(BinaryModel, CorruptedFiles) {
       EXPECT_FALSE(r.ok) << c.name;
       EXPECT_EQ(r.err, "ERROR: invalid binary crf model \"" + path + "\": " + c.err + "\n")
           << c.name;
-      EXPECT_FALSE(model.loaded) << c.name;
-      EXPECT_EQ(model.labelCount(), 0u) << c.name;
-      EXPECT_TRUE(model.labels.empty()) << c.name;
-      EXPECT_TRUE(model.templates.empty()) << c.name;
+      EXPECT_EQ(model.LabelCount(), 0u) << c.name;
+      EXPECT_TRUE(model.Labels().empty()) << c.name;
+      EXPECT_TRUE(model.Templates().empty()) << c.name;
       continue;
     }
     ASSERT_TRUE(r.ok) << c.name << ": " << r.err;
     EXPECT_EQ(r.err, "") << c.name;
     std::vector<double> expanded = {7.0};
-    EXPECT_EQ(model.GetWeights("U00:the", expanded), c.theFound) << c.name;
+    EXPECT_EQ(reference::Weights(model, "U00:the", expanded), c.theFound) << c.name;
     EXPECT_EQ(expanded, c.theFound ? c.the : std::vector<double>{7.0}) << c.name;
-    EXPECT_EQ(model.transitions, c.transitions) << c.name;
+    EXPECT_EQ(model.Transitions(), c.transitions) << c.name;
     // Scoring reads the same entries; under the sanitizers this shows it stays inside.
     std::vector<double> scores;
-    model.emissions(kTheCat, CliqueAt(model, 0, 2), scores);
+    reference::Emissions(model, kTheCat, CliqueAt(model, 0, 2), scores);
     EXPECT_EQ(scores, c.theFound ? c.the : std::vector<double>(2, 0.0)) << c.name;
-    model.rescore(kTheCat, CliqueAt(model, 1, 2), {0, 1});
+    reference::Rescore(model, kTheCat, CliqueAt(model, 1, 2), {0, 1});
   }
 }
 
@@ -743,7 +743,7 @@ TEST(BinaryModel, CorruptedFiles) {
 void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates) {
   const std::vector<std::string> labels = {"DT", "NN", "VB", "JJ", "."};
   const size_t n = labels.size();
-  std::vector<Sentence> sentences;
+  std::vector<reference::FeatureMatrix> sentences;
   std::vector<std::vector<std::string_view>> tokenViews;
   // Words met again, at the edges and inside, and one too long to be remembered: a token's
   // remembered entries give exactly what looking its strings up gives.
@@ -755,23 +755,24 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
       views.push_back(rest.substr(0, blank));
       rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
-    Sentence matrix;
-    BuildFeatureMatrix(std::vector<std::string>(views.begin(), views.end()), matrix);
+    reference::FeatureMatrix matrix;
+    reference::BuildFeatureMatrix(std::vector<std::string>(views.begin(), views.end()), matrix);
     sentences.push_back(matrix);
     tokenViews.push_back(views);
   }
 
-  CRFModel shape;  // only for the clique of these templates
-  for (const std::string& t : templates) shape.templates.push_back(ParseTemplate(t));
-  ApplyCliqueRule(shape.templates, shape.cliqueOffset, shape.cliqueSize);
+  reference::TextModel shape;  // only for the clique of these templates
+  for (const std::string& t : templates) shape.templates_.push_back(ParseTemplate(t));
+  ApplyCliqueRule(shape.templates_, shape.cliqueOffset_, shape.cliqueSize_);
   std::vector<std::string> features = {"0 B", "25 U02:never"};  // "U02:never": all zeros
   std::set<std::string> seen = {"B", "U02:never"};
   size_t next = n * n + n;
   testing::internal::CaptureStderr();  // the messages of invalid columns
-  for (const Sentence& s : sentences) {
+  for (const reference::FeatureMatrix& s : sentences) {
     for (size_t t = 0; t < s.size(); ++t) {
-      for (const CRFPPTemplate& tpl : shape.templates) {
-        std::string f = tpl.applyToClique(s, CliqueAt(shape, t, s.size()), shape.cliqueOffset);
+      for (const CRFPPTemplate& tpl : shape.templates_) {
+        std::string f = reference::ApplyToClique(tpl, s, CliqueAt(shape, t, s.size()),
+                                                 shape.CliqueOffset());
         if (!seen.insert(f).second || seen.size() % 7 == 3) continue;  // leave some out
         features.push_back(std::to_string(next) + " " + f);
         next += f[0] == 'B' ? n * n : n;
@@ -799,44 +800,44 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
   BinaryModel text;
   Loaded rt = LoadModel(text, textPath);
   ASSERT_TRUE(rt.ok) << rt.err;
-  ASSERT_FALSE(text.binary);
+  ASSERT_FALSE(text.IsBinary());
   std::string bytes, error;
   CompileSummary summary;
   ASSERT_TRUE(BuildBinaryModel(text, tools::kDefaultTableFill, bytes, summary, error)) << error;
-  EXPECT_EQ(summary.featuresKept + summary.featuresDropped, text.featureIds.size());
+  EXPECT_EQ(summary.featuresKept + summary.featuresDropped, text.FeatureIds().size());
   EXPECT_GE(summary.featuresDropped, 1u);
   const std::string binaryPath = dir.Write("m.bin", bytes);
   BinaryModel binary;
   Loaded rb = LoadModel(binary, binaryPath);
   ASSERT_TRUE(rb.ok) << rb.err;
-  ASSERT_TRUE(binary.binary);
+  ASSERT_TRUE(binary.IsBinary());
   EXPECT_EQ(Replace(rb.err, binaryPath, textPath), rt.err);
-  EXPECT_EQ(binary.labels, text.labels);
-  EXPECT_EQ(binary.cliqueOffset, text.cliqueOffset);
-  EXPECT_EQ(binary.cliqueSize, text.cliqueSize);
+  EXPECT_EQ(binary.Labels(), text.Labels());
+  EXPECT_EQ(binary.CliqueOffset(), text.CliqueOffset());
+  EXPECT_EQ(binary.CliqueSize(), text.CliqueSize());
 
   for (int p = 0; p < static_cast<int>(n); ++p) {
     for (int y = 0; y < static_cast<int>(n); ++y) {
-      EXPECT_EQ(Bits(binary.transition(p, y)), Bits(text.transition(p, y))) << p << " " << y;
+      EXPECT_EQ(Bits(reference::Transition(binary, p, y)), Bits(reference::Transition(text, p, y))) << p << " " << y;
     }
   }
   const std::unique_ptr<TokenScorer> textScorer = text.scorer();
   const std::unique_ptr<TokenScorer> binaryScorer = binary.scorer();
   for (size_t i = 0; i < sentences.size(); ++i) {
-    const Sentence& s = sentences[i];
+    const reference::FeatureMatrix& s = sentences[i];
     for (size_t t = 0; t < s.size(); ++t) {
       const std::vector<int> clique = CliqueAt(text, t, s.size());
       std::vector<double> fromText, fromBinary;
       testing::internal::CaptureStderr();
-      text.emissions(s, clique, fromText);
+      reference::Emissions(text, s, clique, fromText);
       const std::string textErr = testing::internal::GetCapturedStderr();
       testing::internal::CaptureStderr();
-      binary.emissions(s, clique, fromBinary);
+      reference::Emissions(binary, s, clique, fromBinary);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), textErr);
       EXPECT_EQ(Bits(fromBinary), Bits(fromText)) << "sentence " << i << ", token " << t;
       // The tagger's own path over token views gives the same scores and messages.
       FeatureRows rows;
-      rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
+      rows.reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
       std::vector<double> tokenText(n), tokenBinary(n);
       testing::internal::CaptureStderr();
       textScorer->score(rows, t, tokenText.data());
@@ -850,10 +851,10 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
       for (int p = 0; p < static_cast<int>(n); ++p) {
         for (int y = 0; y < static_cast<int>(n); ++y) {
           std::vector<int> labelling(clique.size(), 0);
-          labelling[text.cliqueOffset] = y;
-          labelling[text.cliqueOffset - 1] = p;
-          EXPECT_EQ(Bits(binary.rescore(s, clique, labelling)),
-                    Bits(text.rescore(s, clique, labelling)))
+          labelling[text.CliqueOffset()] = y;
+          labelling[text.CliqueOffset() - 1] = p;
+          EXPECT_EQ(Bits(reference::Rescore(binary, s, clique, labelling)),
+                    Bits(reference::Rescore(text, s, clique, labelling)))
               << "sentence " << i << ", token " << t << ", labels " << p << " " << y;
         }
       }
@@ -869,33 +870,44 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
     std::vector<std::vector<double>> alone(count, std::vector<double>(n));
     for (size_t t = 0; t < count; ++t) {
       FeatureRows rows;
-      rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
+      rows.reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
       text.scorer()->score(rows, t, alone[t].data());
     }
     for (BinaryModel* model : {&binary, &text}) {
       const std::unique_ptr<TokenScorer> scorer = model->scorer();
       FeatureRows rows;
-      rows.reset(tokenViews[i], static_cast<size_t>(text.cliqueSize));
+      rows.reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
       for (int pass = 0; pass < 3; ++pass) {
         for (size_t k = 0; k < count; ++k) {
           const size_t t = pass == 1 ? count - 1 - k : k;
           std::vector<double> scores(n);
           scorer->score(rows, t, scores.data());
           EXPECT_EQ(Bits(scores), Bits(alone[t]))
-              << (model->binary ? "binary" : "text") << ", sentence " << i << ", token " << t;
+              << (model->IsBinary() ? "binary" : "text") << ", sentence " << i << ", token " << t;
         }
       }
     }
   }
   testing::internal::GetCapturedStderr();
 
-  testing::internal::CaptureStderr();
-  Decoder textDecoder(textPath), binaryDecoder(binaryPath);
-  for (const Sentence& s : sentences) {
+  // The reference's search over either form, and the tagger's, choose the same labels.
+  Decoder textDecoder, binaryDecoder;
+  ASSERT_TRUE(textDecoder.Load(textPath).Ok());
+  ASSERT_TRUE(binaryDecoder.Load(binaryPath).Ok());
+  DecoderState state;
+  testing::internal::CaptureStderr();  // the messages of invalid columns
+  for (size_t i = 0; i < sentences.size(); ++i) {
     std::vector<std::string> a, b;
-    textDecoder.decodeString(s, a, nullptr, 0);
-    binaryDecoder.decodeString(s, b, nullptr, 0);
+    EXPECT_TRUE(reference::Decode(textDecoder, sentences[i], nullptr, 0, a).Ok());
+    EXPECT_TRUE(reference::Decode(binaryDecoder, sentences[i], nullptr, 0, b).Ok());
     EXPECT_EQ(a, b);
+    for (const Decoder* decoder : {&textDecoder, &binaryDecoder}) {
+      std::vector<int> labels;
+      EXPECT_TRUE(decoder->decodeTokens(tokenViews[i], nullptr, labels, state).Ok());
+      std::vector<std::string> tags;
+      for (int label : labels) tags.push_back(decoder->TaggingModel().Labels()[label]);
+      EXPECT_EQ(tags, a) << "sentence " << i;
+    }
   }
   testing::internal::GetCapturedStderr();
 }
@@ -924,16 +936,16 @@ TEST(BinaryModelWriter, SlotCountFollowsTheFill) {
                {5, 0.3, 17}, {0, 0.5, 0}};
   TempDir dir;
   for (const auto& c : cases) {
-    CRFModel model;
-    model.labels = {"A", "B"};
-    model.labelIds = {{"A", 0}, {"B", 1}};
+    reference::TextModel model;
+    model.labels_ = {"A", "B"};
+    model.labelIds_ = {{"A", 0}, {"B", 1}};
     for (size_t i = 0; i < c.features; ++i) {
-      model.featureIds["U00:" + std::to_string(i)] = static_cast<int>(2 * i);
-      model.weights.push_back(static_cast<float>(i + 1));
-      model.weights.push_back(0.0f);
+      model.featureIds_["U00:" + std::to_string(i)] = static_cast<int>(2 * i);
+      model.weights_.push_back(static_cast<float>(i + 1));
+      model.weights_.push_back(0.0f);
     }
-    model.featureIds["U00:zero"] = static_cast<int>(model.weights.size());
-    model.weights.insert(model.weights.end(), {0.0f, 0.0f});
+    model.featureIds_["U00:zero"] = static_cast<int>(model.weights_.size());
+    model.weights_.insert(model.weights_.end(), {0.0f, 0.0f});
     std::string bytes, error;
     CompileSummary summary;
     ASSERT_TRUE(BuildBinaryModel(model, c.fill, bytes, summary, error)) << error;
@@ -946,10 +958,10 @@ TEST(BinaryModelWriter, SlotCountFollowsTheFill) {
     ASSERT_TRUE(LoadModel(loaded, dir.Write("m.bin", bytes)).ok) << name;
     std::vector<double> expanded;
     for (size_t i = 0; i < c.features; ++i) {
-      ASSERT_TRUE(loaded.GetWeights("U00:" + std::to_string(i), expanded)) << name;
+      ASSERT_TRUE(reference::Weights(loaded, "U00:" + std::to_string(i), expanded)) << name;
       EXPECT_EQ(expanded, (std::vector<double>{i + 1.0, 0.0})) << name;
     }
-    EXPECT_FALSE(loaded.GetWeights("U00:zero", expanded)) << name;
+    EXPECT_FALSE(reference::Weights(loaded, "U00:zero", expanded)) << name;
   }
 }
 
@@ -959,44 +971,44 @@ TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
       "an empty slot";
   const struct {
     const char* name;
-    std::function<void(CRFModel&)> make;
+    std::function<void(reference::TextModel&)> make;
     double fill;
     std::string error;
   } cases[] = {
       {"repeated labels",
-       [](CRFModel& m) {
-         m.labels = {"A", "A"};
-         m.labelIds = {{"A", 1}};
+       [](reference::TextModel& m) {
+         m.labels_ = {"A", "A"};
+         m.labelIds_ = {{"A", 1}};
        },
        0.5, "its 2 label lines name only 1 distinct labels"},
       {"a line feed in a label",
-       [](CRFModel& m) {
-         m.labels = {"A\nB"};
-         m.labelIds = {{"A\nB", 0}};
+       [](reference::TextModel& m) {
+         m.labels_ = {"A\nB"};
+         m.labelIds_ = {{"A\nB", 0}};
        },
        0.5, "label 1 holds a line feed, which a line of the binary form cannot"},
       {"a NUL in a template",
-       [](CRFModel& m) { m.templates.push_back(ParseTemplate(std::string("U0\0", 3))); }, 0.5,
+       [](reference::TextModel& m) { m.templates_.push_back(ParseTemplate(std::string("U0\0", 3))); }, 0.5,
        "template 1 holds a NUL byte, which a line of the binary form cannot"},
       {"a NUL in a feature string",
-       [](CRFModel& m) {
-         m.featureIds[std::string("U0\0x", 4)] = 0;
-         m.weights = {1.0f};
+       [](reference::TextModel& m) {
+         m.featureIds_[std::string("U0\0x", 4)] = 0;
+         m.weights_ = {1.0f};
        },
        0.5, "the feature string \"U0\\x00x\" holds a NUL byte"},
       {"a feature string too long",
-       [](CRFModel& m) {
-         m.featureIds["U" + std::string(65535, 'x')] = 0;
-         m.weights = {1.0f};
+       [](reference::TextModel& m) {
+         m.featureIds_["U" + std::string(65535, 'x')] = 0;
+         m.weights_ = {1.0f};
        },
        0.5,
        "the feature string \"U" + std::string(39, 'x') +
            "...\" has 65536 bytes, more than the 65535 of an entry's key"},
       {"more records than an entry holds",
-       [](CRFModel& m) {
+       [](reference::TextModel& m) {
          NumberedLabels(m, 256);
-         m.featureIds["B"] = 0;
-         m.weights.assign(65536, 1.0f);
+         m.featureIds_["B"] = 0;
+         m.weights_.assign(65536, 1.0f);
        },
        0.5,
        "the feature \"B\" has 65536 non-zero weights, more than the 65535 records of an entry (its "
@@ -1004,44 +1016,44 @@ TEST(BinaryModelWriter, RefusesWhatTheFormatCannotHold) {
        "and of more only when enough transitions weigh 0; tag with the text model, which takes "
        "up to 4096 labels"},
       {"an entry of more records than 16 bits count",
-       [](CRFModel& m) {
+       [](reference::TextModel& m) {
          NumberedLabels(m, 65536);
-         m.featureIds["U00:a"] = 0;
-         m.weights.assign(65536, 1.0f);
+         m.featureIds_["U00:a"] = 0;
+         m.weights_.assign(65536, 1.0f);
        },
        0.5,
        "the feature \"U00:a\" has 65536 non-zero weights, more than the 65535 records of an entry "
        "(its count is 16 bits)"},
       {"a template of unexpected type",
-       [](CRFModel& m) { m.templates.push_back(ParseTemplate("X\x01")); }, 0.5,
+       [](reference::TextModel& m) { m.templates_.push_back(ParseTemplate("X\x01")); }, 0.5,
        "template 1, \"X\\x01\", begins with neither \"U\" nor \"B\", which the binary form's reader "
        "refuses"},
       {"a weight of nan",
-       [](CRFModel& m) {
-         m.featureIds["U00:a"] = 1;
-         m.weights = {0.0f, std::numeric_limits<float>::quiet_NaN()};
+       [](reference::TextModel& m) {
+         m.featureIds_["U00:a"] = 1;
+         m.weights_ = {0.0f, std::numeric_limits<float>::quiet_NaN()};
        },
        0.5, "the feature \"U00:a\" has the weight nan (weight 1): weights must be finite"},
       {"a transition of -inf",
-       [](CRFModel& m) {
-         m.featureIds["B"] = 0;
-         m.weights = {-std::numeric_limits<float>::infinity()};
+       [](reference::TextModel& m) {
+         m.featureIds_["B"] = 0;
+         m.weights_ = {-std::numeric_limits<float>::infinity()};
        },
        0.5, "the feature \"B\" has the weight -inf (weight 0): weights must be finite"},
       {"more labels than 16 bits name",
-       [](CRFModel& m) {
+       [](reference::TextModel& m) {
          NumberedLabels(m, 65537);
        },
        0.5, "it has 65537 labels, more than the 65536 that 16-bit label indices reach"},
-      {"a fill of 1", [](CRFModel&) {}, 1.0, kBadFill},
-      {"a fill just past 0.9", [](CRFModel&) {}, 0.9000001, kBadFill},
-      {"a fill of 0.9999999", [](CRFModel&) {}, 0.9999999, kBadFill},
-      {"a fill of 0", [](CRFModel&) {}, 0.0, kBadFill},
+      {"a fill of 1", [](reference::TextModel&) {}, 1.0, kBadFill},
+      {"a fill just past 0.9", [](reference::TextModel&) {}, 0.9000001, kBadFill},
+      {"a fill of 0.9999999", [](reference::TextModel&) {}, 0.9999999, kBadFill},
+      {"a fill of 0", [](reference::TextModel&) {}, 0.0, kBadFill},
   };
   for (const auto& c : cases) {
-    CRFModel model;
-    model.labels = {"A"};
-    model.labelIds = {{"A", 0}};
+    reference::TextModel model;
+    model.labels_ = {"A"};
+    model.labelIds_ = {{"A", 0}};
     c.make(model);
     std::string bytes, error;
     CompileSummary summary;

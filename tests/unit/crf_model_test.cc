@@ -10,6 +10,7 @@
 #include "binary_model/binary_model.h"
 #include "common/feature_rows.h"
 #include "support/model_text.h"
+#include "support/reference_scorer.h"
 #include "support/run_command.h"
 
 namespace tarsel {
@@ -18,37 +19,39 @@ namespace {
 using testing_support::DataPath;
 using testing_support::ModelText;
 using testing_support::TempDir;
+using reference::BuildFeatureMatrix;
+using reference::FeatureMatrix;
+using reference::IdOf;
+using reference::TextModel;
 
 struct Loaded {
   bool ok;
   std::string err;
 };
 
-Loaded LoadText(CRFModel& model, const std::string& path) {
-  testing::internal::CaptureStderr();
-  bool ok = model.Load(path);
-  return {ok, testing::internal::GetCapturedStderr()};
+Loaded LoadText(TextModel& model, const std::string& path) {
+  const Status status = model.Load(path);
+  return {status.Ok(), status.Text()};
 }
 
 // The example model: labels DT, NN; templates "U00:%x[0,0]" and "B"; "B" at 0, "U00:the" at 4.
 TEST(TextModel, LoadsTheExampleModel) {
-  CRFModel model;
+  TextModel model;
   Loaded r = LoadText(model, DataPath("tiny.model"));
   ASSERT_TRUE(r.ok) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(model.loaded);
-  EXPECT_EQ(model.version, 100);
-  EXPECT_EQ(model.costFactor, 1.0);
-  EXPECT_EQ(model.maxId, 6);
-  EXPECT_EQ(model.xSize, 12);
-  EXPECT_EQ(model.labels, (std::vector<std::string>{"DT", "NN"}));
-  EXPECT_EQ(model.labelIds.at("NN"), 1);
-  ASSERT_EQ(model.templates.size(), 2u);
-  EXPECT_EQ(model.featureIds.at("U00:the"), 4);
-  EXPECT_EQ(model.bigramFeatureId, 0);
-  EXPECT_EQ(model.weights, (std::vector<float>{0.5f, 1.5f, -1.0f, 0.25f, 2.0f, -0.5f}));
-  EXPECT_EQ(model.cliqueOffset, 1);
-  EXPECT_EQ(model.cliqueSize, 2);
+  EXPECT_EQ(model.Version(), 100);
+  EXPECT_EQ(model.CostFactor(), 1.0);
+  EXPECT_EQ(model.MaxId(), 6);
+  EXPECT_EQ(model.XSize(), 12);
+  EXPECT_EQ(model.Labels(), (std::vector<std::string>{"DT", "NN"}));
+  EXPECT_EQ(model.LabelIds().at("NN"), 1);
+  ASSERT_EQ(model.Templates().size(), 2u);
+  EXPECT_EQ(IdOf(model.FeatureIds(), "U00:the"), 4);
+  EXPECT_EQ(model.BigramFeatureId(), 0);
+  EXPECT_EQ(model.Weights(), (std::vector<float>{0.5f, 1.5f, -1.0f, 0.25f, 2.0f, -0.5f}));
+  EXPECT_EQ(model.CliqueOffset(), 1);
+  EXPECT_EQ(model.CliqueSize(), 2);
 }
 
 TEST(TextModel, ReaderDetails) {
@@ -77,13 +80,12 @@ TEST(TextModel, ReaderDetails) {
   };
   for (const Case& c : cases) {
     std::string path = dir.Write("model", c.text);
-    CRFModel model;
+    TextModel model;
     Loaded r = LoadText(model, path);
     std::string err = c.err;
     if (auto at = err.find("%s"); at != std::string::npos) err.replace(at, 2, path);
     EXPECT_EQ(r.ok, c.ok) << c.name;
     EXPECT_EQ(r.err, err) << c.name;
-    EXPECT_EQ(model.loaded, c.ok) << c.name;
   }
 }
 
@@ -141,15 +143,14 @@ TEST(TextModel, RefusesWhatTaggingCannotUse) {
     for (size_t at = err.find("%s"); at != std::string::npos; at = err.find("%s", at)) {
       err.replace(at, 2, path);
     }
-    CRFModel model;
+    TextModel model;
     Loaded r = LoadText(model, path);
     EXPECT_EQ(r.ok, c.ok) << c.name;
     EXPECT_EQ(r.err, err) << c.name;
-    EXPECT_EQ(model.loaded, c.ok) << c.name;
     BinaryModel fromMemory;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(fromMemory.LoadMemory(c.text.data(), c.text.size(), path), c.ok) << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.name << ", from memory";
+    const Status memory = fromMemory.LoadMemory(c.text.data(), c.text.size(), path);
+    EXPECT_EQ(memory.Ok(), c.ok) << c.name;
+    EXPECT_EQ(memory.Text(), err) << c.name << ", from memory";
   }
 }
 
@@ -160,22 +161,22 @@ TEST(TextModel, LineContents) {
                                {"0.5", "junk", "-1e-2", "+2"});
   text += "7.25";
   std::string path = dir.Write("model", text);
-  CRFModel model;
+  TextModel model;
   Loaded r = LoadText(model, path);
   ASSERT_TRUE(r.ok) << r.err;
-  EXPECT_EQ(model.featureIds.at("U00:New York"), 0);
-  EXPECT_EQ(model.featureIds.at("U00:" + std::string(1100, 'z')), 3);
-  EXPECT_EQ(model.weights, (std::vector<float>{0.5f, 0.0f, -0.01f, 2.0f, 7.25f}));
-  EXPECT_EQ(model.labels, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(IdOf(model.FeatureIds(), "U00:New York"), 0);
+  EXPECT_EQ(IdOf(model.FeatureIds(), "U00:" + std::string(1100, 'z')), 3);
+  EXPECT_EQ(model.Weights(), (std::vector<float>{0.5f, 0.0f, -0.01f, 2.0f, 7.25f}));
+  EXPECT_EQ(model.Labels(), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(TextModel, UnopenableFileKeepsItsName) {
-  CRFModel model;
+  TextModel model;
   Loaded r = LoadText(model, "/nonexistent/model");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.err, "ERROR: /nonexistent/model, No such file or directory\n");
-  EXPECT_EQ(model.fileName, "/nonexistent/model");
-  EXPECT_TRUE(model.labels.empty());
+  EXPECT_EQ(model.FileName(), "/nonexistent/model");
+  EXPECT_TRUE(model.Labels().empty());
 }
 
 TEST(TextModel, FeaturesWhoseWeightsRunPastTheEndAreDroppedWithOneWarning) {
@@ -185,40 +186,35 @@ TEST(TextModel, FeaturesWhoseWeightsRunPastTheEndAreDroppedWithOneWarning) {
   std::string path = dir.Write("model", ModelText({"X", "Y"}, {"U00:%x[0,0]", "B"},
                                                   {"0 B", "4 U00:a", "3 U00:b", "9 U00:c", "-1 U00:d"},
                                                   {"1", "2", "3", "4", "5"}));
-  CRFModel model;
+  TextModel model;
   Loaded r = LoadText(model, path);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.err, "WARNING: 3 features of \"" + path +
                        "\" have weights past the end of the model and are ignored\n");
-  EXPECT_EQ(model.featureIds.count("U00:a"), 0u);
-  EXPECT_EQ(model.featureIds.count("U00:b"), 1u);
-  EXPECT_EQ(model.bigramFeatureId, 0);
+  EXPECT_EQ(model.FeatureIds().count("U00:a"), 0u);
+  EXPECT_EQ(model.FeatureIds().count("U00:b"), 1u);
+  EXPECT_EQ(model.BigramFeatureId(), 0);
 
   // A "B" whose N x N block does not fit gives no transition scores at all.
   path = dir.Write("model2", ModelText({"X", "Y"}, {"B"}, {"2 B"}, {"1", "2", "3", "4", "5"}));
   BinaryModel small;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(small.Load(path));
-  testing::internal::GetCapturedStderr();
-  EXPECT_LT(small.bigramFeatureId, 0);
-  EXPECT_EQ(small.transition(1, 1), 0.0);
-  EXPECT_EQ(small.CRFModel::transition(1, 1), 0.0);
+  ASSERT_TRUE(small.Load(path).Ok());
+  EXPECT_LT(small.BigramFeatureId(), 0);
+  EXPECT_EQ(reference::Transition(small, 1, 1), 0.0);
+  EXPECT_EQ(reference::Transition(static_cast<const CRFModel&>(small), 1, 1), 0.0);
+  EXPECT_EQ(small.Transitions(), std::vector<double>(4, 0.0));
 }
 
 TEST(TextModel, BigramTemplatesWithReferencesAreReportedAsIgnored) {
   TempDir dir;
   std::string path = dir.Write("model", ModelText({"X"}, {"B01:%x[0,0]", "B"}, {"0 B"}, {"1"}));
-  CRFModel model;
+  TextModel model;
   Loaded r = LoadText(model, path);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.err, "WARNING: bigram template \"B01:%x[0,0]\" of \"" + path +
                        "\" is ignored in tagging: only \"B\" enters the transition score\n");
 }
 
-// The reader proper, fed from memory.
-struct TextParser : CRFModel {
-  using CRFModel::ParseText;
-};
 
 // Numbers at both sides of the short-decimal path's limits (19 digits, 2^53, an exponent, a
 // sign, a point without digits, a non-digit among eight digits' bytes), and a few thousand like the weights trainers write: each
@@ -241,11 +237,18 @@ TEST(TextModel, RealsAreReadAsStrtodReadsThem) {
                   static_cast<unsigned long long>(random() >> (random() % 64)));
     numbers.push_back(buffer);
   }
+  // An xsize of 1 is said once a model, and nothing else is.
+  const std::string kOtherColumns =
+      "WARNING: crf model \"\" was trained on other columns (its header gives xsize: 1); the "
+      "tagger gives each token 12 columns (the token, three flags, four prefixes, four "
+      "suffixes): train the model on the output of \"rer_udarod-tool features\"\n";
   for (const std::string& number : numbers) {
-    TextParser model;
+    TextModel model;
     const std::string text = "version: 100\ncost-factor: " + number + "\nmaxid: 0\nxsize: 1\n";
-    ASSERT_TRUE(model.ParseText(text.data(), text.size())) << number;
-    EXPECT_EQ(model.costFactor, std::strtod(number.c_str(), nullptr)) << number;
+    const Status status = model.Parse(text);
+    ASSERT_TRUE(status.Ok()) << number;
+    EXPECT_EQ(status.Text(), kOtherColumns) << number;
+    EXPECT_EQ(model.CostFactor(), std::strtod(number.c_str(), nullptr)) << number;
   }
 }
 
@@ -260,13 +263,11 @@ TEST(TextModel, WeightLines) {
     text += lines[i];
     if (i + 1 < lines.size()) text += "\n";
   }
-  TextParser model;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(model.ParseText(text.data(), text.size()));
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(model.weights,
+  TextModel model;
+  ASSERT_TRUE(model.Parse(text).Ok());
+  EXPECT_EQ(model.Weights(),
             (std::vector<float>{0.5f, -0.25f, 0.0f, 0.0f, 1.5f, 3.0f, 2.0f, 4.0f, -0.0f, 0.01f, 7.0f}));
-  EXPECT_TRUE(std::signbit(model.weights[8]));
+  EXPECT_TRUE(std::signbit(model.Weights()[8]));
 }
 
 // Feature lines are read in batches: ids and repeated keys across batches, a table whose
@@ -276,66 +277,64 @@ TEST(TextModel, ManyFeatureLines) {
   for (int i = 0; i < 100; ++i) features.push_back(std::to_string(i) + " U00:f" + std::to_string(i % 70));
   std::string text = ModelText({"A"}, {"U00:%x[0,0]"}, features, std::vector<std::string>(100, "1"));
   text.replace(text.find("maxid: 100"), 10, "maxid: 3");
-  TextParser model;
-  ASSERT_TRUE(model.ParseText(text.data(), text.size()));
-  EXPECT_EQ(model.featureIds.size(), 70u);
-  EXPECT_EQ(model.featureIds.at("U00:f5"), 75);
-  EXPECT_EQ(model.featureIds.at("U00:f69"), 69);
+  TextModel model;
+  ASSERT_TRUE(model.Parse(text).Ok());
+  EXPECT_EQ(model.FeatureIds().size(), 70u);
+  EXPECT_EQ(IdOf(model.FeatureIds(), "U00:f5"), 75);
+  EXPECT_EQ(IdOf(model.FeatureIds(), "U00:f69"), 69);
 
   features.insert(features.begin() + 37, "junk");
   text = ModelText({"A"}, {"U00:%x[0,0]"}, features, {"1"});
-  TextParser broken;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(broken.ParseText(text.data(), text.size()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: malformed line 47 in \n");
-  EXPECT_EQ(broken.featureIds.size(), 0u);  // no weight was read, so none is usable
+  TextModel broken;
+  const Status status = broken.Parse(text);
+  EXPECT_FALSE(status.Ok());
+  EXPECT_EQ(status.Text(), "ERROR: malformed line 47 in \n");
+  EXPECT_EQ(broken.FeatureIds().size(), 0u);  // no weight was read, so none is usable
 }
 
 class TinyModelScoring : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(model.Load(DataPath("tiny.model")));
+    ASSERT_TRUE(model.Load(DataPath("tiny.model")).Ok());
     BuildFeatureMatrix({"the", "cat"}, sentence);
   }
-  CRFModel model;
-  Sentence sentence;
+  TextModel model;
+  FeatureMatrix sentence;
 };
 
 TEST_F(TinyModelScoring, Emissions) {
   std::vector<double> scores(7, 9.0);
-  model.emissions(sentence, {-1, 0}, scores);
+  reference::Emissions(model, sentence, {-1, 0}, scores);
   EXPECT_EQ(scores, (std::vector<double>{2.0, -0.5}));
-  model.emissions(sentence, {0, 1}, scores);
+  reference::Emissions(model, sentence, {0, 1}, scores);
   EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
   // A clique of the wrong size, or whose current slot is outside, scores nothing.
-  model.emissions(sentence, {0}, scores);
+  reference::Emissions(model, sentence, {0}, scores);
   EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
-  model.emissions(sentence, {0, -1}, scores);
+  reference::Emissions(model, sentence, {0, -1}, scores);
   EXPECT_EQ(scores, (std::vector<double>{0.0, 0.0}));
 }
 
 TEST_F(TinyModelScoring, TransitionAndRescore) {
-  EXPECT_EQ(model.transition(1, 0), -1.0);
-  EXPECT_EQ(model.transition(0, 1), 1.5);
-  EXPECT_EQ(model.rescore(sentence, {0, 1}, {0, 1}), 1.5);
-  EXPECT_EQ(model.rescore(sentence, {-1, 0}, {0, 0}), 2.0);
-  EXPECT_EQ(model.rescore(sentence, {0}, {0}), 0.0);
+  EXPECT_EQ(reference::Transition(model, 1, 0), -1.0);
+  EXPECT_EQ(reference::Transition(model, 0, 1), 1.5);
+  EXPECT_EQ(reference::Rescore(model, sentence, {0, 1}, {0, 1}), 1.5);
+  EXPECT_EQ(reference::Rescore(model, sentence, {-1, 0}, {0, 0}), 2.0);
+  EXPECT_EQ(reference::Rescore(model, sentence, {0}, {0}), 0.0);
 }
 
 TEST(TextModel, SameFeatureFromTwoTemplatesCountsTwiceAndBigramTemplatesAddNoEmission) {
   TempDir dir;
   std::string path = dir.Write("model", ModelText({"X", "Y"}, {"U00:%x[0,0]", "U00:%x[0,0]", "B01:%x[0,0]"},
                                                   {"0 U00:a", "2 B01:a"}, {"1", "2", "3", "4", "5", "6"}));
-  CRFModel model;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(model.Load(path));
-  testing::internal::GetCapturedStderr();
-  Sentence sentence;
+  TextModel model;
+  ASSERT_TRUE(model.Load(path).Ok());
+  FeatureMatrix sentence;
   BuildFeatureMatrix({"a"}, sentence);
   std::vector<double> scores;
-  model.emissions(sentence, {-1, 0}, scores);
+  reference::Emissions(model, sentence, {-1, 0}, scores);
   EXPECT_EQ(scores, (std::vector<double>{2.0, 4.0}));
-  EXPECT_EQ(model.transition(0, 1), 0.0);
+  EXPECT_EQ(reference::Transition(model, 0, 1), 0.0);
 }
 
 // Templates with invalid columns are reported once each at load, in template order, bigram
@@ -350,10 +349,10 @@ TEST(TextModel, InvalidColumnsAreReportedOnceAtLoad) {
                           "U03:%x[-1,0]/%x[0,0]", "U04:%x[0,3]/%x[0,12]/%x[0,13]", "B"},
                          {"0 B", "4 U00:cat", "6 U03:the/cat", "8 U02:"},
                          {"1", "2", "3", "4", "0.5", "0.25", "8", "16", "32", "64"}));
-  CRFModel model;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(model.Load(path));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  TextModel model;
+  const Status loaded = model.Load(path);
+  ASSERT_TRUE(loaded.Ok());
+  EXPECT_EQ(loaded.Text(),
             "WARNING: bigram template \"B01:%x[0,20]\" of \"" + path +
                 "\" is ignored in tagging: only \"B\" enters the transition score\n"
                 "ERROR: invalid column 20 in template \"B01:%x[0,20]\"\n"
@@ -363,21 +362,17 @@ TEST(TextModel, InvalidColumnsAreReportedOnceAtLoad) {
                 "\" was trained on other columns (template \"B01:%x[0,20]\" reads column 20); "
                 "the tagger gives each token 12 columns (the token, three flags, four prefixes, "
                 "four suffixes): train the model on the output of \"rer_udarod-tool features\"\n");
-  Sentence sentence;
+  FeatureMatrix sentence;
   BuildFeatureMatrix({"the", "cat", "sat"}, sentence);
   const std::vector<std::string_view> tokens = {"the", "cat", "sat"};
   FeatureRows rows;
-  rows.reset(tokens, static_cast<size_t>(model.cliqueSize));
+  rows.reset(tokens, static_cast<size_t>(model.CliqueSize()));
   const std::unique_ptr<TokenScorer> scorer = model.scorer();
   for (size_t t = 0; t < tokens.size(); ++t) {
-    std::vector<int> clique(static_cast<size_t>(model.cliqueSize));
-    for (int k = 0; k < model.cliqueSize; ++k) {
-      const long row = static_cast<long>(t) - model.cliqueOffset + k;
-      clique[k] = row >= 0 && row < 3 ? static_cast<int>(row) : -1;
-    }
+    const std::vector<int> clique = reference::CliqueAt(model, t, 3);
     std::vector<double> expected;
     testing::internal::CaptureStderr();  // rows of strings report at every call
-    model.emissions(sentence, clique, expected);
+    reference::Emissions(model, sentence, clique, expected);
     testing::internal::GetCapturedStderr();
     std::vector<double> scores(2);
     testing::internal::CaptureStderr();

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "common/feature_rows.h"
+#include "support/reference_scorer.h"
 
 namespace tarsel {
 namespace {
 
-Sentence Rows(const std::vector<std::string>& tokens) {
-  Sentence matrix;
-  BuildFeatureMatrix(tokens, matrix);
+reference::FeatureMatrix Rows(const std::vector<std::string>& tokens) {
+  reference::FeatureMatrix matrix;
+  reference::BuildFeatureMatrix(tokens, matrix);
   return matrix;
 }
 
@@ -27,8 +28,8 @@ std::string Expand(const std::string& line, const std::vector<std::string>& toke
   CRFPPTemplate tpl = ParseTemplate(line);
   int offset, size;
   ApplyCliqueRule({tpl}, offset, size);
-  Sentence matrix = Rows(tokens);
-  return tpl.applyToClique(matrix, Clique(t, tokens.size(), offset, size), offset);
+  reference::FeatureMatrix matrix = Rows(tokens);
+  return reference::ApplyToClique(tpl, matrix, Clique(t, tokens.size(), offset, size), offset);
 }
 
 TEST(Template, Parse) {

@@ -8,6 +8,7 @@
 
 #include "common/feature_rows.h"
 #include "support/model_text.h"
+#include "support/reference_scorer.h"
 #include "support/run_command.h"
 
 namespace tarsel {
@@ -44,45 +45,58 @@ struct Decoded {
   std::string err;
 };
 
-Decoded Decode(Decoder& decoder, const std::vector<std::string>& words, const Lexicon* lexicon,
-               std::vector<std::string> tags = {}) {
-  Sentence matrix;
-  BuildFeatureMatrix(words, matrix);
-  testing::internal::CaptureStderr();
-  decoder.decodeString(matrix, tags, lexicon, 0);
-  return {tags, testing::internal::GetCapturedStderr()};
+// The tagger's search over `words`: their tags, or `tags` as they were when it gives up.
+Decoded Decode(const Decoder& decoder, const std::vector<std::string>& words,
+               const Lexicon* lexicon, std::vector<std::string> tags = {}) {
+  const std::vector<std::string_view> tokens(words.begin(), words.end());
+  std::vector<int> labels = {7};
+  DecoderState state;
+  const Status status = decoder.decodeTokens(tokens, lexicon, labels, state);
+  if (status.Ok()) {
+    tags.clear();
+    for (int label : labels) tags.push_back(decoder.TaggingModel().Labels()[label]);
+  } else {
+    EXPECT_TRUE(labels.empty());
+  }
+  return {tags, status.Text()};
+}
+
+// Loads `path`, which must load without a message.
+std::unique_ptr<Decoder> Loaded(const std::string& path) {
+  auto decoder = std::make_unique<Decoder>();
+  const Status status = decoder->Load(path);
+  EXPECT_TRUE(status.Ok());
+  EXPECT_EQ(status.Text(), "");
+  return decoder;
 }
 
 TEST(Decoder, TagSetHoldsEpsAndEveryLabel) {
-  Decoder decoder(DataPath("tiny.model"));
-  EXPECT_EQ(decoder.tagset.size(), 3u);
-  EXPECT_EQ(decoder.tagset.getId("<eps>"), 0);
-  EXPECT_EQ(decoder.tagset.getId("DT"), 1);
-  EXPECT_EQ(decoder.tagset.getString(2), "NN");
+  const auto decoder = Loaded(DataPath("tiny.model"));
+  EXPECT_EQ(decoder->Tagset().size(), 3u);
+  EXPECT_EQ(decoder->Tagset().getId("<eps>"), 0);
+  EXPECT_EQ(decoder->Tagset().getId("DT"), 1);
+  EXPECT_EQ(decoder->Tagset().getString(2), "NN");
+  // Before a load, "<eps>" alone.
+  EXPECT_EQ(Decoder().Tagset().size(), 1u);
 }
 
 TEST(Decoder, UnopenableModelGivesATagSetOfEpsAlone) {
-  testing::internal::CaptureStderr();
-  Decoder decoder("/nonexistent/model");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  Decoder decoder;
+  const Status status = decoder.Load("/nonexistent/model");
+  EXPECT_EQ(status.Text(),
             "ERROR: crf model \"/nonexistent/model\": No such file or directory\n"
             "ERROR: could not open crf model \"/nonexistent/model\"\n");
-  EXPECT_EQ(decoder.tagset.size(), 1u);
-  EXPECT_FALSE(decoder.model.loaded);
+  EXPECT_EQ(decoder.Tagset().size(), 1u);
+  EXPECT_FALSE(status.Ok());
 }
 
 // Exhaustive search over every labelling, for comparison with the Viterbi search.
-std::vector<int> BestByEnumeration(BinaryModel& model, const Sentence& matrix,
+std::vector<int> BestByEnumeration(const BinaryModel& model, const reference::FeatureMatrix& matrix,
                                    const std::vector<std::vector<int>>& allowed) {
   const size_t n = matrix.size();
   std::vector<std::vector<double>> e(n);
   for (size_t t = 0; t < n; ++t) {
-    std::vector<int> clique(model.cliqueSize);
-    for (int k = 0; k < model.cliqueSize; ++k) {
-      long row = static_cast<long>(t) - model.cliqueOffset + k;
-      clique[k] = row >= 0 && row < static_cast<long>(n) ? static_cast<int>(row) : -1;
-    }
-    model.emissions(matrix, clique, e[t]);
+    reference::Emissions(model, matrix, reference::CliqueAt(model, t, n), e[t]);
   }
   std::vector<size_t> pick(n, 0);
   std::vector<int> best;
@@ -92,7 +106,7 @@ std::vector<int> BestByEnumeration(BinaryModel& model, const Sentence& matrix,
     for (size_t t = 0; t < n; ++t) {
       int c = allowed[t][pick[t]] - 1;
       score += e[t][c];
-      if (t > 0) score += model.transition(allowed[t - 1][pick[t - 1]] - 1, c);
+      if (t > 0) score += reference::Transition(model, allowed[t - 1][pick[t - 1]] - 1, c);
     }
     if (best.empty() || score > bestScore + 1e-9) {
       bestScore = score;
@@ -126,14 +140,14 @@ TEST(Decoder, FindsTheBestLabellingWithAndWithoutALexicon) {
   TempDir dir;
   std::string path = dir.Write("model", ModelText({"X", "Y", "Z"}, {"U00:%x[0,0]", "U01:%x[-1,0]", "B"},
                                                   features, weights));
-  Decoder decoder(path);
-  ASSERT_TRUE(decoder.model.loaded);
+  const auto loaded = Loaded(path);
+  const Decoder& decoder = *loaded;
   FixedLexicon lexicon({{"a", {3, 1}}, {"c", {2}}}, 3);
   for (int round = 0; round < 200; ++round) {
     std::vector<std::string> words(1 + random() % 5);
     for (std::string& w : words) w = vocabulary[random() % vocabulary.size()];
-    Sentence matrix;
-    BuildFeatureMatrix(words, matrix);
+    reference::FeatureMatrix matrix;
+    reference::BuildFeatureMatrix(words, matrix);
     for (const Lexicon* lex : {static_cast<const Lexicon*>(nullptr), static_cast<const Lexicon*>(&lexicon)}) {
       std::vector<std::vector<int>> allowed;
       for (const std::string& w : words) {
@@ -145,12 +159,15 @@ TEST(Decoder, FindsTheBestLabellingWithAndWithoutALexicon) {
         }
         allowed.push_back(ids);
       }
-      std::vector<int> best = BestByEnumeration(decoder.model, matrix, allowed);
+      std::vector<int> best = BestByEnumeration(decoder.TaggingModel(), matrix, allowed);
       std::vector<std::string> expected;
-      for (int c : best) expected.push_back(decoder.model.labels[c]);
+      for (int c : best) expected.push_back(decoder.TaggingModel().Labels()[c]);
       Decoded d = Decode(decoder, words, lex);
       EXPECT_EQ(d.tags, expected) << testing::PrintToString(words) << (lex ? " with lexicon" : "");
       EXPECT_EQ(d.err, "");
+      std::vector<std::string> tags;
+      EXPECT_TRUE(reference::Decode(decoder, matrix, lex, 0, tags).Ok());
+      EXPECT_EQ(tags, expected) << "the reference, " << testing::PrintToString(words);
     }
   }
 }
@@ -161,7 +178,7 @@ class TieModel : public testing::Test {
   void SetUp() override {
     path = dir.Write("model", ModelText({"A", "B", "C"}, {"U00:%x[0,0]", "B"}, {"0 B"},
                                         std::vector<std::string>(9, "0")));
-    decoder = std::make_unique<Decoder>(path);
+    decoder = Loaded(path);
   }
   TempDir dir;
   std::string path;
@@ -197,6 +214,12 @@ TEST_F(TieModel, GivesUpOnTagIdsOutsideTheModel) {
     Decoded d = Decode(*decoder, c.words, &lexicon, {"kept"});
     EXPECT_EQ(d.err, c.err) << c.name;
     EXPECT_EQ(d.tags, (std::vector<std::string>{"kept"})) << c.name;
+    // The reference's search gives up where the tagger's does.
+    reference::FeatureMatrix matrix;
+    reference::BuildFeatureMatrix(c.words, matrix);
+    std::vector<std::string> tags = {"kept"};
+    EXPECT_EQ(reference::Decode(*decoder, matrix, &lexicon, 0, tags).Text(), c.err) << c.name;
+    EXPECT_EQ(tags, (std::vector<std::string>{"kept"})) << c.name;
   }
 }
 
@@ -246,9 +269,9 @@ TEST_F(TieModel, BackPointersPastTheLimitRefuseTheSentence) {
        "back-pointers need more than 18446744073709551615 bytes" + advice},
   };
   for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(decoder->backPointersFit(c.tokens, c.line), c.fits) << c.tokens;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.tokens;
+    const Status status = decoder->backPointersFit(c.tokens, c.line);
+    EXPECT_EQ(status.Ok(), c.fits) << c.tokens;
+    EXPECT_EQ(status.Text(), c.err) << c.tokens;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reference_scorer.h"
+
 namespace tarsel {
 namespace {
 
@@ -41,14 +43,14 @@ TEST(FeatureRows, Columns) {
 }
 
 TEST(FeatureRows, MatrixHasOneRowPerTokenAndReusesRows) {
-  Sentence matrix;
-  BuildFeatureMatrix({"The", "cat", "sat"}, matrix);
+  reference::FeatureMatrix matrix;
+  reference::BuildFeatureMatrix({"The", "cat", "sat"}, matrix);
   ASSERT_EQ(matrix.size(), 3u);
   EXPECT_EQ(matrix[2][0], "sat");
-  BuildFeatureMatrix({"a"}, matrix);
+  reference::BuildFeatureMatrix({"a"}, matrix);
   ASSERT_EQ(matrix.size(), 1u);
   EXPECT_EQ(matrix[0], (Row{"a", "N", "N", "N", "a", nil, nil, nil, nil, nil, nil, nil}));
-  BuildFeatureMatrix({}, matrix);
+  reference::BuildFeatureMatrix({}, matrix);
   EXPECT_TRUE(matrix.empty());
 }
 

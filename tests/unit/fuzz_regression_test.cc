@@ -10,6 +10,7 @@
 #include "decoding/confidence.h"
 #include "decoding/decoder.h"
 #include "lexicon/lexicon.h"
+#include "support/reference_scorer.h"
 #include "support/run_command.h"
 
 namespace tarsel {
@@ -19,14 +20,14 @@ namespace fs = std::filesystem;
 
 const char* kSentences[] = {"The cat sat on the mat .", "", "a", "New York 's 3,5 \xc3\xa9t\xc3\xa9 \x80x B"};
 
-void TagAll(Decoder& decoder, const Lexicon* lexicon) {
+void TagAll(const Decoder& decoder, const Lexicon* lexicon) {
   for (const char* line : kSentences) {
     std::vector<std::string> tokens;
     Tokenize(line, tokens, " ");
-    Sentence matrix;
-    BuildFeatureMatrix(tokens, matrix);
+    reference::FeatureMatrix matrix;
+    reference::BuildFeatureMatrix(tokens, matrix);
     std::vector<std::string> tags;
-    decoder.decodeString(matrix, tags, lexicon, 0);
+    (void)reference::Decode(decoder, matrix, lexicon, 0, tags);
     EXPECT_TRUE(tags.empty() || tags.size() == tokens.size());
     // The probabilities of the same sentence: each token's marginals sum to 1.
     std::vector<std::string_view> views;
@@ -35,8 +36,11 @@ void TagAll(Decoder& decoder, const Lexicon* lexicon) {
     DecoderState decoding;
     ConfidenceState confidence;
     ScoredTags scored;
-    if (!confident.Tag(views, lexicon, true, 3, scored, decoding, confidence)) continue;
-    const size_t count = decoder.model.labelCount();
+    std::vector<int> labels;
+    (void)decoder.decodeTokens(views, lexicon, labels, decoding);
+    EXPECT_TRUE(labels.empty() || labels.size() == views.size());
+    if (!confident.Tag(views, lexicon, true, 3, scored, decoding, confidence).Ok()) continue;
+    const size_t count = decoder.TaggingModel().LabelCount();
     for (size_t t = 0; t < views.size(); ++t) {
       double sum = 0.0;
       for (size_t c = 0; c < count; ++c) sum += scored.marginals[t * count + c];
@@ -57,20 +61,22 @@ std::vector<fs::path> Files(const std::string& folder) {
 TEST(FuzzRegressions, Models) {
   for (const char* folder : {"text_model", "binary_model"}) {
     for (const fs::path& file : Files(folder)) {
-      testing::internal::CaptureStderr();
-      Decoder decoder(file.string());
-      if (decoder.model.labelCount() > 0) TagAll(decoder, nullptr);
+      Decoder decoder;
+      (void)decoder.Load(file.string());
+      testing::internal::CaptureStderr();  // the reference's invalid columns
+      if (decoder.TaggingModel().LabelCount() > 0) TagAll(decoder, nullptr);
       testing::internal::GetCapturedStderr();
     }
   }
 }
 
 TEST(FuzzRegressions, Lexicons) {
+  Decoder decoder;
+  ASSERT_TRUE(decoder.Load(testing_support::DataPath("tiny.model")).Ok());
   testing::internal::CaptureStderr();
-  Decoder decoder(testing_support::DataPath("tiny.model"));
   for (const fs::path& file : Files("lexicon")) {
     std::unique_ptr<Lexicon> lexicon;
-    if (Lexicon::Load(file.string(), decoder.tagset, lexicon).Ok()) TagAll(decoder, lexicon.get());
+    if (Lexicon::Load(file.string(), decoder.Tagset(), lexicon).Ok()) TagAll(decoder, lexicon.get());
   }
   testing::internal::GetCapturedStderr();
 }

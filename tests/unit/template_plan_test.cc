@@ -10,6 +10,7 @@
 
 #include "common/feature_rows.h"
 #include "common/feature_hash.h"
+#include "support/reference_scorer.h"
 
 namespace tarsel {
 namespace {
@@ -65,8 +66,8 @@ TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
     ApplyCliqueRule({tpl}, offset, size);
     for (const std::vector<std::string>& words : kSentences) {
       std::vector<std::string_view> tokens(words.begin(), words.end());
-      Sentence matrix;
-      BuildFeatureMatrix(words, matrix);
+      reference::FeatureMatrix matrix;
+      reference::BuildFeatureMatrix(words, matrix);
       FeatureRows newRows;
       newRows.reset(tokens, static_cast<size_t>(size));
       struct Result {
@@ -79,7 +80,7 @@ TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
       testing::internal::CaptureStderr();
       for (size_t row = 0; row < tokens.size(); ++row) {
         Result r{false, "prefix", 12345};
-        r.ok = plan.appendFromSentence(matrix, row, r.bytes);
+        r.ok = reference::ExpandTemplate(tpl, matrix, row, r.bytes);
         for (char c : std::string_view(r.bytes).substr(6)) r.hash = FeatureHashStep(r.hash, c);
         expected.push_back(r);
       }

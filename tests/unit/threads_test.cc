@@ -60,7 +60,7 @@ std::vector<std::vector<int>> TagAll(const Decoder& decoder, const Lexicon* lexi
   for (size_t k = 0; k < sentences.size(); ++k) {
     const size_t i = (first + k) % sentences.size();
     tokens.assign(sentences[i].begin(), sentences[i].end());
-    EXPECT_TRUE(decoder.decodeTokens(tokens, lexicon, labels[i], state)) << "sentence " << i;
+    EXPECT_TRUE(decoder.decodeTokens(tokens, lexicon, labels[i], state).Ok()) << "sentence " << i;
   }
   return labels;
 }
@@ -86,11 +86,12 @@ TEST(Threads, ShareOneModelAndLexicon) {
   ASSERT_EQ(sentences.size(), 20u);
   constexpr size_t kThreads = 4;
   for (const Case& c : cases) {
-    const Decoder decoder(c.model);
-    ASSERT_TRUE(decoder.model.loaded) << c.name;
+    Decoder loaded;
+    ASSERT_TRUE(loaded.Load(c.model).Ok()) << c.name;
+    const Decoder& decoder = loaded;
     std::unique_ptr<Lexicon> lexicon;
     if (!c.lexicon.empty()) {
-      ASSERT_TRUE(Lexicon::Load(c.lexicon, decoder.tagset, lexicon).Ok()) << c.name;
+      ASSERT_TRUE(Lexicon::Load(c.lexicon, decoder.Tagset(), lexicon).Ok()) << c.name;
     }
     DecoderState alone;
     const std::vector<std::vector<int>> expected =
@@ -116,11 +117,13 @@ TEST(Threads, ShareOneModelAndLexicon) {
 // need them makes, shared by threads that each hold their own states.
 TEST(Threads, ShareOneModelForProbabilities) {
   const std::string models = std::string(TEST_DATA_DIR) + "/../../models/";
-  const Decoder decoder(models + "en-brown-universal.bin");
-  ASSERT_TRUE(decoder.model.loaded);
-  std::unique_ptr<Lexicon> loaded;
-  ASSERT_TRUE(Lexicon::Load(models + "en-brown-universal.lex.bin", decoder.tagset, loaded).Ok());
-  const Lexicon& lexicon = *loaded;
+  Decoder loaded;
+  ASSERT_TRUE(loaded.Load(models + "en-brown-universal.bin").Ok());
+  const Decoder& decoder = loaded;
+  std::unique_ptr<Lexicon> loadedLexicon;
+  ASSERT_TRUE(
+      Lexicon::Load(models + "en-brown-universal.lex.bin", decoder.Tagset(), loadedLexicon).Ok());
+  const Lexicon& lexicon = *loadedLexicon;
   const std::vector<std::vector<std::string>> sentences = HeldOutSentences();
   const auto tagAll = [&](const ConfidentDecoder& confident, size_t first) {
     DecoderState decoding;
@@ -130,7 +133,7 @@ TEST(Threads, ShareOneModelForProbabilities) {
     for (size_t k = 0; k < sentences.size(); ++k) {
       const size_t i = (first + k) % sentences.size();
       tokens.assign(sentences[i].begin(), sentences[i].end());
-      EXPECT_TRUE(confident.Tag(tokens, &lexicon, true, 3, scored[i], decoding, state)) << i;
+      EXPECT_TRUE(confident.Tag(tokens, &lexicon, true, 3, scored[i], decoding, state).Ok()) << i;
     }
     return scored;
   };

@@ -120,21 +120,21 @@ TEST(TrainModelText, WeightsReadBackExactly) {
   TempDir dir;
   for (float w : few) {
     const std::string path = dir.Write("m", BuildModelText(built.templates, built.features, {w}));
-    CRFModel loaded;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(loaded.Load(path));
-    testing::internal::GetCapturedStderr();
-    ASSERT_EQ(loaded.weights.size(), 1u);
-    EXPECT_EQ(std::memcmp(&loaded.weights[0], &w, sizeof w), 0) << w;
+    BinaryModel loaded;
+    ASSERT_TRUE(loaded.Load(path).Ok());
+    ASSERT_EQ(loaded.Weights().size(), 1u);
+    EXPECT_EQ(std::memcmp(&loaded.Weights()[0], &w, sizeof w), 0) << w;
   }
 }
 
 // The tags of `words` under the model at `path`, as the tagger chooses them.
-std::vector<std::string> Tag(Decoder& decoder, const std::vector<std::string>& words) {
-  Sentence matrix;
-  BuildFeatureMatrix(words, matrix);
+std::vector<std::string> Tag(const Decoder& decoder, const std::vector<std::string>& words) {
+  const std::vector<std::string_view> tokens(words.begin(), words.end());
+  std::vector<int> labels;
+  DecoderState state;
+  EXPECT_TRUE(decoder.decodeTokens(tokens, nullptr, labels, state).Ok());
   std::vector<std::string> tags;
-  decoder.decodeString(matrix, tags, nullptr, 0);
+  for (int label : labels) tags.push_back(decoder.TaggingModel().Labels()[label]);
   return tags;
 }
 
@@ -174,9 +174,10 @@ TEST(TrainFit, TheTaggerTagsTheTrainingSentences) {
     TempDir dir;
     const std::string path =
         dir.Write("model", BuildModelText(built.templates, built.features, result.weights));
-    testing::internal::CaptureStderr();
-    Decoder decoder(path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    Decoder decoder;
+    const Status loaded = decoder.Load(path);
+    EXPECT_TRUE(loaded.Ok()) << c.name;
+    EXPECT_EQ(loaded.Text(), "") << c.name;
     std::istringstream in(c.corpus);
     CorpusReader reader(in, "c", CorpusFormat::kWordTag, TagColumn::kUpos);
     TaggedSentence sentence;

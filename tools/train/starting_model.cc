@@ -1,10 +1,10 @@
 #include "train/starting_model.h"
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 
 #include "common/feature_rows.h"
-#include "library_status.h"
 #include "train/feature_set.h"
 
 namespace tarsel::train {
@@ -31,26 +31,26 @@ std::vector<std::string> SortedTexts(const std::vector<CRFPPTemplate>& templates
 Status StartingModel::Load(const std::string& path, const TemplateSet& templates,
                            const std::string& templatePath) {
   const std::string quoted = "\"" + path + "\"";
-  Status status = tools::LibraryStatus([&] { return model_.Load(path); });
+  Status status = model_.Load(path);
   if (!status.Ok()) return status;
-  if (model_.binary) {
+  if (model_.IsBinary()) {
     return status.Fail("ERROR: " + quoted +
                        " is a binary model: --init takes the text model it was compiled from");
   }
-  if (model_.labels.empty()) return status.Fail("ERROR: " + quoted + " has no labels");
-  if (model_.maxId < 0 || model_.weights.size() != static_cast<size_t>(model_.maxId)) {
-    return status.Fail("ERROR: " + quoted + " holds " + std::to_string(model_.weights.size()) +
-                       " weights, but its header says maxid " + std::to_string(model_.maxId));
+  if (model_.Labels().empty()) return status.Fail("ERROR: " + quoted + " has no labels");
+  if (model_.MaxId() < 0 || model_.Weights().size() != static_cast<size_t>(model_.MaxId())) {
+    return status.Fail("ERROR: " + quoted + " holds " + std::to_string(model_.Weights().size()) +
+                       " weights, but its header says maxid " + std::to_string(model_.MaxId()));
   }
-  if (model_.xSize != static_cast<int>(kFeatureColumns)) {
+  if (model_.XSize() != static_cast<int>(kFeatureColumns)) {
     return status.Fail("ERROR: " + quoted + " was trained over " +
-                       std::to_string(model_.xSize) + " columns, not the tagger's " +
+                       std::to_string(model_.XSize()) + " columns, not the tagger's " +
                        std::to_string(kFeatureColumns));
   }
   // The order of the lines changes no feature string, so lists in another order are equal
   // (CRF++ writes its bigram templates after the unigram ones).
   const std::vector<std::string> ours = SortedTexts(templates.templates);
-  const std::vector<std::string> theirs = SortedTexts(model_.templates);
+  const std::vector<std::string> theirs = SortedTexts(model_.Templates());
   std::string only = FirstSurplus(ours, theirs);
   const std::string& holder = only.empty() ? path : templatePath;
   if (only.empty()) only = FirstSurplus(theirs, ours);
@@ -61,13 +61,13 @@ Status StartingModel::Load(const std::string& path, const TemplateSet& templates
 
 std::vector<double> StartingModel::weightsFor(const FeatureSet& features) const {
   const size_t N = features.labelCount();
-  const size_t M = model_.labelCount();
+  const size_t M = model_.LabelCount();
   std::vector<size_t> label(M);
-  for (size_t y = 0; y < M; ++y) label[y] = features.labelIndex(model_.labels[y]);
+  for (size_t y = 0; y < M; ++y) label[y] = features.labelIndex(model_.Labels()[y]);
   std::vector<double> w(features.weightCount(), 0.0);
-  const std::vector<float>& from = model_.weights;
+  const std::vector<float>& from = model_.Weights();
   for (size_t rank = 0; rank < features.featureCount(); ++rank) {
-    const int* id = model_.featureIds.find(features.featureName(rank));
+    const int* id = model_.FeatureIds().find(features.featureName(rank));
     if (id == nullptr) continue;
     const size_t source = static_cast<size_t>(*id);
     double* to = &w[features.featureId(rank)];

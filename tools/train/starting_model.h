@@ -24,15 +24,15 @@ class StartingModel {
   Status Load(const std::string& path, const TemplateSet& templates,
               const std::string& templatePath);
 
-  const std::vector<std::string>& labels() const { return model_.labels; }
-  bool transitions() const { return model_.bigramFeatureId >= 0; }
-  size_t featureCount() const { return model_.featureIds.size(); }
+  const std::vector<std::string>& labels() const { return model_.Labels(); }
+  bool transitions() const { return model_.BigramFeatureId() >= 0; }
+  size_t featureCount() const { return model_.FeatureIds().size(); }
 
   // Calls visit(string) for each unigram feature of the model. Strings of bigram templates
   // with references are skipped: training leaves those templates out.
   template <class Visit>
   void forEachUnigram(Visit&& visit) const {
-    for (const auto [key, id] : model_.featureIds) {
+    for (const auto [key, id] : model_.FeatureIds()) {
       if (!key.starts_with('B')) visit(key);
     }
   }
