@@ -2,10 +2,6 @@
 
 namespace tarsel {
 
-namespace {
-thread_local std::ostream* current = nullptr;
-}  // namespace
-
 std::string Printable(std::string_view text, size_t most) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -21,11 +17,5 @@ std::string Printable(std::string_view text, size_t most) {
   if (text.size() > most) out += "...";
   return out;
 }
-
-std::ostream& ErrorStream() { return current != nullptr ? *current : std::cerr; }
-
-MessageCapture::MessageCapture(std::ostream& into) : previous_(current) { current = &into; }
-
-MessageCapture::~MessageCapture() { current = previous_; }
 
 }  // namespace tarsel

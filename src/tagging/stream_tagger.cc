@@ -16,21 +16,16 @@ namespace tarsel {
 
 namespace {
 
-// Writes what `status` says where messages go; whether it succeeded.
-bool Reported(const Status& status) {
-  if (!status.Text().empty()) ErrorStream() << status.Text();
-  return status.Ok();
-}
 
 // One worker in the reading thread, no thread started: each unit tagged and written as it is
-// read, its messages written to standard error as they are said, the output flushed before
+// read, its messages written as they are said, the output flushed before
 // each read that may wait, so that a peer sending one sentence gets its tags.
 class InlineTagging final : public UnitConsumer, public MessageSink {
  public:
   InlineTagging(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
-                OutputBuffer& output)
+                OutputBuffer& output, std::ostream& messages)
       : output_(output),
-        messages_(ErrorStream()),
+        messages_(messages),
         tagger_(decoder, lexicon, options, output, *this) {}
 
   bool Open() const override { return output_.error() == 0; }
@@ -56,6 +51,11 @@ class InlineTagging final : public UnitConsumer, public MessageSink {
 
 }  // namespace
 
+bool StreamTagger::Reported(const Status& status) {
+  if (!status.Text().empty()) messages_ << status.Text() << std::flush;
+  return status.Ok();
+}
+
 bool StreamTagger::Load(const std::string& modelPath, const std::string& lexiconPath,
                         const TagOptions& options) {
   modelPath_ = modelPath;
@@ -64,7 +64,7 @@ bool StreamTagger::Load(const std::string& modelPath, const std::string& lexicon
   decoder_ = std::make_unique<Decoder>();
   if (!Reported(decoder_->Load(modelPath))) return false;
   if (decoder_->TaggingModel().LabelCount() == 0) {
-    ErrorStream() << "ERROR: model \"" << modelPath << "\" has no labels\n";
+    messages_ << "ERROR: model \"" << modelPath << "\" has no labels\n";
     return false;
   }
   if (options.confident() && !Reported(ConfidentDecoder(*decoder_).UsableCostFactor(modelPath))) {
@@ -87,7 +87,7 @@ int StreamTagger::Run(const TagOptions& options, int input, OutputBuffer& output
 
 int StreamTagger::RunInline(InputReader& reader, const TagOptions& options, int input,
                             OutputBuffer& output) {
-  InlineTagging tagging(*decoder_, lexicon_.get(), options, output);
+  InlineTagging tagging(*decoder_, lexicon_.get(), options, output, messages_);
   InputEnd end;
   try {
     end = reader.Read(input, tagging);
@@ -101,7 +101,7 @@ int StreamTagger::RunInline(InputReader& reader, const TagOptions& options, int 
 
 int StreamTagger::RunThreaded(InputReader& reader, const TagOptions& options, int input,
                               OutputBuffer& output, size_t threads) {
-  TaggingThreads tagging(*decoder_, lexicon_.get(), options, output, input, threads);
+  TaggingThreads tagging(*decoder_, lexicon_.get(), options, output, messages_, input, threads);
   if (!tagging.Start()) return Finish(InputEnd(), output, 1);
   InputEnd end;
   bool readerRanOut = false;
@@ -122,18 +122,18 @@ int StreamTagger::RunThreaded(InputReader& reader, const TagOptions& options, in
 
 int StreamTagger::Finish(const InputEnd& end, OutputBuffer& output, int status) {
   if (end.readError != 0) {
-    ErrorStream() << "ERROR: could not read standard input: " << std::strerror(end.readError)
-                  << "\n";
+    messages_ << "ERROR: could not read standard input: " << std::strerror(end.readError)
+               << "\n";
     status = 1;
   }
   if (!output.Flush()) {
-    ErrorStream() << "ERROR: could not write standard output: "
+    messages_ << "ERROR: could not write standard output: "
                   << std::strerror(output.error()) << "\n";
     status = 1;
   }
   // After the sentences before it are out.
   if (!end.malformed.empty()) {
-    ErrorStream() << "ERROR: malformed CoNLL-U at " << end.malformed << "\n";
+    messages_ << "ERROR: malformed CoNLL-U at " << end.malformed << "\n";
     status = 1;
   }
   return status;

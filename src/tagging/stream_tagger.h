@@ -1,6 +1,8 @@
 #pragma once
 
+#include <iostream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "common/output_buffer.h"
@@ -20,8 +22,11 @@ class StreamTagger {
   // What the tagger is doing, for the out-of-memory message.
   enum class Stage { kStarting, kLoadingModel, kLoadingLexicon, kTagging };
 
+  // Messages go to `messages`: standard error for the commands.
+  explicit StreamTagger(std::ostream& messages = std::cerr) : messages_(messages) {}
+
   // Loads the model and, unless `lexiconPath` is empty, the lexicon; false after the loader's
-  // message on standard error. `options` asks for probabilities when it is confident().
+  // message on the messages' stream. `options` asks for probabilities when it is confident().
   bool Load(const std::string& modelPath, const std::string& lexiconPath,
             const TagOptions& options);
 
@@ -51,8 +56,11 @@ class StreamTagger {
   int RunThreaded(InputReader& reader, const TagOptions& options, int input,
                   OutputBuffer& output, size_t threads);
   // Reports a read error, flushes, then reports a malformed CoNLL-U line; the exit status.
-  static int Finish(const InputEnd& end, OutputBuffer& output, int status);
+  int Finish(const InputEnd& end, OutputBuffer& output, int status);
+  // Writes what `status` says to the messages' stream; whether it succeeded.
+  bool Reported(const Status& status);
 
+  std::ostream& messages_;
   Stage stage_ = Stage::kStarting;
   size_t lineNumber_ = 0;
   std::string modelPath_;

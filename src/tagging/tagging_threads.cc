@@ -146,13 +146,13 @@ void TaggingThreads::Worker::Tag(Batch& batch) {
 }
 
 TaggingThreads::TaggingThreads(const Decoder& decoder, const Lexicon* lexicon,
-                               const TagOptions& options, OutputBuffer& output, int input,
-                               size_t threads)
+                               const TagOptions& options, OutputBuffer& output,
+                               std::ostream& messages, int input, size_t threads)
     : decoder_(decoder),
       lexicon_(lexicon),
       options_(options),
       output_(output),
-      messages_(ErrorStream()),
+      messages_(messages),
       input_(input),
       threads_(threads),
       batchBytes_(BatchBytes(options, decoder.TaggingModel().LabelCount())) {

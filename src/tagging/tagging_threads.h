@@ -27,7 +27,7 @@ class TaggingThreads final : public UnitConsumer {
  public:
   // `input`: the descriptor read, looked at before each read that may wait.
   TaggingThreads(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
-                 OutputBuffer& output, int input, size_t threads);
+                 OutputBuffer& output, std::ostream& messages, int input, size_t threads);
   ~TaggingThreads();
   TaggingThreads(const TaggingThreads&) = delete;
   TaggingThreads& operator=(const TaggingThreads&) = delete;

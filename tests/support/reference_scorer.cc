@@ -1,6 +1,7 @@
 #include "support/reference_scorer.h"
 
 #include <cerrno>
+#include <iostream>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -29,7 +30,7 @@ bool ExpandTemplate(const CRFPPTemplate& tpl, const FeatureMatrix& matrix, size_
       out += "_B+" + std::to_string(target - count + 1);
     } else if (item.column < 0 ||
                static_cast<size_t>(item.column) >= matrix[static_cast<size_t>(target)].size()) {
-      ErrorStream() << "ERROR: invalid column " << item.column << " in template \"" << tpl.text
+      std::cerr << "ERROR: invalid column " << item.column << " in template \"" << tpl.text
                     << "\"\n";
       out.resize(start);
       return false;
@@ -164,7 +165,7 @@ double Transition(const BinaryModel& model, int previous, int current) {
 
 bool Weights(const BinaryModel& model, const std::string& feature, std::vector<double>& expanded) {
   if (!model.IsBinary()) {
-    ErrorStream() << "ERROR: called Weights() on a non binary model\n";
+    std::cerr << "ERROR: called Weights() on a non binary model\n";
     return false;
   }
   const MappedStore store = model.MappedWeights();

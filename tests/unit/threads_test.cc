@@ -200,8 +200,7 @@ TEST(Threads, TaggingLoopWritesWhatOneThreadWrites) {
   };
   const auto run = [&](const TagOptions& options, size_t threads) {
     std::ostringstream messages;
-    const MessageCapture capture(messages);
-    StreamTagger tagger;
+    StreamTagger tagger(messages);
     EXPECT_TRUE(tagger.Load(model, noTags, options));
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
