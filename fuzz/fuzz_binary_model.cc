@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.append(reinterpret_cast<const char*>(data), size);
   fuzzing::MemoryFile file(bytes);
   bool loaded = false;
-  const auto decoder = fuzzing::LoadDecoder(file.path(), &loaded);
+  const auto decoder = fuzzing::LoadDecoder(file.Path(), &loaded);
   if (loaded && decoder->TaggingModel().LabelCount() > 0) {
     fuzzing::TagLines(*decoder, nullptr, fuzzing::kSentences);
   }

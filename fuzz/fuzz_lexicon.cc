@@ -15,14 +15,14 @@ const char* kModel =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile modelFile(kModel);
-  static const auto decoder = fuzzing::LoadDecoder(modelFile.path());
+  static const auto decoder = fuzzing::LoadDecoder(modelFile.Path());
   if (size == 0) return 0;
   std::string bytes;
   if (data[0] & 1) bytes = "\x53\x12\xfe\xbf";
   bytes.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzzing::MemoryFile file(bytes);
   std::unique_ptr<tarsel::Lexicon> loaded;
-  if (!tarsel::Lexicon::Load(file.path(), decoder->Tagset(), loaded).Ok()) return 0;
+  if (!tarsel::Lexicon::Load(file.Path(), decoder->Tagset(), loaded).Ok()) return 0;
   const tarsel::Lexicon& lexicon = *loaded;
   // Words from the input itself are the likeliest to be in the table.
   std::string_view text(bytes);

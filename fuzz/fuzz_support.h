@@ -39,7 +39,7 @@ class MemoryFile {
   }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   int fd_ = -1;
@@ -73,7 +73,7 @@ inline void TagLines(const tarsel::Decoder& decoder, const tarsel::Lexicon* lexi
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     tarsel::Tokenize(line, views, " ");
-    (void)decoder.decodeTokens(views, lexicon, labels, decoding);
+    (void)decoder.DecodeTokens(views, lexicon, labels, decoding);
     // Probabilities of whatever the search tags: each token's marginals sum to 1, and the
     // first of the best sequences is the search's.
     if (confident.Tag(views, lexicon, true, 3, scored, decoding, confidence).Ok()) {

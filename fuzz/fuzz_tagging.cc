@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile modelFile(kModel);
   static fuzzing::MemoryFile quietModelFile(kQuietModel);
-  static const auto decoder = fuzzing::LoadDecoder(modelFile.path());
-  static const auto quietDecoder = fuzzing::LoadDecoder(quietModelFile.path());
+  static const auto decoder = fuzzing::LoadDecoder(modelFile.Path());
+  static const auto quietDecoder = fuzzing::LoadDecoder(quietModelFile.Path());
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   fuzzing::TagLines(*decoder, nullptr, input);
   fuzzing::TagLines(*quietDecoder, nullptr, input);

@@ -12,24 +12,24 @@ void Check(tarsel::Tokenizer& tokenizer, std::string_view line) {
   tokenizer.Tokenize(line);
   size_t at = 0;
   size_t word = 0;
-  for (const auto& token : tokenizer.tokens()) {
+  for (const auto& token : tokenizer.Tokens()) {
     if (token.begin < at || token.end <= token.begin || token.end > line.size()) std::abort();
     if (token.firstWord != word || token.wordCount == 0) std::abort();
     size_t w = token.begin;
     for (size_t k = token.firstWord; k < token.firstWord + token.wordCount; ++k) {
-      if (tokenizer.words()[k].begin != w) std::abort();
-      w = tokenizer.words()[k].end;
+      if (tokenizer.Words()[k].begin != w) std::abort();
+      w = tokenizer.Words()[k].end;
     }
     if (w != token.end) std::abort();
     word += token.wordCount;
     at = token.end;
   }
   size_t next = 0;
-  for (const auto& sentence : tokenizer.sentences()) {
+  for (const auto& sentence : tokenizer.Sentences()) {
     if (sentence.firstToken != next || sentence.tokenCount == 0) std::abort();
     next += sentence.tokenCount;
   }
-  if (next != tokenizer.tokens().size()) std::abort();
+  if (next != tokenizer.Tokens().size()) std::abort();
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ struct FileKey {
   ino_t inode = 0;
   off_t size = 0;
   long long modified = 0;
-  auto tie() const { return std::tie(path, device, inode, size, modified); }
-  bool operator<(const FileKey& other) const { return tie() < other.tie(); }
+  auto Tie() const { return std::tie(path, device, inode, size, modified); }
+  bool operator<(const FileKey& other) const { return Tie() < other.Tie(); }
 };
 
 bool KeyOf(const std::string& path, FileKey& key) {

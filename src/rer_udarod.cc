@@ -13,7 +13,7 @@
 
 namespace {
 
-[[noreturn]] void usage(const char* program) {
+[[noreturn]] void Usage(const char* program) {
   std::cerr << "usage: " << program << " <model> [lexicon]\n";
   std::exit(1);
 }
@@ -31,16 +31,16 @@ int main(int argc, char** argv) {
   std::string lexiconPath;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") usage(argv[0]);
+    if (arg == "-h" || arg == "--help") Usage(argv[0]);
     if (modelPath.empty()) {
       modelPath = arg;
     } else if (lexiconPath.empty()) {
       lexiconPath = arg;
     } else {
-      usage(argv[0]);
+      Usage(argv[0]);
     }
   }
-  if (modelPath.empty()) usage(argv[0]);
+  if (modelPath.empty()) Usage(argv[0]);
 
   tarsel::OutputBuffer output(1);
   tarsel::StreamTagger tagger;

@@ -75,16 +75,16 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
   struct stat info {};
   if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     FileDescriptor file(open(target.c_str(), O_WRONLY | O_CLOEXEC));
-    if (file.get() < 0) return fail("open");
-    if (!WriteWaiting(file.get(), bytes)) return fail("write");
+    if (file.Get() < 0) return fail("open");
+    if (!WriteWaiting(file.Get(), bytes)) return fail("write");
     errno = 0;
-    file.reset(-1);
+    file.Reset(-1);
     return errno == 0 ? Status() : fail("write");
   }
 
   std::string temporary = target + ".tmp-XXXXXX";
   FileDescriptor file(mkstemp(temporary.data()));
-  if (file.get() < 0) return fail("create a temporary file for");
+  if (file.Get() < 0) return fail("create a temporary file for");
   // Takes the temporary file away again, the message telling why it failed.
   auto discard = [&](const char* what) {
     const int saved = errno;
@@ -92,14 +92,14 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
     errno = saved;
     return fail(what);
   };
-  if (!WriteWaiting(file.get(), bytes)) return discard("write");
+  if (!WriteWaiting(file.Get(), bytes)) return discard("write");
   // mkstemp makes the file private; a model or lexicon is as readable as any other file.
   mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(file.get(), 0666 & ~mask) != 0 || fsync(file.get()) != 0) return discard("write");
+  if (fchmod(file.Get(), 0666 & ~mask) != 0 || fsync(file.Get()) != 0) return discard("write");
   // close() may still report a failed write; reset() closes and leaves errno as close() did.
   errno = 0;
-  file.reset(-1);
+  file.Reset(-1);
   if (errno != 0) return discard("write");
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     return discard("rename a temporary file to");

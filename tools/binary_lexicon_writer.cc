@@ -146,7 +146,7 @@ Status EntriesFromTextLexicon(std::string_view text, std::string_view path, cons
   for (const Word& w : words) {
     if (w.tags->empty()) {
       // The first by its line, the others by their count and the first few.
-      if (problems.wordsWithoutTags() == 0) {
+      if (problems.WordsWithoutTags() == 0) {
         status.Warn("WARNING: word \"" + std::string(w.word) + "\" of line " +
                     std::to_string(w.line) + " of \"" + std::string(path) +
                     "\" has no tag of the model: left out, so it may take every tag");
@@ -156,10 +156,10 @@ Status EntriesFromTextLexicon(std::string_view text, std::string_view path, cons
     }
     entries.push_back({std::string(w.word), *w.tags});
   }
-  if (problems.wordsWithoutTags() > 1) {
+  if (problems.WordsWithoutTags() > 1) {
     problems.ReportWordsWithoutTags(path, "left out, so given every tag", status);
   }
-  if (leftOut != nullptr) *leftOut = problems.wordsWithoutTags();
+  if (leftOut != nullptr) *leftOut = problems.WordsWithoutTags();
   return status;
 }
 

@@ -37,14 +37,14 @@ ArgumentsRead ReadCompileModelArguments(std::span<char* const> args,
                                         CompileModelSettings& settings) {
   ArgumentsRead read;
   Options options(/*longForms=*/true, &read.said);
-  options.value({"--fill"}, [&](std::string_view value) {
+  options.Value({"--fill"}, [&](std::string_view value) {
     return ParseFill(value, settings.fill) ||
-           options.wants("a number greater than 0 and at most 0.9 (lookups of absent strings "
+           options.Wants("a number greater than 0 and at most 0.9 (lookups of absent strings "
                          "walk to an empty slot)");
   });
   std::vector<std::string> paths;
-  if (!options.parse(args, paths)) {
-    read.help = options.helpAsked();
+  if (!options.Parse(args, paths)) {
+    read.help = options.HelpAsked();
     return read;
   }
   if (paths.size() != 2) return read;

@@ -70,36 +70,36 @@ struct Counts {
 };
 
 // Fills `settings`; false after a usage error's message, if it has one.
-bool parse_arguments(std::span<char* const> args, Settings& settings) {
+bool ParseArguments(std::span<char* const> args, Settings& settings) {
   Options options;
-  options.flag({"--json"}, settings.json);
-  options.flag({"--aligned"}, settings.aligned);
-  options.format(settings.goldFormat);
-  options.format(settings.taggedFormat, {"--tagged-format"});
-  options.column({"--column"}, settings.column);
+  options.Flag({"--json"}, settings.json);
+  options.Flag({"--aligned"}, settings.aligned);
+  options.Format(settings.goldFormat);
+  options.Format(settings.taggedFormat, {"--tagged-format"});
+  options.Column({"--column"}, settings.column);
   auto known = [&](bool isCorpus) {
     return [&settings, &options, isCorpus](std::string_view path) {
-      if (!settings.knownPath.empty()) return options.fail("give one of --known and --train, once");
+      if (!settings.knownPath.empty()) return options.Fail("give one of --known and --train, once");
       settings.knownPath = path;
       settings.knownIsCorpus = isCorpus;
       return true;
     };
   };
-  options.value({"--known"}, known(false));
-  options.value({"--train"}, known(true));
-  options.value({"--plot"}, [&](std::string_view path) {
+  options.Value({"--known"}, known(false));
+  options.Value({"--train"}, known(true));
+  options.Value({"--plot"}, [&](std::string_view path) {
     settings.plotPath = path;
-    return !path.empty() || options.wants("an SVG file to write");
+    return !path.empty() || options.Wants("an SVG file to write");
   });
   std::vector<std::string> paths;
-  if (!options.parse(args, paths)) {
-    settings.help = options.helpAsked();
+  if (!options.Parse(args, paths)) {
+    settings.help = options.HelpAsked();
     return false;
   }
   if (paths.size() != 2) return false;
   if (settings.aligned && (!settings.knownPath.empty() || !settings.plotPath.empty() ||
                            settings.goldFormat || settings.taggedFormat)) {
-    return options.fail("--aligned reads two CoNLL-U files and takes only --column and --json");
+    return options.Fail("--aligned reads two CoNLL-U files and takes only --column and --json");
   }
   settings.goldPath = paths[0];
   settings.taggedPath = paths[1];
@@ -107,7 +107,7 @@ bool parse_arguments(std::span<char* const> args, Settings& settings) {
 }
 
 // The words of a text lexicon (before the first tab of each line).
-bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>& words) {
+bool ReadLexiconWords(const std::string& path, std::unordered_set<std::string>& words) {
   std::string text;
   if (!ReadInput(path, text)) {
     std::cerr << "ERROR: could not read lexicon \"" << path << "\": " << std::strerror(errno)
@@ -132,22 +132,22 @@ bool read_lexicon_words(const std::string& path, std::unordered_set<std::string>
   return true;
 }
 
-bool read_corpus_words(const std::string& path, std::unordered_set<std::string>& words) {
+bool ReadCorpusWords(const std::string& path, std::unordered_set<std::string>& words) {
   CorpusFile corpus;
-  if (!corpus.open(path, FormatForPath(path))) return false;
+  if (!corpus.Open(path, FormatForPath(path))) return false;
   TaggedSentence sentence;
   CorpusReader::Result result;
-  while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
+  while ((result = corpus.Next(sentence)) == CorpusReader::Result::kSentence) {
     for (const std::string& word : sentence.words) words.insert(word);
   }
   if (result == CorpusReader::Result::kError) {
-    std::cerr << "ERROR: " << corpus.error() << "\n";
+    std::cerr << "ERROR: " << corpus.Error() << "\n";
     return false;
   }
   return true;
 }
 
-void count_sentence(const TaggedSentence& gold, const TaggedSentence& tagged,
+void CountSentence(const TaggedSentence& gold, const TaggedSentence& tagged,
                     const std::unordered_set<std::string>* known, Counts& counts) {
   bool allCorrect = true;
   for (size_t i = 0; i < gold.words.size(); ++i) {
@@ -194,8 +194,8 @@ class FileComparison {
                 << "\") is compared with a CoNLL-U GOLD only\n";
       return false;
     }
-    return gold_.open(settings.goldPath, goldFormat_, settings.column) &&
-           tagged_.open(settings.taggedPath, taggedFormat_, settings.column);
+    return gold_.Open(settings.goldPath, goldFormat_, settings.column) &&
+           tagged_.Open(settings.taggedPath, taggedFormat_, settings.column);
   }
 
   // Counts every pair of sentences; false on a misaligned or malformed line.
@@ -235,14 +235,14 @@ bool FileComparison::Count(const std::unordered_set<std::string>* known, Counts&
   size_t goldSentences = 0;
   size_t taggedSentences = 0;
   while (true) {
-    const CorpusReader::Result fromGold = gold_.next(goldSentence);
+    const CorpusReader::Result fromGold = gold_.Next(goldSentence);
     if (fromGold == CorpusReader::Result::kError) {
-      std::cerr << "ERROR: " << gold_.error() << "\n";
+      std::cerr << "ERROR: " << gold_.Error() << "\n";
       return false;
     }
-    const CorpusReader::Result fromTagged = tagged_.next(taggedSentence);
+    const CorpusReader::Result fromTagged = tagged_.Next(taggedSentence);
     if (fromTagged == CorpusReader::Result::kError) {
-      std::cerr << "ERROR: " << tagged_.error() << "\n";
+      std::cerr << "ERROR: " << tagged_.Error() << "\n";
       return false;
     }
     const bool goldHas = fromGold == CorpusReader::Result::kSentence;
@@ -250,14 +250,14 @@ bool FileComparison::Count(const std::unordered_set<std::string>* known, Counts&
     if (goldHas) ++goldSentences;
     if (taggedHas) ++taggedSentences;
     // Positions: GOLD's line (or sentence number) and TAGGED's line, or how far each went.
-    const size_t goldPosition = bySentence_ ? goldSentences : gold_.line();
-    const size_t taggedPosition = taggedBySentence_ ? taggedSentences : tagged_.line();
+    const size_t goldPosition = bySentence_ ? goldSentences : gold_.Line();
+    const size_t taggedPosition = taggedBySentence_ ? taggedSentences : tagged_.Line();
     if (!goldHas || !taggedHas) {
       return Ended(goldHas ? &goldSentence : nullptr, taggedHas ? &taggedSentence : nullptr,
                    goldPosition, taggedPosition);
     }
     if (!Aligned(goldSentence, taggedSentence, goldPosition, taggedPosition)) return false;
-    count_sentence(goldSentence, taggedSentence, known, counts);
+    CountSentence(goldSentence, taggedSentence, known, counts);
   }
 }
 
@@ -302,13 +302,13 @@ bool FileComparison::Ended(const TaggedSentence* gold, const TaggedSentence* tag
 
 // Reads both files in step and counts; false after one message on a misaligned or malformed
 // line.
-bool compare_files(const Settings& settings, const std::unordered_set<std::string>* known,
+bool CompareFiles(const Settings& settings, const std::unordered_set<std::string>* known,
                    Counts& counts) {
   FileComparison comparison(settings);
   return comparison.Open(settings) && comparison.Count(known, counts);
 }
 
-std::string percent(size_t part, size_t whole, int digits) {
+std::string Percent(size_t part, size_t whole, int digits) {
   if (whole == 0) return "";
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.*f", digits, 100.0 * static_cast<double>(part) /
@@ -316,12 +316,12 @@ std::string percent(size_t part, size_t whole, int digits) {
   return buffer;
 }
 
-std::string f1(const TagCounts& c) {
+std::string F1(const TagCounts& c) {
   // F1 = 2 tp / (gold + tagged): the harmonic mean of precision and recall.
-  return percent(2 * c.correct, c.gold + c.tagged, 2);
+  return Percent(2 * c.correct, c.gold + c.tagged, 2);
 }
 
-std::string json_string(std::string_view s) {
+std::string JsonString(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {
     const auto byte = static_cast<unsigned char>(c);
@@ -339,9 +339,9 @@ std::string json_string(std::string_view s) {
   return out + "\"";
 }
 
-std::string json_number(const std::string& figure) { return figure.empty() ? "null" : figure; }
+std::string JsonNumber(const std::string& figure) { return figure.empty() ? "null" : figure; }
 
-std::vector<std::pair<std::pair<std::string, std::string>, size_t>> top_confusions(
+std::vector<std::pair<std::pair<std::string, std::string>, size_t>> TopConfusions(
     const Counts& counts) {
   std::vector<std::pair<std::pair<std::string, std::string>, size_t>> top(counts.confusions.begin(),
                                                                           counts.confusions.end());
@@ -352,74 +352,74 @@ std::vector<std::pair<std::pair<std::string, std::string>, size_t>> top_confusio
   return top;
 }
 
-void print_json(const Settings& settings, const Counts& counts) {
+void PrintJson(const Settings& settings, const Counts& counts) {
   std::string out = "{\"tokens\":" + std::to_string(counts.tokens) +
                     ",\"correct\":" + std::to_string(counts.correct) +
-                    ",\"accuracy\":" + json_number(percent(counts.correct, counts.tokens, 3)) +
+                    ",\"accuracy\":" + JsonNumber(Percent(counts.correct, counts.tokens, 3)) +
                     ",\"sentences\":" + std::to_string(counts.sentences) +
                     ",\"correct_sentences\":" + std::to_string(counts.correctSentences) +
                     ",\"sentence_accuracy\":" +
-                    json_number(percent(counts.correctSentences, counts.sentences, 3));
+                    JsonNumber(Percent(counts.correctSentences, counts.sentences, 3));
   if (!settings.knownPath.empty()) {
     const size_t known = counts.tokens - counts.unknown;
     const size_t knownCorrect = counts.correct - counts.unknownCorrect;
-    out += ",\"known_from\":" + json_string(settings.knownPath) +
+    out += ",\"known_from\":" + JsonString(settings.knownPath) +
            ",\"unknown_words\":{\"tokens\":" + std::to_string(counts.unknown) +
            ",\"correct\":" + std::to_string(counts.unknownCorrect) +
-           ",\"accuracy\":" + json_number(percent(counts.unknownCorrect, counts.unknown, 3)) +
+           ",\"accuracy\":" + JsonNumber(Percent(counts.unknownCorrect, counts.unknown, 3)) +
            "},\"known_words\":{\"tokens\":" + std::to_string(known) +
            ",\"correct\":" + std::to_string(knownCorrect) +
-           ",\"accuracy\":" + json_number(percent(knownCorrect, known, 3)) + "}";
+           ",\"accuracy\":" + JsonNumber(Percent(knownCorrect, known, 3)) + "}";
   }
   out += ",\"tags\":[";
   bool first = true;
   for (const auto& [tag, c] : counts.tags) {
     out += (first ? "" : ",");
     first = false;
-    out += "{\"tag\":" + json_string(tag) + ",\"gold\":" + std::to_string(c.gold) +
+    out += "{\"tag\":" + JsonString(tag) + ",\"gold\":" + std::to_string(c.gold) +
            ",\"tagged\":" + std::to_string(c.tagged) + ",\"correct\":" + std::to_string(c.correct) +
-           ",\"precision\":" + json_number(percent(c.correct, c.tagged, 2)) +
-           ",\"recall\":" + json_number(percent(c.correct, c.gold, 2)) +
-           ",\"f1\":" + json_number(f1(c)) + "}";
+           ",\"precision\":" + JsonNumber(Percent(c.correct, c.tagged, 2)) +
+           ",\"recall\":" + JsonNumber(Percent(c.correct, c.gold, 2)) +
+           ",\"f1\":" + JsonNumber(F1(c)) + "}";
   }
   out += "],\"confusions\":[";
   first = true;
-  for (const auto& [pair, count] : top_confusions(counts)) {
+  for (const auto& [pair, count] : TopConfusions(counts)) {
     out += (first ? "" : ",");
     first = false;
-    out += "{\"gold\":" + json_string(pair.first) + ",\"tagged\":" + json_string(pair.second) +
+    out += "{\"gold\":" + JsonString(pair.first) + ",\"tagged\":" + JsonString(pair.second) +
            ",\"count\":" + std::to_string(count) + "}";
   }
   out += "]}\n";
   std::cout << out;
 }
 
-std::string padded(std::string_view s, size_t width, bool right) {
+std::string Padded(std::string_view s, size_t width, bool right) {
   const std::string fill(s.size() < width ? width - s.size() : 0, ' ');
   return right ? fill + std::string(s) : std::string(s) + fill;
 }
 
-std::string or_dash(const std::string& figure, std::string_view suffix) {
+std::string OrDash(const std::string& figure, std::string_view suffix) {
   return figure.empty() ? "-" : figure + std::string(suffix);
 }
 
-void print_text(const Settings& settings, const Counts& counts) {
+void PrintText(const Settings& settings, const Counts& counts) {
   std::string out = "tokens: " + std::to_string(counts.tokens) +
                     ", correct: " + std::to_string(counts.correct) +
-                    ", accuracy: " + percent(counts.correct, counts.tokens, 3) + "%\n" +
+                    ", accuracy: " + Percent(counts.correct, counts.tokens, 3) + "%\n" +
                     "sentences: " + std::to_string(counts.sentences) +
                     ", correct: " + std::to_string(counts.correctSentences) +
-                    ", accuracy: " + percent(counts.correctSentences, counts.sentences, 3) + "%\n";
+                    ", accuracy: " + Percent(counts.correctSentences, counts.sentences, 3) + "%\n";
   if (!settings.knownPath.empty()) {
     const size_t known = counts.tokens - counts.unknown;
     const size_t knownCorrect = counts.correct - counts.unknownCorrect;
     const std::string from = "\"" + settings.knownPath + "\"";
     out += "words not in " + from + ": " + std::to_string(counts.unknown) +
            " tokens, correct: " + std::to_string(counts.unknownCorrect) +
-           ", accuracy: " + or_dash(percent(counts.unknownCorrect, counts.unknown, 3), "%") + "\n";
+           ", accuracy: " + OrDash(Percent(counts.unknownCorrect, counts.unknown, 3), "%") + "\n";
     out += "words in " + from + ": " + std::to_string(known) +
            " tokens, correct: " + std::to_string(knownCorrect) +
-           ", accuracy: " + or_dash(percent(knownCorrect, known, 3), "%") + "\n";
+           ", accuracy: " + OrDash(Percent(knownCorrect, known, 3), "%") + "\n";
   }
   size_t width = 3;
   for (const auto& entry : counts.tags) width = std::max(width, entry.first.size());
@@ -427,26 +427,26 @@ void print_text(const Settings& settings, const Counts& counts) {
   for (const auto& entry : counts.tags) {
     countWidth = std::max(countWidth, std::to_string(entry.second.gold).size());
   }
-  out += "\n" + padded("tag", width, false) + "  " + padded("gold", countWidth, true) +
+  out += "\n" + Padded("tag", width, false) + "  " + Padded("gold", countWidth, true) +
          "  precision   recall       F1\n";
   for (const auto& [tag, c] : counts.tags) {
-    out += padded(tag, width, false) + "  " + padded(std::to_string(c.gold), countWidth, true) +
-           "  " + padded(or_dash(percent(c.correct, c.tagged, 2), "%"), 9, true) + "  " +
-           padded(or_dash(percent(c.correct, c.gold, 2), "%"), 7, true) + "  " +
-           padded(or_dash(f1(c), "%"), 7, true) + "\n";
+    out += Padded(tag, width, false) + "  " + Padded(std::to_string(c.gold), countWidth, true) +
+           "  " + Padded(OrDash(Percent(c.correct, c.tagged, 2), "%"), 9, true) + "  " +
+           Padded(OrDash(Percent(c.correct, c.gold, 2), "%"), 7, true) + "  " +
+           Padded(OrDash(F1(c), "%"), 7, true) + "\n";
   }
-  const auto top = top_confusions(counts);
+  const auto top = TopConfusions(counts);
   out += "\nmost frequent confusions (gold, tagged, tokens):\n";
   if (top.empty()) out += "none\n";
   for (const auto& [pair, count] : top) {
-    out += padded(pair.first, width, false) + "  " + padded(pair.second, width, false) + "  " +
+    out += Padded(pair.first, width, false) + "  " + Padded(pair.second, width, false) + "  " +
            std::to_string(count) + "\n";
   }
   std::cout << out;
 }
 
 // The counts as a full matrix over every tag seen, in the tables' order.
-Confusion confusion_of(const Counts& counts) {
+Confusion ConfusionOf(const Counts& counts) {
   Confusion confusion;
   std::map<std::string_view, size_t> index;
   for (const auto& entry : counts.tags) {
@@ -465,7 +465,7 @@ Confusion confusion_of(const Counts& counts) {
 }
 
 // One file of --aligned, all of it in `text`, which `out` points into; false after a message.
-bool read_aligned(const std::string& path, TagColumn column, std::string& text,
+bool ReadAligned(const std::string& path, TagColumn column, std::string& text,
                   AlignedText& out) {
   const bool standard = IsStandardStream(path);
   if (standard && !Tell(CheckStandardInput())) return false;
@@ -482,17 +482,17 @@ bool read_aligned(const std::string& path, TagColumn column, std::string& text,
   return true;
 }
 
-void print_aligned(const Settings& settings, const AlignedScores& scores) {
+void PrintAligned(const Settings& settings, const AlignedScores& scores) {
   const std::string tag = settings.column == TagColumn::kXpos ? "XPOS" : "UPOS";
   const std::pair<std::string, const AlignedCounts*> rows[] = {
       {"tokens", &scores.tokens},
       {"sentences", &scores.sentences},
       {"words", &scores.words},
       {tag, &scores.tags}};
-  const auto precision = [](const AlignedCounts& c) { return percent(c.correct, c.system, 2); };
-  const auto recall = [](const AlignedCounts& c) { return percent(c.correct, c.gold, 2); };
+  const auto precision = [](const AlignedCounts& c) { return Percent(c.correct, c.system, 2); };
+  const auto recall = [](const AlignedCounts& c) { return Percent(c.correct, c.gold, 2); };
   const auto f = [](const AlignedCounts& c) {
-    return percent(2 * c.correct, c.gold + c.system, 2);
+    return Percent(2 * c.correct, c.gold + c.system, 2);
   };
   std::string out;
   if (settings.json) {
@@ -500,11 +500,11 @@ void print_aligned(const Settings& settings, const AlignedScores& scores) {
       std::string key = name;
       std::transform(key.begin(), key.end(), key.begin(),
                      [](char ch) { return static_cast<char>(std::tolower(ch)); });
-      out += (out.empty() ? "{" : ",") + json_string(key) +
+      out += (out.empty() ? "{" : ",") + JsonString(key) +
              ":{\"gold\":" + std::to_string(c->gold) + ",\"system\":" + std::to_string(c->system) +
              ",\"correct\":" + std::to_string(c->correct) +
-             ",\"precision\":" + json_number(precision(*c)) +
-             ",\"recall\":" + json_number(recall(*c)) + ",\"f1\":" + json_number(f(*c)) + "}";
+             ",\"precision\":" + JsonNumber(precision(*c)) +
+             ",\"recall\":" + JsonNumber(recall(*c)) + ",\"f1\":" + JsonNumber(f(*c)) + "}";
     }
     std::cout << out << "}\n";
     return;
@@ -514,26 +514,26 @@ void print_aligned(const Settings& settings, const AlignedScores& scores) {
   width = std::max(width, std::to_string(scores.words.gold).size());
   width = std::max(width, std::to_string(scores.tokens.gold).size());
   const size_t nameWidth = std::string_view("sentences").size();
-  out = padded("metric", nameWidth, false) + "  " + padded("gold", width, true) + "  " +
-        padded("system", width, true) + "  " + padded("correct", width, true) +
+  out = Padded("metric", nameWidth, false) + "  " + Padded("gold", width, true) + "  " +
+        Padded("system", width, true) + "  " + Padded("correct", width, true) +
         "  precision   recall       F1\n";
   for (const auto& [name, c] : rows) {
-    out += padded(name, nameWidth, false) + "  " + padded(std::to_string(c->gold), width, true) +
-           "  " + padded(std::to_string(c->system), width, true) + "  " +
-           padded(std::to_string(c->correct), width, true) + "  " +
-           padded(or_dash(precision(*c), "%"), 9, true) + "  " +
-           padded(or_dash(recall(*c), "%"), 7, true) + "  " + padded(or_dash(f(*c), "%"), 7, true) +
+    out += Padded(name, nameWidth, false) + "  " + Padded(std::to_string(c->gold), width, true) +
+           "  " + Padded(std::to_string(c->system), width, true) + "  " +
+           Padded(std::to_string(c->correct), width, true) + "  " +
+           Padded(OrDash(precision(*c), "%"), 9, true) + "  " +
+           Padded(OrDash(recall(*c), "%"), 7, true) + "  " + Padded(OrDash(f(*c), "%"), 7, true) +
            "\n";
   }
   std::cout << out;
 }
 
 // --aligned: GOLD and TAGGED (the system's) read whole, aligned on their characters.
-int eval_aligned(const Settings& settings) {
+int EvalAligned(const Settings& settings) {
   std::string goldText, systemText;
   AlignedText gold, system;
-  if (!read_aligned(settings.goldPath, settings.column, goldText, gold) ||
-      !read_aligned(settings.taggedPath, settings.column, systemText, system)) {
+  if (!ReadAligned(settings.goldPath, settings.column, goldText, gold) ||
+      !ReadAligned(settings.taggedPath, settings.column, systemText, system)) {
     return 1;
   }
   if (gold.words.empty()) {
@@ -546,7 +546,7 @@ int eval_aligned(const Settings& settings) {
     std::cerr << "ERROR: " << error << "\n";
     return 1;
   }
-  print_aligned(settings, scores);
+  PrintAligned(settings, scores);
   return FinishStandardOutput() ? 0 : 1;
 }
 
@@ -554,11 +554,11 @@ int eval_aligned(const Settings& settings) {
 
 int EvalMain(std::span<char* const> args) {
   Settings settings;
-  if (!parse_arguments(args, settings)) return SubcommandUsage(kName, settings.help);
+  if (!ParseArguments(args, settings)) return SubcommandUsage(kName, settings.help);
   if (!Tell(OneStandardInput({settings.goldPath, settings.taggedPath, settings.knownPath}))) {
     return 1;
   }
-  if (settings.aligned) return eval_aligned(settings);
+  if (settings.aligned) return EvalAligned(settings);
   if (!settings.plotPath.empty() &&
       !Tell(CheckPlotPath(settings.plotPath,
                           {settings.goldPath, settings.taggedPath, settings.knownPath}))) {
@@ -567,23 +567,23 @@ int EvalMain(std::span<char* const> args) {
 
   std::unordered_set<std::string> known;
   if (!settings.knownPath.empty()) {
-    const bool read = settings.knownIsCorpus ? read_corpus_words(settings.knownPath, known)
-                                             : read_lexicon_words(settings.knownPath, known);
+    const bool read = settings.knownIsCorpus ? ReadCorpusWords(settings.knownPath, known)
+                                             : ReadLexiconWords(settings.knownPath, known);
     if (!read) return 1;
   }
   Counts counts;
-  if (!compare_files(settings, settings.knownPath.empty() ? nullptr : &known, counts)) return 1;
+  if (!CompareFiles(settings, settings.knownPath.empty() ? nullptr : &known, counts)) return 1;
   if (counts.tokens == 0) {
     std::cerr << "ERROR: \"" << settings.goldPath << "\" holds no tokens to evaluate\n";
     return 1;
   }
   if (settings.json) {
-    print_json(settings, counts);
+    PrintJson(settings, counts);
   } else {
-    print_text(settings, counts);
+    PrintText(settings, counts);
   }
   if (!settings.plotPath.empty() &&
-      !Tell(WriteFileAtomically(settings.plotPath, ConfusionSvg(confusion_of(counts))))) {
+      !Tell(WriteFileAtomically(settings.plotPath, ConfusionSvg(ConfusionOf(counts))))) {
     return 1;
   }
   return FinishStandardOutput() ? 0 : 1;

@@ -24,17 +24,17 @@ constexpr size_t kFlushAt = 1 << 16;
 
 // CRF++ splits its columns at tabs and spaces and its lines at line breaks, so a token holding
 // one of them would come back as other columns.
-bool fits_crfpp(std::string_view s) { return s.find_first_of("\t\r\n ") == std::string_view::npos; }
+bool FitsCrfpp(std::string_view s) { return s.find_first_of("\t\r\n ") == std::string_view::npos; }
 
 class Output {
  public:
-  bool flush() {
+  bool Flush() {
     if (!WriteWaiting(STDOUT_FILENO, text_)) return false;
     text_.clear();
     return true;
   }
   // One row per token, the gold tag (when given) as a 13th column, then a blank line.
-  bool sentence(const std::vector<std::string>& tokens, const std::vector<std::string>* tags) {
+  bool WriteSentence(const std::vector<std::string>& tokens, const std::vector<std::string>* tags) {
     for (size_t i = 0; i < tokens.size(); ++i) {
       BuildFeatureRow(tokens[i], row_);
       for (size_t c = 0; c < row_.size(); ++c) {
@@ -48,7 +48,7 @@ class Output {
       text_ += '\n';
     }
     text_ += '\n';
-    return text_.size() < kFlushAt || flush();
+    return text_.size() < kFlushAt || Flush();
   }
 
  private:
@@ -56,12 +56,12 @@ class Output {
   std::vector<std::string> row_;
 };
 
-int write_failed() {
+int WriteFailed() {
   std::cerr << "ERROR: could not write standard output: " << std::strerror(errno) << "\n";
   return 1;
 }
 
-int unfit_token(size_t line, size_t token) {
+int UnfitToken(size_t line, size_t token) {
   std::cerr << "ERROR: line " << line << " of standard input: token " << token
             << " holds a tab or a carriage return, which CRF++ would read as a column break\n";
   return 1;
@@ -87,16 +87,16 @@ int FeaturesMain(std::span<char* const> args) {
                                 corpus::TagColumn::kUpos);
     corpus::TaggedSentence sentence;
     corpus::CorpusReader::Result result;
-    while ((result = reader.next(sentence)) == corpus::CorpusReader::Result::kSentence) {
+    while ((result = reader.Next(sentence)) == corpus::CorpusReader::Result::kSentence) {
       for (size_t i = 0; i < sentence.words.size(); ++i) {
-        if (!fits_crfpp(sentence.words[i]) || !fits_crfpp(sentence.tags[i])) {
-          return unfit_token(reader.line(), i + 1);
+        if (!FitsCrfpp(sentence.words[i]) || !FitsCrfpp(sentence.tags[i])) {
+          return UnfitToken(reader.Line(), i + 1);
         }
       }
-      if (!out.sentence(sentence.words, &sentence.tags)) return write_failed();
+      if (!out.WriteSentence(sentence.words, &sentence.tags)) return WriteFailed();
     }
     if (result == corpus::CorpusReader::Result::kError) {
-      std::cerr << "ERROR: " << reader.error() << "\n";
+      std::cerr << "ERROR: " << reader.Error() << "\n";
       return 1;
     }
   } else {
@@ -109,13 +109,13 @@ int FeaturesMain(std::span<char* const> args) {
       Tokenize(line, tokens, " ");
       if (tokens.empty()) continue;
       for (size_t i = 0; i < tokens.size(); ++i) {
-        if (!fits_crfpp(tokens[i])) return unfit_token(number, i + 1);
+        if (!FitsCrfpp(tokens[i])) return UnfitToken(number, i + 1);
       }
-      if (!out.sentence(tokens, nullptr)) return write_failed();
+      if (!out.WriteSentence(tokens, nullptr)) return WriteFailed();
     }
   }
   if (!FinishStandardInput()) return 1;
-  if (!out.flush()) return write_failed();
+  if (!out.Flush()) return WriteFailed();
   return 0;
 }
 

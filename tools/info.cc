@@ -110,7 +110,7 @@ int InfoMain(std::span<char* const> args) {
             << "\n";
   if (model.IsBinary()) {
     // Visiting every slot is fine here: info is not the tagger's load path.
-    const uint32_t slots = model.slotCount();
+    const uint32_t slots = model.SlotCount();
     uint64_t used = 0;
     for (uint32_t i = 0; i < slots; ++i) {
       used += SlotKeyOffset(model.FeatureSlots() + static_cast<size_t>(i) * kFeatureSlotSize) != 0;

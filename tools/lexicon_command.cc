@@ -30,7 +30,7 @@ using corpus::TaggedSentence;
 constexpr std::string_view kName = "lexicon";
 
 // A tab or a line break inside a word or a tag would split its lexicon line differently.
-bool writable(std::string_view s) { return s.find_first_of("\t\n\r") == std::string_view::npos; }
+bool Writable(std::string_view s) { return s.find_first_of("\t\n\r") == std::string_view::npos; }
 
 // Tag counts per word; the tags of one word are few, so a small vector beats a map.
 using WordTags = std::unordered_map<std::string, std::vector<std::pair<std::string, size_t>>>;
@@ -40,12 +40,12 @@ using WordTags = std::unordered_map<std::string, std::vector<std::pair<std::stri
 bool CountTags(CorpusFile& corpus, const std::string& path, WordTags& words, size_t& tokens) {
   TaggedSentence sentence;
   CorpusReader::Result result;
-  while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
+  while ((result = corpus.Next(sentence)) == CorpusReader::Result::kSentence) {
     for (size_t i = 0; i < sentence.words.size(); ++i) {
       const std::string& word = sentence.words[i];
       const std::string& tag = sentence.tags[i];
-      if (!writable(word) || !writable(tag)) {
-        std::cerr << "ERROR: line " << corpus.line() << " of \"" << path << "\": token "
+      if (!Writable(word) || !Writable(tag)) {
+        std::cerr << "ERROR: line " << corpus.Line() << " of \"" << path << "\": token "
                   << i + 1 << " holds a tab or a line break, which a text lexicon cannot hold\n";
         return false;
       }
@@ -61,7 +61,7 @@ bool CountTags(CorpusFile& corpus, const std::string& path, WordTags& words, siz
     }
   }
   if (result == CorpusReader::Result::kError) {
-    std::cerr << "ERROR: " << corpus.error() << "\n";
+    std::cerr << "ERROR: " << corpus.Error() << "\n";
     return false;
   }
   return true;
@@ -114,26 +114,26 @@ int LexiconMain(std::span<char* const> args) {
   size_t minWordCount = 1;
   std::optional<CorpusFormat> format;
   Options options;
-  options.value({"--min-count"}, [&](std::string_view value) {
+  options.Value({"--min-count"}, [&](std::string_view value) {
     return (ParseNumber(value, minCount) && minCount >= 1) ||
-           options.wants("a whole number of at least 1");
+           options.Wants("a whole number of at least 1");
   });
-  options.value({"--min-word-count"}, [&](std::string_view value) {
+  options.Value({"--min-word-count"}, [&](std::string_view value) {
     return (ParseNumber(value, minWordCount) && minWordCount >= 1) ||
-           options.wants("a whole number of at least 1");
+           options.Wants("a whole number of at least 1");
   });
-  options.format(format);
+  options.Format(format);
   corpus::TagColumn column = corpus::TagColumn::kUpos;
-  options.column({"--column"}, column);
+  options.Column({"--column"}, column);
   std::vector<std::string> paths;
-  if (!options.parse(args, paths)) return SubcommandUsage(kName, options.helpAsked());
+  if (!options.Parse(args, paths)) return SubcommandUsage(kName, options.HelpAsked());
   if (paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];
   if (!Tell(CheckOutput(outPath, {corpusPath}))) return 1;
 
   CorpusFile corpus;
-  if (!corpus.open(corpusPath, format ? *format : FormatForPath(corpusPath), column)) return 1;
+  if (!corpus.Open(corpusPath, format ? *format : FormatForPath(corpusPath), column)) return 1;
   WordTags words;
   size_t tokens = 0;
   if (!CountTags(corpus, corpusPath, words, tokens)) return 1;

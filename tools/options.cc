@@ -4,42 +4,42 @@
 
 namespace tarsel::tools {
 
-void Options::flag(std::initializer_list<std::string_view> names, bool& set) {
+void Options::Flag(std::initializer_list<std::string_view> names, bool& set) {
   options_.push_back({names, &set, nullptr});
 }
 
-void Options::value(std::initializer_list<std::string_view> names, Take take) {
+void Options::Value(std::initializer_list<std::string_view> names, Take take) {
   options_.push_back({names, nullptr, std::move(take)});
 }
 
-void Options::format(std::optional<corpus::CorpusFormat>& format,
+void Options::Format(std::optional<corpus::CorpusFormat>& format,
                      std::initializer_list<std::string_view> names) {
-  value(names, [this, &format](std::string_view value) {
+  Value(names, [this, &format](std::string_view value) {
     if (value == "word-tag") {
       format = corpus::CorpusFormat::kWordTag;
     } else if (value == "conllu") {
       format = corpus::CorpusFormat::kConllu;
     } else {
-      return wants("word-tag or conllu");
+      return Wants("word-tag or conllu");
     }
     return true;
   });
 }
 
-void Options::column(std::initializer_list<std::string_view> names, corpus::TagColumn& column) {
-  value(names, [this, &column](std::string_view value) {
+void Options::Column(std::initializer_list<std::string_view> names, corpus::TagColumn& column) {
+  Value(names, [this, &column](std::string_view value) {
     if (value == "upos") {
       column = corpus::TagColumn::kUpos;
     } else if (value == "xpos") {
       column = corpus::TagColumn::kXpos;
     } else {
-      return wants("upos or xpos");
+      return Wants("upos or xpos");
     }
     return true;
   });
 }
 
-const Options::Option* Options::find(std::string_view name) const {
+const Options::Option* Options::Find(std::string_view name) const {
   for (const Option& option : options_) {
     for (std::string_view form : option.names) {
       if (form == name) return &option;
@@ -48,21 +48,21 @@ const Options::Option* Options::find(std::string_view name) const {
   return nullptr;
 }
 
-bool Options::asksHelp(std::span<char* const> args) const {
+bool Options::AsksHelp(std::span<char* const> args) const {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') continue;
     if (arg == "-h" || arg == "--help") return true;
     if (longForms_ && arg == "--") return false;
     if (longForms_ && arg.starts_with("--") && arg.find('=') != std::string_view::npos) continue;
-    const Option* option = find(arg);
+    const Option* option = Find(arg);
     if (option != nullptr && option->set == nullptr) ++i;  // its value, whatever it holds
   }
   return false;
 }
 
-bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths) {
-  helpAsked_ = asksHelp(args);
+bool Options::Parse(std::span<char* const> args, std::vector<std::string>& paths) {
+  helpAsked_ = AsksHelp(args);
   if (helpAsked_) return false;
   bool ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -82,7 +82,7 @@ bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths
       name = arg.substr(0, equals);
       attached = arg.substr(equals + 1);
     }
-    const Option* option = find(name);
+    const Option* option = Find(name);
     if (option == nullptr || (option->set != nullptr && attached)) {
       return Refuse("ERROR: unknown option \"" + std::string(arg) + "\"");
     }
@@ -103,12 +103,12 @@ bool Options::parse(std::span<char* const> args, std::vector<std::string>& paths
   return true;
 }
 
-bool Options::wants(std::string_view what) const {
+bool Options::Wants(std::string_view what) const {
   return Refuse("ERROR: " + std::string(name_) + " wants " + std::string(what) + ", not \"" +
                 std::string(value_) + "\"");
 }
 
-bool Options::fail(std::string_view message) const {
+bool Options::Fail(std::string_view message) const {
   return Refuse("ERROR: " + std::string(message));
 }
 

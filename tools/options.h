@@ -33,29 +33,29 @@ class Options {
   Options& operator=(const Options&) = delete;
 
   // `names` are the forms of one option, such as {"-f", "--freq"}. A flag given again stays set.
-  void flag(std::initializer_list<std::string_view> names, bool& set);
-  void value(std::initializer_list<std::string_view> names, Take take);
+  void Flag(std::initializer_list<std::string_view> names, bool& set);
+  void Value(std::initializer_list<std::string_view> names, Take take);
   // --format word-tag|conllu, or under other `names`.
-  void format(std::optional<corpus::CorpusFormat>& format,
+  void Format(std::optional<corpus::CorpusFormat>& format,
               std::initializer_list<std::string_view> names = {"--format"});
   // upos|xpos: the CoNLL-U column a tag is read from, under `names`.
-  void column(std::initializer_list<std::string_view> names, corpus::TagColumn& column);
+  void Column(std::initializer_list<std::string_view> names, corpus::TagColumn& column);
 
   // Reads `args` in order, each option's value to its handler and every other argument to
   // `paths`; false at the first error, after its message. "-" alone is a path. False without a
-  // message, before any handler runs, when `args` ask for help (helpAsked() is then true).
-  bool parse(std::span<char* const> args, std::vector<std::string>& paths);
+  // message, before any handler runs, when `args` ask for help (HelpAsked() is then true).
+  bool Parse(std::span<char* const> args, std::vector<std::string>& paths);
 
   // Whether `args` ask for help: "-h" or "--help" where an option can stand, anywhere among
   // the arguments, but never as an option's value (`-a --help` gives -a the value "--help")
   // nor after "--". An unknown option counts as a flag.
-  bool asksHelp(std::span<char* const> args) const;
-  bool helpAsked() const { return helpAsked_; }
+  bool AsksHelp(std::span<char* const> args) const;
+  bool HelpAsked() const { return helpAsked_; }
 
   // For a handler: "ERROR: NAME wants WHAT, not "VALUE"", NAME as it was typed; false.
-  bool wants(std::string_view what) const;
+  bool Wants(std::string_view what) const;
   // For a handler: "ERROR: MESSAGE"; false.
-  bool fail(std::string_view message) const;
+  bool Fail(std::string_view message) const;
 
  private:
   struct Option {
@@ -63,7 +63,7 @@ class Options {
     bool* set = nullptr;  // a flag's, or null for an option with a value
     Take take;
   };
-  const Option* find(std::string_view name) const;
+  const Option* Find(std::string_view name) const;
   // The message of a usage error, where messages go; false.
   bool Refuse(const std::string& line) const;
 

@@ -63,11 +63,11 @@ class Progress : public LineWatcher {
 struct ProgressFlags {
   bool on = false, off = false;
   void Declare(Options& options) {
-    options.flag({"--progress"}, on);
-    options.flag({"--no-progress"}, off);
+    options.Flag({"--progress"}, on);
+    options.Flag({"--no-progress"}, off);
   }
   // What was asked for; --no-progress wins over --progress, quiet being the safe side.
-  std::optional<bool> wanted() const {
+  std::optional<bool> Wanted() const {
     if (off) return false;
     if (on) return true;
     return std::nullopt;

@@ -11,7 +11,7 @@
 
 namespace {
 
-void usage(std::ostream& out) {
+void Usage(std::ostream& out) {
   out << "usage: rer_udarod-tool <command> [arguments]\n"
          "       rer_udarod-tool --version\n\ncommands:\n";
   for (const auto& command : tarsel::tools::Subcommands()) {
@@ -30,12 +30,12 @@ int main(int argc, char** argv) {
   }
   tarsel::SetUpCommandStreams();
   if (argc < 2) {
-    usage(std::cerr);
+    Usage(std::cerr);
     return 2;
   }
   std::string_view name = argv[1];
   if (name == "-h" || name == "--help") {
-    usage(std::cout);
+    Usage(std::cout);
     return tarsel::tools::FinishStandardOutput() ? 0 : 1;
   }
   if (name == "--version") {
@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
     }
   }
   std::cerr << "rer_udarod-tool: unknown command \"" << name << "\"\n";
-  usage(std::cerr);
+  Usage(std::cerr);
   return 2;
 }

@@ -176,6 +176,6 @@ int RefuseArguments(std::string_view name, const ArgumentsRead& read) {
   return SubcommandUsage(name, read.help);
 }
 
-bool WantsHelp(std::span<char* const> args) { return Options().asksHelp(args); }
+bool WantsHelp(std::span<char* const> args) { return Options().AsksHelp(args); }
 
 }  // namespace tarsel::tools

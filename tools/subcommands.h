@@ -61,8 +61,8 @@ struct ArgumentsRead {
 // SubcommandUsage.
 int RefuseArguments(std::string_view name, const ArgumentsRead& read);
 
-// For a subcommand without options of its own (the others have Options::parse tell): true
-// when `args` ask for help, by the rule of Options::asksHelp.
+// For a subcommand without options of its own (the others have Options::Parse tell): true
+// when `args` ask for help, by the rule of Options::AsksHelp.
 bool WantsHelp(std::span<char* const> args);
 
 }  // namespace tarsel::tools

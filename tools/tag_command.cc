@@ -35,28 +35,28 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
                      std::optional<Tokenizer::Convention>& convention, bool& help) {
   Options options(true);
   progress.Declare(options);
-  options.flag({"--raw"}, tag.raw);
+  options.Flag({"--raw"}, tag.raw);
   DeclareTokenizer(options, convention);
-  options.value({"-v", "--verbose"}, [&](std::string_view value) {
+  options.Value({"-v", "--verbose"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
-      return options.wants("0, 1 or 2");
+      return options.Wants("0, 1 or 2");
     }
     return true;
   });
-  options.value({"-n", "--nbest"}, [&](std::string_view value) {
+  options.Value({"-n", "--nbest"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.best) || tag.best < 1 || tag.best > kMaxBest) {
-      return options.wants("a number of sequences from 1 to " + std::to_string(kMaxBest));
+      return options.Wants("a number of sequences from 1 to " + std::to_string(kMaxBest));
     }
     return true;
   });
-  options.value({"-t", "--threads"}, [&](std::string_view value) {
+  options.Value({"-t", "--threads"}, [&](std::string_view value) {
     if (!ParseNumber(value, threads) || threads < 1 || threads > StreamTagger::kMaxThreads) {
-      return options.wants("a number of threads from 1 to " +
+      return options.Wants("a number of threads from 1 to " +
                            std::to_string(StreamTagger::kMaxThreads));
     }
     return true;
   });
-  options.value({"--format"}, [&](std::string_view value) {
+  options.Value({"--format"}, [&](std::string_view value) {
     if (value == "text") {
       tag.format = TagFormat::kText;
     } else if (value == "crfpp") {
@@ -66,42 +66,42 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
     } else if (value == "conllu") {
       tag.format = TagFormat::kConllu;
     } else {
-      return options.wants("text, crfpp, json or conllu");
+      return options.Wants("text, crfpp, json or conllu");
     }
     return true;
   });
   bool column = false;
-  options.value({"--column"}, [&](std::string_view value) {
+  options.Value({"--column"}, [&](std::string_view value) {
     column = true;
     if (value == "upos") {
       tag.column = ConlluColumn::kUpos;
     } else if (value == "xpos") {
       tag.column = ConlluColumn::kXpos;
     } else {
-      return options.wants("upos or xpos");
+      return options.Wants("upos or xpos");
     }
     return true;
   });
-  if (!options.parse(args, paths)) {
-    help = options.helpAsked();
+  if (!options.Parse(args, paths)) {
+    help = options.HelpAsked();
     return false;
   }
-  if (convention && !tag.raw) return options.fail("--tokenizer goes with --raw");
-  if (tag.raw && tag.confident() &&
+  if (convention && !tag.raw) return options.Fail("--tokenizer goes with --raw");
+  if (tag.raw && tag.Confident() &&
       (tag.format == TagFormat::kConllu || tag.format == TagFormat::kJson)) {
-    return options.fail("-v and -n go with --raw in the text and crfpp formats only");
+    return options.Fail("-v and -n go with --raw in the text and crfpp formats only");
   }
   if (tag.format == TagFormat::kConllu) {
     // A CoNLL-U line has room for one tag and a probability in MISC.
-    if (tag.best > 0) return options.fail("-n cannot be written in CoNLL-U");
-    if (tag.verbose > 1) return options.fail("-v 2 cannot be written in CoNLL-U: use -v 1");
+    if (tag.best > 0) return options.Fail("-n cannot be written in CoNLL-U");
+    if (tag.verbose > 1) return options.Fail("-v 2 cannot be written in CoNLL-U: use -v 1");
   } else if (column) {
-    return options.fail("--column goes with --format conllu");
+    return options.Fail("--column goes with --format conllu");
   }
   if (paths.empty() || paths.size() > 2) return false;
   for (const std::string& path : paths) {
     if (path == "-") {
-      return options.fail("tag reads its sentences from standard input: give MODEL and LEXICON "
+      return options.Fail("tag reads its sentences from standard input: give MODEL and LEXICON "
                           "as files");
     }
   }
@@ -124,11 +124,11 @@ int TagMain(std::span<char* const> args) {
 
   OutputBuffer output(1);
   StreamTagger tagger;
-  Progress progress(Progress::Choose(wantsProgress.wanted(), true), "tag", BytesLeft(0),
-                    options.conlluInput());
+  Progress progress(Progress::Choose(wantsProgress.Wanted(), true), "tag", BytesLeft(0),
+                    options.ConlluInput());
   try {
     if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
-    options.tokenizer = convention.value_or(ConventionFor(tagger.labels()));
+    options.tokenizer = convention.value_or(ConventionFor(tagger.Labels()));
     const int status = tagger.Run(options, 0, output, threads, &progress);
     progress.Finish();
     return status;

@@ -16,7 +16,7 @@
 namespace tarsel::tools {
 
 bool ParseRawFormat(Options& options, RawWriter::Format& format) {
-  options.value({"--format"}, [&](std::string_view value) {
+  options.Value({"--format"}, [&](std::string_view value) {
     if (value == "text") {
       format = RawWriter::Format::kText;
     } else if (value == "conllu") {
@@ -24,7 +24,7 @@ bool ParseRawFormat(Options& options, RawWriter::Format& format) {
     } else if (value == "json") {
       format = RawWriter::Format::kJson;
     } else {
-      return options.wants("text, conllu or json");
+      return options.Wants("text, conllu or json");
     }
     return true;
   });
@@ -32,9 +32,9 @@ bool ParseRawFormat(Options& options, RawWriter::Format& format) {
 }
 
 void DeclareTokenizer(Options& options, std::optional<Tokenizer::Convention>& convention) {
-  options.value({"--tokenizer"}, [&](std::string_view value) {
+  options.Value({"--tokenizer"}, [&](std::string_view value) {
     convention = Tokenizer::Parse(value);
-    return convention ? true : options.wants("ud or brown");
+    return convention ? true : options.Wants("ud or brown");
   });
 }
 
@@ -46,9 +46,9 @@ int TokenizeMain(std::span<char* const> args) {
   DeclareTokenizer(options, convention);
   ParseRawFormat(options, format);
   std::vector<std::string> paths;
-  if (!options.parse(args, paths)) return SubcommandUsage(kName, options.helpAsked());
+  if (!options.Parse(args, paths)) return SubcommandUsage(kName, options.HelpAsked());
   if (!paths.empty()) {
-    options.fail("tokenize reads standard input and takes no file");
+    options.Fail("tokenize reads standard input and takes no file");
     return SubcommandUsage(kName, false);
   }
 
@@ -58,21 +58,21 @@ int TokenizeMain(std::span<char* const> args) {
   LineReader reader(0, [&output] { output.Flush(); });
   std::string_view line;
   size_t lineNumber = 0;
-  while (output.error() == 0 && reader.Next(line)) {
+  while (output.Error() == 0 && reader.Next(line)) {
     ++lineNumber;
     tokenizer.Tokenize(line);
-    for (size_t k = 0; k < tokenizer.sentences().size(); ++k) {
+    for (size_t k = 0; k < tokenizer.Sentences().size(); ++k) {
       writer.Write(line, lineNumber, tokenizer, k, nullptr);
     }
   }
   int status = 0;
-  if (reader.error() != 0) {
-    std::cerr << "ERROR: could not read standard input: " << std::strerror(reader.error())
+  if (reader.Error() != 0) {
+    std::cerr << "ERROR: could not read standard input: " << std::strerror(reader.Error())
               << "\n";
     status = 1;
   }
   if (!output.Flush()) {
-    std::cerr << "ERROR: could not write standard output: " << std::strerror(output.error())
+    std::cerr << "ERROR: could not write standard output: " << std::strerror(output.Error())
               << "\n";
     status = 1;
   }

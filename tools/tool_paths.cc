@@ -151,7 +151,7 @@ bool ReadInput(const std::string& path, std::string& text) {
   // A closed standard input or a folder fails its read (EBADF, EISDIR).
   if (IsStandardStream(path)) return ReadWholeFile(STDIN_FILENO, text);
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return file.get() >= 0 && ReadWholeFile(file.get(), text);
+  return file.Get() >= 0 && ReadWholeFile(file.Get(), text);
 }
 
 Status ModelInputPath(const std::string& path, std::string& loadPath) {
@@ -175,7 +175,7 @@ Status ModelInputPath(const std::string& path, std::string& loadPath) {
   return Status();
 }
 
-Status InputStream::open(const std::string& path) {
+Status InputStream::Open(const std::string& path) {
   if (IsStandardStream(path)) {
     Status standard = CheckStandardInput();
     if (standard.Ok()) stream_ = &std::cin;

@@ -64,8 +64,8 @@ Status ModelInputPath(const std::string& path, std::string& loadPath);
 class InputStream {
  public:
   // Failed with "ERROR: could not open "PATH": ..." (or the standard input message).
-  Status open(const std::string& path);
-  std::istream& stream() { return *stream_; }
+  Status Open(const std::string& path);
+  std::istream& Stream() { return *stream_; }
 
  private:
   std::ifstream file_;

@@ -58,55 +58,55 @@ constexpr unsigned kMostThreads = 1024;
 // -f, -c, -a, -e, -m, --prune and -p: the figures of training.
 void DeclareTrainingOptions(Options& options, TrainSettings& settings) {
   train::TrainOptions& training = settings.train;
-  options.value({"-f", "--freq"}, [&](std::string_view value) {
+  options.Value({"-f", "--freq"}, [&](std::string_view value) {
     return (ParseNumber(value, settings.cutoff) && settings.cutoff >= 1) ||
-           options.wants("a whole number of at least 1");
+           options.Wants("a whole number of at least 1");
   });
-  options.value({"-c", "--cost"}, [&](std::string_view value) {
+  options.Value({"-c", "--cost"}, [&](std::string_view value) {
     double& cost = training.cost;
     if (!ParseNumber(value, cost) || !(cost > 0.0) || !std::isfinite(cost)) {
-      return options.wants("a number greater than 0");
+      return options.Wants("a number greater than 0");
     }
     // The objective divides by the cost: a cost too small for that would train to NaN.
     return std::isfinite(1.0 / cost) ||
-           options.wants("a number greater than 0 whose inverse is finite");
+           options.Wants("a number greater than 0 whose inverse is finite");
   });
-  options.value({"-a", "--algorithm"}, [&](std::string_view value) {
+  options.Value({"-a", "--algorithm"}, [&](std::string_view value) {
     if (value == "CRF-L2" || value == "CRF") {
       training.regularizer = train::Regularizer::kL2;
     } else if (value == "CRF-L1") {
       training.regularizer = train::Regularizer::kL1;
     } else {
-      return options.wants("CRF-L2 or CRF-L1");
+      return options.Wants("CRF-L2 or CRF-L1");
     }
     return true;
   });
-  options.value({"-e", "--eta"}, [&](std::string_view value) {
+  options.Value({"-e", "--eta"}, [&](std::string_view value) {
     double& eta = training.eta;
     return (ParseNumber(value, eta) && eta >= 0.0 && std::isfinite(eta)) ||
-           options.wants("a number of at least 0");
+           options.Wants("a number of at least 0");
   });
-  options.value({"-m", "--max-iterations"}, [&](std::string_view value) {
+  options.Value({"-m", "--max-iterations"}, [&](std::string_view value) {
     return (ParseNumber(value, training.maxIterations) && training.maxIterations >= 1) ||
-           options.wants("a whole number of at least 1");
+           options.Wants("a whole number of at least 1");
   });
-  options.value({"--prune"}, [&](std::string_view value) {
+  options.Value({"--prune"}, [&](std::string_view value) {
     double& prune = training.prune;
     return (ParseNumber(value, prune) && prune >= 0.0 && std::isfinite(prune)) ||
-           options.wants("a number of at least 0");
+           options.Wants("a number of at least 0");
   });
-  options.value({"-p", "--threads"}, [&](std::string_view value) {
+  options.Value({"-p", "--threads"}, [&](std::string_view value) {
     return (ParseNumber(value, training.threads) && training.threads >= 1 &&
             training.threads <= kMostThreads) ||
-           options.wants("a whole number from 1 to 1024");
+           options.Wants("a whole number from 1 to 1024");
   });
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-const char* describe(train::Regularizer regularizer) {
+const char* Describe(train::Regularizer regularizer) {
   return regularizer == train::Regularizer::kL1 ? "CRF-L1" : "CRF-L2";
 }
 
@@ -116,20 +116,20 @@ class CorpusInput {
   CorpusInput(const std::string& path, CorpusFormat format, std::optional<bool> wanted)
       : progress_(Progress::Choose(wanted), "reading \"" + path + "\"", InputSize(path),
                   format == CorpusFormat::kConllu),
-        watched_(progress_mode(wanted)) {}
-  Status open(const std::string& path) {
-    Status opened = in_.open(path);
+        watched_(ProgressMode(wanted)) {}
+  Status Open(const std::string& path) {
+    Status opened = in_.Open(path);
     if (opened.Ok() && watched_) {
-      buffer_.emplace(*in_.stream().rdbuf(), progress_);
+      buffer_.emplace(*in_.Stream().rdbuf(), progress_);
       stream_.emplace(&*buffer_);
     }
     return opened;
   }
-  std::istream& stream() { return stream_ ? *stream_ : in_.stream(); }
-  void finish() { progress_.Finish(); }
+  std::istream& Stream() { return stream_ ? *stream_ : in_.Stream(); }
+  void Finish() { progress_.Finish(); }
 
  private:
-  static bool progress_mode(std::optional<bool> wanted) {
+  static bool ProgressMode(std::optional<bool> wanted) {
     return Progress::Choose(wanted) != Progress::Mode::kOff;
   }
   InputStream in_;
@@ -170,7 +170,7 @@ class CurvePlot {
       : path_(std::move(path)), said_(said) {
     curve_.title = std::move(title);
   }
-  void add(const train::IterationFigures& figures) {
+  void Add(const train::IterationFigures& figures) {
     curve_.objective.push_back(figures.objective);
     curve_.trainingError.push_back(figures.trainingError);
     if (figures.heldOutAccuracy >= 0.0) curve_.heldOut.push_back(figures.heldOutAccuracy);
@@ -178,11 +178,11 @@ class CurvePlot {
     // The first iteration at once, then at most one rewrite a second.
     if (curve_.objective.size() == 1 || now - written_ >= std::chrono::seconds(1)) {
       written_ = now;
-      write();
+      Write();
     }
   }
   // The whole curve; false once any rewrite has failed.
-  bool write() {
+  bool Write() {
     ok_ = ok_ && said_.Add(WriteFileAtomically(path_, LearningCurveSvg(curve_)));
     return ok_;
   }
@@ -249,8 +249,8 @@ bool TrainingRun::CheckOutputs() {
 
 bool TrainingRun::ReadTemplates() {
   InputStream in;
-  return said_.Add(in.open(settings_.templatePath)) &&
-         said_.Add(train::ReadTemplates(in.stream(), settings_.templatePath, templates_));
+  return said_.Add(in.Open(settings_.templatePath)) &&
+         said_.Add(train::ReadTemplates(in.Stream(), settings_.templatePath, templates_));
 }
 
 bool TrainingRun::LoadStartingModel() {
@@ -262,29 +262,29 @@ bool TrainingRun::LoadStartingModel() {
     return false;
   }
   said_.Line(Printed("starting model \"%s\": %zu labels, %zu features", settings_.init.c_str(),
-                     startingModel_->labels().size(), startingModel_->featureCount()));
+                     startingModel_->Labels().size(), startingModel_->FeatureCount()));
   return true;
 }
 
 bool TrainingRun::ReadCorpus() {
   const std::string& path = settings_.corpusPath;
   CorpusInput in(path, FormatOf(path), settings_.progress);
-  if (!said_.Add(in.open(path))) return false;
-  CorpusReader reader(in.stream(), path, FormatOf(path), settings_.column);
+  if (!said_.Add(in.Open(path))) return false;
+  CorpusReader reader(in.Stream(), path, FormatOf(path), settings_.column);
   const Status built =
       train::BuildFeatures(templates_, reader, settings_.cutoff, features_, corpus_,
                            startingModel_ ? &*startingModel_ : nullptr);
-  in.finish();
+  in.Finish();
   if (!said_.Add(built)) return false;
   said_.Line(Printed("corpus \"%s\": %zu sentences, %zu tokens, %zu labels", path.c_str(),
-                     corpus_.sentenceCount(), corpus_.tokenCount(), features_.labelCount()));
+                     corpus_.SentenceCount(), corpus_.TokenCount(), features_.LabelCount()));
   said_.Line(Printed("features: %zu of %zu strings seen at least %u times%s, %u weights, "
                      "%zu templates",
-                     features_.featureCount(), features_.stringsSeen(), settings_.cutoff,
-                     startingModel_ ? " or in the starting model" : "", features_.weightCount(),
+                     features_.FeatureCount(), features_.StringsSeen(), settings_.cutoff,
+                     startingModel_ ? " or in the starting model" : "", features_.WeightCount(),
                      templates_.templates.size()));
   if (startingModel_) {
-    startWeights_ = startingModel_->weightsFor(features_);
+    startWeights_ = startingModel_->WeightsFor(features_);
     startingModel_.reset();
   }
   return true;
@@ -294,13 +294,13 @@ bool TrainingRun::ReadHeldOut() {
   const std::string& path = settings_.heldOut;
   if (path.empty()) return true;
   CorpusInput in(path, FormatOf(path), settings_.progress);
-  if (!said_.Add(in.open(path))) return false;
-  CorpusReader reader(in.stream(), path, FormatOf(path), settings_.column);
+  if (!said_.Add(in.Open(path))) return false;
+  CorpusReader reader(in.Stream(), path, FormatOf(path), settings_.column);
   const Status encoded = train::EncodeCorpus(templates_, reader, features_, heldOut_);
-  in.finish();
+  in.Finish();
   if (!said_.Add(encoded)) return false;
   said_.Line(Printed("held-out corpus \"%s\": %zu sentences, %zu tokens", path.c_str(),
-                     heldOut_.sentenceCount(), heldOut_.tokenCount()));
+                     heldOut_.SentenceCount(), heldOut_.TokenCount()));
   return true;
 }
 
@@ -309,15 +309,15 @@ bool TrainingRun::Optimize() {
   if (!settings_.plotPath.empty()) {
     plot_.emplace(settings_.plotPath,
                   Printed("Learning curve: %s, %s, C %g", settings_.corpusPath.c_str(),
-                          describe(options.regularizer), options.cost),
+                          Describe(options.regularizer), options.cost),
                   said_);
   }
   options.afterIteration = [this](const train::IterationFigures& figures) {
     said_.Line(figures.report);
-    if (plot_) plot_->add(figures);
+    if (plot_) plot_->Add(figures);
   };
   said_.Line(Printed("training: %s, C %g, eta %g, at most %d iterations, %u threads",
-                     describe(options.regularizer), options.cost, options.eta,
+                     Describe(options.regularizer), options.cost, options.eta,
                      options.maxIterations, options.threads));
   if (!said_.Add(train::Train(corpus_, settings_.heldOut.empty() ? nullptr : &heldOut_,
                               features_, options, std::move(startWeights_), result_))) {
@@ -338,12 +338,12 @@ bool TrainingRun::Optimize() {
 }
 
 void TrainingRun::WriteModel() {
-  const bool plotted = !plot_ || plot_->write();
+  const bool plotted = !plot_ || plot_->Write();
   const std::string text = train::BuildModelText(templates_, features_, result_.weights);
   if (!said_.Add(WriteFileAtomically(settings_.modelPath, text))) return;
   said_.Line(Printed("done: wrote \"%s\" (%zu labels, %zu features, %u weights) in %.1f s",
-                     settings_.modelPath.c_str(), features_.labelCount(),
-                     features_.featureCount(), features_.weightCount(), seconds_since(start_)));
+                     settings_.modelPath.c_str(), features_.LabelCount(),
+                     features_.FeatureCount(), features_.WeightCount(), SecondsSince(start_)));
   if (!plotted) {
     said_.Add(Status::Error(Printed("ERROR: the model is written, but not the learning curve "
                                     "\"%s\"",
@@ -358,32 +358,32 @@ ArgumentsRead ReadTrainArguments(std::span<char* const> args, TrainSettings& set
   ArgumentsRead read;
   Options options(/*longForms=*/true, &read.said);
   DeclareTrainingOptions(options, settings);
-  options.value({"--dev"}, [&](std::string_view value) {
+  options.Value({"--dev"}, [&](std::string_view value) {
     settings.heldOut = value;
     return true;
   });
-  options.value({"--init"}, [&](std::string_view value) {
+  options.Value({"--init"}, [&](std::string_view value) {
     settings.init = value;
     return true;
   });
-  options.value({"--plot"}, [&](std::string_view value) {
+  options.Value({"--plot"}, [&](std::string_view value) {
     settings.plotPath = value;
-    return !value.empty() || options.wants("an SVG file to write");
+    return !value.empty() || options.Wants("an SVG file to write");
   });
   ProgressFlags progress;
   progress.Declare(options);
-  options.format(settings.format);
-  options.column({"--tag-column"}, settings.column);
+  options.Format(settings.format);
+  options.Column({"--tag-column"}, settings.column);
   std::vector<std::string> paths;
-  if (!options.parse(args, paths)) {
-    read.help = options.helpAsked();
+  if (!options.Parse(args, paths)) {
+    read.help = options.HelpAsked();
     return read;
   }
   if (paths.size() != 3) return read;
   settings.templatePath = paths[0];
   settings.corpusPath = paths[1];
   settings.modelPath = paths[2];
-  settings.progress = progress.wanted();
+  settings.progress = progress.Wanted();
   read.run = true;
   return read;
 }

@@ -102,14 +102,14 @@ std::unique_ptr<Models> MakeModels(size_t labelCount) {
   KeyBuffer key;
   for (const auto& sentence : TrainingCorpus().sentences) {
     FeatureRows rows;
-    rows.reset(sentence, 5);
+    rows.Reset(sentence, 5);
     for (size_t t = 0; t < sentence.size(); ++t) {
       for (const TemplatePlan& plan : plans) {
-        if (plan.type() != 0) continue;
-        key.clear();
+        if (plan.Type() != 0) continue;
+        key.Clear();
         uint32_t hash = 0;
-        plan.append(rows, t, key, hash);
-        features.insert(std::string(key.view(0, key.size())));
+        plan.Append(rows, t, key, hash);
+        features.insert(std::string(key.View(0, key.size())));
       }
     }
   }
@@ -205,9 +205,9 @@ void BM_FeatureRows(benchmark::State& state) {
   FeatureRows rows;
   for (auto _ : state) {
     for (const auto& sentence : sentences) {
-      rows.reset(sentence, 5);
+      rows.Reset(sentence, 5);
       for (size_t t = 0; t < sentence.size(); ++t) {
-        benchmark::DoNotOptimize(rows.hashedColumn(t, 11).hash);
+        benchmark::DoNotOptimize(rows.ColumnAt(t, 11).hash);
       }
     }
   }
@@ -224,11 +224,11 @@ void BM_TemplateExpansion(benchmark::State& state) {
   KeyBuffer buffer;
   for (auto _ : state) {
     for (const auto& sentence : sentences) {
-      rows.reset(sentence, 5);
+      rows.Reset(sentence, 5);
       for (size_t t = 0; t < sentence.size(); ++t) {
-        buffer.clear();
+        buffer.Clear();
         uint32_t hash = 0;
-        for (const TemplatePlan& plan : plans) plan.append(rows, t, buffer, hash);
+        for (const TemplatePlan& plan : plans) plan.Append(rows, t, buffer, hash);
         benchmark::DoNotOptimize(hash);
       }
     }
@@ -250,14 +250,14 @@ const Keys& TestKeys() {
     FeatureRows rows;
     KeyBuffer key;
     for (const auto& sentence : TestSentences()) {
-      rows.reset(sentence, 5);
+      rows.Reset(sentence, 5);
       for (size_t t = 0; t < sentence.size(); ++t) {
         for (const TemplatePlan& plan : plans) {
-          if (plan.type() != 0) continue;
-          key.clear();
+          if (plan.Type() != 0) continue;
+          key.Clear();
           uint32_t hash = 0;
-          plan.append(rows, t, key, hash);
-          keys.strings.emplace_back(key.view(0, key.size()));
+          plan.Append(rows, t, key, hash);
+          keys.strings.emplace_back(key.View(0, key.size()));
           keys.hashes.push_back(hash);
         }
       }
@@ -272,7 +272,7 @@ void BM_LookupText(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < keys.strings.size(); ++i) {
-      found += models.text.FeatureIds().find(keys.strings[i], keys.hashes[i]) != nullptr;
+      found += models.text.FeatureIds().Find(keys.strings[i], keys.hashes[i]) != nullptr;
     }
   }
   benchmark::DoNotOptimize(found);
@@ -301,11 +301,11 @@ void BM_Emissions(benchmark::State& state) {
   const auto& sentences = TestSentences();
   std::vector<double> scores(model.LabelCount());
   FeatureRows rows;
-  const std::unique_ptr<TokenScorer> scorer = model.scorer();
+  const std::unique_ptr<TokenScorer> scorer = model.Scorer();
   for (auto _ : state) {
     for (const auto& sentence : sentences) {
-      rows.reset(sentence, static_cast<size_t>(model.CliqueSize()));
-      for (size_t t = 0; t < sentence.size(); ++t) scorer->score(rows, t, scores.data());
+      rows.Reset(sentence, static_cast<size_t>(model.CliqueSize()));
+      for (size_t t = 0; t < sentence.size(); ++t) scorer->Score(rows, t, scores.data());
       benchmark::DoNotOptimize(scores.data());
     }
   }

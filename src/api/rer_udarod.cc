@@ -50,7 +50,7 @@ void CheckPath(const char* what, const std::string& path) {
 
 // Throws FileChanged once a file the model maps was found cut short while in use.
 void CheckFiles(const detail::ModelData& data) {
-  std::string line = data.decoder->TaggingModel().MappedFile().changedLine();
+  std::string line = data.decoder->TaggingModel().MappedFile().ChangedLine();
   if (line.empty() && data.lexicon != nullptr) line = data.lexicon->ChangedLine();
   if (!line.empty()) throw FileChanged(line);
 }
@@ -123,7 +123,7 @@ std::vector<int> Tagger::Tag(const std::vector<std::string_view>& tokens) {
   if (state_ == nullptr) MovedFrom("Tagger");
   const detail::ModelData& data = *model_.data_;
   const tarsel::Status status =
-      data.decoder->decodeTokens(tokens, data.lexicon.get(), state_->labels, state_->decoding);
+      data.decoder->DecodeTokens(tokens, data.lexicon.get(), state_->labels, state_->decoding);
   CheckFiles(data);
   if (!status.Ok()) throw Error(status.Message());
   return state_->labels;
@@ -153,7 +153,7 @@ Confidence Tagger::Probabilities(const std::vector<std::string_view>& tokens, bo
   out.probability = scored.probability;
   out.marginals = scored.marginals;
   const size_t n = tokens.size();
-  for (size_t k = 0; k < scored.sequenceCount(); ++k) {
+  for (size_t k = 0; k < scored.SequenceCount(); ++k) {
     const auto first = scored.sequences.begin() + static_cast<long>(k * n);
     out.best.push_back({std::vector<int>(first, first + static_cast<long>(n)),
                         scored.sequenceProbabilities[k]});

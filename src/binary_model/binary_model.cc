@@ -124,7 +124,7 @@ Status BinaryModel::LoadMemory(const void* data, size_t size, const std::string&
   slotCount_ = 0;
   trailer_ = {};
   probeRuns_ = {};
-  mapping_.borrow(static_cast<const unsigned char*>(data), size);
+  mapping_.Borrow(static_cast<const unsigned char*>(data), size);
   return LoadMapping(name);
 }
 
@@ -132,15 +132,15 @@ Status BinaryModel::LoadMapping(const std::string& path) {
   fileName_ = path;
   const uint32_t magic = mapping_.size() >= 4 ? ReadLE32(mapping_.data()) : 0;
   if (magic == kBinaryLexiconMagic) {
-    mapping_.reset();
-    fd_.reset(-1);
+    mapping_.Reset();
+    fd_.Reset(-1);
     return Status::Error("ERROR: \"" + path + "\" is a binary lexicon, not a model");
   }
   if (magic == kBinaryModelMagic) return LoadMapped();
   Status status = ParseText(reinterpret_cast<const char*>(mapping_.data()), mapping_.size());
   // Everything is copied out of a text model: give its pages back now.
-  mapping_.reset();
-  fd_.reset(-1);
+  mapping_.Reset();
+  fd_.Reset(-1);
   if (status.Ok()) {
     status.Add(TransitionsFit(LabelCount()));
     if (!status.Ok()) return status;
@@ -271,7 +271,7 @@ Status BinaryModel::ValidContents(const std::vector<std::string_view>& templateL
   }
   const MappedStore store(mapping_.data(), mapping_.size(), table, slots, names.size());
   RecordSpan entry;
-  if (!store.find("B", entry)) return Status();
+  if (!store.Find("B", entry)) return Status();
   for (size_t i = 0; i < entry.count; ++i) {
     const unsigned char* record = entry.records + i * kPairRecordSize;
     const size_t previous = PairRecordPrevious(record);
@@ -290,8 +290,8 @@ Status BinaryModel::ValidContents(const std::vector<std::string_view>& templateL
 void BinaryModel::FillBinaryTransitions() {
   const MappedStore store = MappedWeights();
   RecordSpan bigram;
-  if (store.find("B", bigram)) {
-    store.expand("B", bigram, transitions_);
+  if (store.Find("B", bigram)) {
+    store.Expand("B", bigram, transitions_);
   } else {
     transitions_.assign(LabelCount() * LabelCount(), 0.0);
   }
@@ -316,8 +316,8 @@ void BinaryModel::FillTransitionFloats() {
   }
 }
 
-std::unique_ptr<TokenScorer> BinaryModel::scorer() const {
-  if (!binary_) return CRFModel::scorer();
+std::unique_ptr<TokenScorer> BinaryModel::Scorer() const {
+  if (!binary_) return CRFModel::Scorer();
   return std::make_unique<StoreScorer<MappedStore>>(scoringPlan_, MappedWeights());
 }
 

@@ -45,14 +45,14 @@ class BinaryModel : public CRFModel {
   // model lives; messages name the model `name`.
   Status LoadMemory(const void* data, size_t size, const std::string& name);
 
-  std::unique_ptr<TokenScorer> scorer() const;
+  std::unique_ptr<TokenScorer> Scorer() const;
 
   // Whether the model is the binary form, read in place from its mapping.
   bool IsBinary() const { return binary_; }
   // The mapped file of a binary model (empty for a text model, whose pages are given back
   // once read).
   const Mapping& MappedFile() const { return mapping_; }
-  // The first of the binary model's feature table's slotCount() slots.
+  // The first of the binary model's feature table's SlotCount() slots.
   const unsigned char* FeatureSlots() const { return featureTable_; }
   // N x N, row-major: element p * N + y scores label y after label p. Filled after every
   // load, for either form, so that the decoder reads transitions from a flat array.
@@ -70,7 +70,7 @@ class BinaryModel : public CRFModel {
   const ProbeRuns& TableProbeRuns() const { return probeRuns_; }
 
   // Number of slots of the mapped feature table; 0 for a text model.
-  uint32_t slotCount() const { return slotCount_; }
+  uint32_t SlotCount() const { return slotCount_; }
   // The binary model's feature table as the scorer reads it.
   MappedStore MappedWeights() const {
     return MappedStore(mapping_.data(), mapping_.size(), featureTable_, slotCount_, LabelCount());

@@ -36,7 +36,7 @@ void MappedStore::AddSparseEntry(const RecordSpan& entry, size_t n, float* row, 
 }
 template void MappedStore::AddSparseEntry(const RecordSpan&, size_t, float*, double*);
 
-void MappedStore::expand(std::string_view key, const Entry& entry,
+void MappedStore::Expand(std::string_view key, const Entry& entry,
                          std::vector<double>& expanded) const {
   const unsigned char* r = entry.records;
   if (IsPairKey(key)) {
@@ -57,13 +57,13 @@ void MappedStore::expand(std::string_view key, const Entry& entry,
   }
 }
 
-double MappedStore::weight(std::string_view key, const Entry& entry, size_t index) const {
+double MappedStore::Weight(std::string_view key, const Entry& entry, size_t index) const {
   std::vector<double> expanded;
-  expand(key, entry, expanded);
+  Expand(key, entry, expanded);
   return index < expanded.size() ? expanded[index] : 0.0;
 }
 
-void MappedStore::addFloats(const Entry* entries, size_t count, float* scratch,
+void MappedStore::AddFloats(const Entry* entries, size_t count, float* scratch,
                             float* sums) const {
   for (size_t u = 0; u < count;) {
     if (entries[u].count == n_) {

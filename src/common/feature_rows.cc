@@ -46,7 +46,7 @@ TokenShape::TokenShape(std::string_view token) {
   }
 }
 
-std::string_view TokenShape::column(std::string_view token, int column) const {
+std::string_view TokenShape::Column(std::string_view token, int column) const {
   switch (column) {
     case 0: return token;
     case 1: return digit ? "Y" : "N";
@@ -66,12 +66,12 @@ void BuildFeatureRow(std::string_view token, std::vector<std::string>& row) {
   TokenShape shape(token);
   row.resize(kFeatureColumns);
   for (int c = 0; c < kFeatureColumns; ++c) {
-    std::string_view value = shape.column(token, c);
+    std::string_view value = shape.Column(token, c);
     row[c].assign(value.data(), value.size());
   }
 }
 
-void FeatureRows::reset(const std::vector<std::string_view>& tokens, size_t window) {
+void FeatureRows::Reset(const std::vector<std::string_view>& tokens, size_t window) {
   tokens_ = &tokens;
   static std::atomic<uint64_t> resets{0};
   generation_ = ++resets;
@@ -114,7 +114,7 @@ HashedColumn Fixed(std::string_view text) {
 
 }  // namespace
 
-void FeatureRows::hashColumns(Cached& cached, std::string_view token, int column) {
+void FeatureRows::HashColumns(Cached& cached, std::string_view token, int column) {
   static const HashedColumn kYesColumn = Fixed(kYes), kNoColumn = Fixed(kNo),
                             kNilColumn = Fixed(kNil);
   const size_t n = token.size();

@@ -28,7 +28,7 @@ struct TokenShape {
 
   explicit TokenShape(std::string_view token);
   // Column `column` (0 to 11) of `token`, whose shape this is.
-  std::string_view column(std::string_view token, int column) const;
+  std::string_view Column(std::string_view token, int column) const;
 };
 
 // Readable bytes after the start of every HashedColumn text (zeros past its end), so that
@@ -53,19 +53,19 @@ void BuildFeatureRow(std::string_view token, std::vector<std::string>& row);
 class FeatureRows {
  public:
   // `tokens` must outlive the rows; `window` is the number of neighbouring rows in use at once.
-  void reset(const std::vector<std::string_view>& tokens, size_t window);
+  void Reset(const std::vector<std::string_view>& tokens, size_t window);
   size_t size() const { return tokens_ == nullptr ? 0 : tokens_->size(); }
   // Different after every reset of any FeatureRows (never 0), so that what was computed
   // for a row can be told from what another sentence's row gave.
-  uint64_t generation() const { return generation_; }
-  std::string_view token(size_t row) const { return (*tokens_)[row]; }
+  uint64_t Generation() const { return generation_; }
+  std::string_view Token(size_t row) const { return (*tokens_)[row]; }
   // Column `column` (0 to 11) of row `row` (below size()) with its hash. A row's token
   // (column 0) is hashed at its first use, the other eleven columns together when one of
   // them is first asked for: a row is read by several templates at several neighbouring
   // tokens, and some uses need the token only.
-  const HashedColumn& hashedColumn(size_t row, int column) {
-    Cached& cached = at(row);
-    if (cached.hashed <= column) hashColumns(cached, (*tokens_)[row], column);
+  const HashedColumn& ColumnAt(size_t row, int column) {
+    Cached& cached = At(row);
+    if (cached.hashed <= column) HashColumns(cached, (*tokens_)[row], column);
     return cached.columns[column];
   }
 
@@ -76,7 +76,7 @@ class FeatureRows {
     std::string text;  // the token and kColumnSlack zeros: the hashed columns view into it
     HashedColumn columns[kFeatureColumns];
   };
-  Cached& at(size_t row) {
+  Cached& At(size_t row) {
     Cached& cached = ring_[row & ringMask_];
     if (cached.row != row) {
       cached.row = row;
@@ -84,7 +84,7 @@ class FeatureRows {
     }
     return cached;
   }
-  static void hashColumns(Cached& cached, std::string_view token, int column);
+  static void HashColumns(Cached& cached, std::string_view token, int column);
   const std::vector<std::string_view>* tokens_ = nullptr;
   std::vector<Cached> ring_;
   size_t ringMask_ = 0;  // the ring's size is a power of two

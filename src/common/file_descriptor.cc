@@ -116,7 +116,7 @@ std::string Mapping::LastCutLine() {
   return line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
 }
 
-void Mapping::watch(const char* what, const std::string& path) {
+void Mapping::Watch(const char* what, const std::string& path) {
   if (data_ == nullptr || watchSlot_ >= 0) return;
   // "crf model" -> "models": what the advice speaks of.
   const char* space = std::strrchr(what, ' ');
@@ -148,20 +148,20 @@ void Mapping::watch(const char* what, const std::string& path) {
   }
 }
 
-std::string Mapping::changedLine() const {
+std::string Mapping::ChangedLine() const {
   if (watchSlot_ < 0) return {};
   const WatchedMapping& slot = watched[watchSlot_];
   if (!slot.cutShort.load(std::memory_order_acquire)) return {};
   return std::string(slot.message, slot.messageLength - 1);
 }
 
-void FileDescriptor::reset(int fd) {
+void FileDescriptor::Reset(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
 }
 
-bool Mapping::map(int fd, size_t size) {
-  reset();
+bool Mapping::Map(int fd, size_t size) {
+  Reset();
   void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) return false;
   data_ = static_cast<const unsigned char*>(p);
@@ -169,8 +169,8 @@ bool Mapping::map(int fd, size_t size) {
   return true;
 }
 
-void Mapping::borrow(const unsigned char* data, size_t size) {
-  reset();
+void Mapping::Borrow(const unsigned char* data, size_t size) {
+  Reset();
   data_ = data;
   size_ = size;
   borrowed_ = true;
@@ -178,7 +178,7 @@ void Mapping::borrow(const unsigned char* data, size_t size) {
 
 Mapping& Mapping::operator=(Mapping&& other) noexcept {
   if (this != &other) {
-    reset();
+    Reset();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     borrowed_ = std::exchange(other.borrowed_, false);
@@ -187,7 +187,7 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
   return *this;
 }
 
-void Mapping::reset() {
+void Mapping::Reset() {
   if (watchSlot_ >= 0) {
     std::lock_guard<std::mutex> lock(watchMutex);
     WatchedMapping& slot = watched[watchSlot_];
@@ -213,23 +213,23 @@ Status MapWholeFile(const std::string& path, const char* what, FileDescriptor& f
     return status;
   };
   const auto systemReason = [](int error) { return std::string(": ") + std::strerror(error); };
-  fd.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return fail(systemReason(errno), "could not open");
+  fd.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) return fail(systemReason(errno), "could not open");
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return fail(systemReason(errno), "could not fstat");
+  if (fstat(fd.Get(), &st) != 0) return fail(systemReason(errno), "could not fstat");
   if (S_ISDIR(st.st_mode)) return fail(" is a directory", "could mmap()");
   if (!S_ISREG(st.st_mode)) return fail(" is not a regular file", "could mmap()");
   // mmap refuses a length of 0: an empty file is named as such.
   if (st.st_size == 0) return fail(" is empty", "could mmap()");
-  if (!mapping.map(fd.get(), static_cast<size_t>(st.st_size))) {
+  if (!mapping.Map(fd.Get(), static_cast<size_t>(st.st_size))) {
     return fail(systemReason(errno), "could mmap()");
   }
-  mapping.watch(what, path);
+  mapping.Watch(what, path);
   return {};
 }
 
-bool ZeroPages::allocate(size_t size) {
-  reset();
+bool ZeroPages::Allocate(size_t size) {
+  Reset();
   constexpr size_t kHuge = size_t{2} << 20;
   const bool huge = size >= kHuge;
   const size_t length = huge ? (size + kHuge - 1) / kHuge * kHuge : size;
@@ -253,7 +253,7 @@ bool ZeroPages::allocate(size_t size) {
   return true;
 }
 
-void ZeroPages::reset() {
+void ZeroPages::Reset() {
   if (data_ != nullptr) munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;

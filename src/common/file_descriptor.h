@@ -15,17 +15,17 @@ namespace tarsel {
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { reset(-1); }
+  ~FileDescriptor() { Reset(-1); }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
     return *this;
   }
 
-  int get() const { return fd_; }
-  void reset(int fd);
+  int Get() const { return fd_; }
+  void Reset(int fd);
 
  private:
   int fd_;
@@ -35,7 +35,7 @@ class FileDescriptor {
 class Mapping {
  public:
   Mapping() = default;
-  ~Mapping() { reset(); }
+  ~Mapping() { Reset(); }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
   // The mapping moves with its watch: the pages stay where they are.
@@ -43,22 +43,22 @@ class Mapping {
   Mapping& operator=(Mapping&& other) noexcept;
 
   // Maps the whole of `fd` (`size` bytes) read-only and private; false with errno set.
-  bool map(int fd, size_t size);
+  bool Map(int fd, size_t size);
   // Stands for `size` bytes of the caller's memory, which it never unmaps: the caller keeps
   // them unchanged while this holds them.
-  void borrow(const unsigned char* data, size_t size);
-  void reset();
+  void Borrow(const unsigned char* data, size_t size);
+  void Reset();
   const unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
 
   // Names the mapped file (`what` as "crf model", and its path) for the bus-error handler:
   // a read of a page the file no longer covers (it was truncated in place) then ends the
   // process with one line naming the file and status 1, instead of "Bus error"; or, when
-  // recovering, reads zeros from there on and marks the mapping (see changedLine). A
+  // recovering, reads zeros from there on and marks the mapping (see ChangedLine). A
   // process watches kMaxWatched mappings at once; past that, a mapping is not watched.
   // Reset stops the watch. The handler is installed at the first watch; a SIGBUS that is
   // not such a read goes on to the handler that was there before, or the default action.
-  void watch(const char* what, const std::string& path);
+  void Watch(const char* what, const std::string& path);
   // Whether a read past a watched file's end is recovered from instead of ending the
   // process: the commands end it; the library, which must never end its caller's process,
   // recovers. Zeros are as safe as any bytes, since every reader checks each read of a
@@ -67,9 +67,9 @@ class Mapping {
   // Once a recovered read found the file cut short: the line the commands print for it
   // ("ERROR: ... changed while in use: ..."), without its newline; empty before, and for a
   // mapping not watched.
-  std::string changedLine() const;
+  std::string ChangedLine() const;
   // How many recovered reads found a watched file cut short, in the whole process, and the
-  // line of the last one (as changedLine): what a caller checks around work whose mappings
+  // line of the last one (as ChangedLine): what a caller checks around work whose mappings
   // are gone when it ends, as a command run inside the library.
   static uint64_t RecoveredCuts();
   static std::string LastCutLine();
@@ -89,13 +89,13 @@ class Mapping {
 class ZeroPages {
  public:
   ZeroPages() = default;
-  ~ZeroPages() { reset(); }
+  ~ZeroPages() { Reset(); }
   ZeroPages(const ZeroPages&) = delete;
   ZeroPages& operator=(const ZeroPages&) = delete;
 
   // At least `size` bytes (more than 0); false when the memory cannot be had.
-  bool allocate(size_t size);
-  void reset();
+  bool Allocate(size_t size);
+  void Reset();
   unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
 

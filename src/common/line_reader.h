@@ -18,10 +18,10 @@ class LineReader {
   // The view stays valid until the next call. False at the end of input or on a read
   // error; `error()` then tells which (0 at a clean end, else the errno value).
   bool Next(std::string_view& line);
-  int error() const { return error_; }
+  int Error() const { return error_; }
   // Whether the line Next gave last ended in "\n": a CoNLL-U file is written back as it
   // came, its last newline or its lack of one included.
-  bool endedLine() const { return endedLine_; }
+  bool EndedLine() const { return endedLine_; }
 
  private:
   bool Fill();

@@ -32,9 +32,9 @@ class OutputBuffer {
   }
   // Writes everything buffered; false once any write has failed.
   bool Flush();
-  int error() const { return error_; }
+  int Error() const { return error_; }
   // Bytes appended since the last flush.
-  size_t pending() const { return size_; }
+  size_t Pending() const { return size_; }
 
  private:
   static constexpr size_t kCapacity = 1 << 16;

@@ -25,7 +25,7 @@ constexpr size_t kStreamBlock = size_t{1} << 16;
 class StandardInputBuffer : public std::streambuf {
  public:
   StandardInputBuffer() : buffer_(kStreamBlock) {}
-  int error() const { return error_; }
+  int Error() const { return error_; }
 
  protected:
   int_type underflow() override {
@@ -53,7 +53,7 @@ class StandardOutputBuffer : public std::streambuf {
   StandardOutputBuffer() : buffer_(kStreamBlock) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
   }
-  int error() const { return error_; }
+  int Error() const { return error_; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -129,7 +129,7 @@ void SetUpCommandStreams() {
   std::cerr.rdbuf(standardError);
 }
 
-int StandardInputError() { return standardInput != nullptr ? standardInput->error() : 0; }
-int StandardOutputError() { return standardOutput != nullptr ? standardOutput->error() : 0; }
+int StandardInputError() { return standardInput != nullptr ? standardInput->Error() : 0; }
+int StandardOutputError() { return standardOutput != nullptr ? standardOutput->Error() : 0; }
 
 }  // namespace tarsel

@@ -2,19 +2,19 @@
 
 namespace tarsel {
 
-int Symbols::add(const std::string& symbol, int id) {
+int Symbols::Add(const std::string& symbol, int id) {
   if (id == -1) id = static_cast<int>(size());
   stringToId[symbol] = id;
   idToString[id] = symbol;
   return id;
 }
 
-int Symbols::getId(const std::string& symbol) const {
+int Symbols::GetId(const std::string& symbol) const {
   auto it = stringToId.find(symbol);
   return it == stringToId.end() ? -1 : it->second;
 }
 
-std::string Symbols::getString(int id) const {
+std::string Symbols::GetString(int id) const {
   auto it = idToString.find(id);
   return it == idToString.end() ? std::string() : it->second;
 }

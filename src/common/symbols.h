@@ -13,11 +13,11 @@ class Symbols {
   explicit Symbols(const std::string& name) : name(name) {}
 
   // Enters `symbol` under `id`, or under the current size when `id` is -1; returns the id.
-  int add(const std::string& symbol, int id = -1);
+  int Add(const std::string& symbol, int id = -1);
   // -1 when absent.
-  int getId(const std::string& symbol) const;
+  int GetId(const std::string& symbol) const;
   // Empty when absent.
-  std::string getString(int id) const;
+  std::string GetString(int id) const;
   size_t size() const { return stringToId.size(); }
 
   auto begin() const { return stringToId.begin(); }

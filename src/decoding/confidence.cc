@@ -64,7 +64,7 @@ double LogSumExp(const double* values, size_t count, size_t stride) {
 // The forward pass over plain factors, each token's sums rescaled to 1: `alpha` (tokens x
 // labels) gets those sums, state.factors each token's emission factors. False when a sum falls
 // below kSmallest (or is not finite), leaving the sentence to the logarithms.
-bool ForwardFactors(const Lattice& lattice, const TransitionFactors& transitions,
+bool ForwardFactors(const EmissionScores& lattice, const TransitionFactors& transitions,
                     std::vector<double>& alpha, double& logPartition, ConfidenceState& state) {
   const size_t n = lattice.tokens;
   const size_t count = lattice.labels;
@@ -108,7 +108,7 @@ bool ForwardFactors(const Lattice& lattice, const TransitionFactors& transitions
 
 // The backward pass over plain factors after ForwardFactors, turning its sums into marginals
 // in place, from the last token back. False as ForwardFactors is.
-bool BackwardFactors(const Lattice& lattice, const TransitionFactors& transitions,
+bool BackwardFactors(const EmissionScores& lattice, const TransitionFactors& transitions,
                      std::vector<double>& alpha, ConfidenceState& state) {
   const size_t n = lattice.tokens;
   const size_t count = lattice.labels;
@@ -144,7 +144,7 @@ bool BackwardFactors(const Lattice& lattice, const TransitionFactors& transition
 
 // Both passes over logarithms, for the sentences whose plain factors underflow: `alpha` gets
 // the forward logarithms, then (with `marginals`) the marginals in their place.
-bool ForwardBackwardLogs(const Lattice& lattice, const TransitionFactors& transitions,
+bool ForwardBackwardLogs(const EmissionScores& lattice, const TransitionFactors& transitions,
                          std::vector<double>& alpha, double& logPartition, bool marginals,
                          ConfidenceState& state) {
   const size_t n = lattice.tokens;
@@ -225,7 +225,7 @@ TransitionFactors::TransitionFactors(const std::vector<double>& trans, size_t la
   }
 }
 
-bool Marginals(const Lattice& lattice, const TransitionFactors& transitions,
+bool Marginals(const EmissionScores& lattice, const TransitionFactors& transitions,
                std::vector<double>& marginals, double& logPartition, ConfidenceState& state) {
   if (lattice.tokens == 0) {
     marginals.clear();
@@ -239,7 +239,7 @@ bool Marginals(const Lattice& lattice, const TransitionFactors& transitions,
   return ForwardBackwardLogs(lattice, transitions, marginals, logPartition, true, state);
 }
 
-bool LogPartition(const Lattice& lattice, const TransitionFactors& transitions,
+bool LogPartition(const EmissionScores& lattice, const TransitionFactors& transitions,
                   double& logPartition, ConfidenceState& state) {
   if (lattice.tokens == 0) {
     logPartition = 0.0;
@@ -251,7 +251,7 @@ bool LogPartition(const Lattice& lattice, const TransitionFactors& transitions,
   return ForwardBackwardLogs(lattice, transitions, logs, logPartition, false, state);
 }
 
-double SequenceScore(const Lattice& lattice, const double* transitions,
+double SequenceScore(const EmissionScores& lattice, const double* transitions,
                      std::span<const int> labels) {
   const size_t count = lattice.labels;
   double score = 0.0;
@@ -268,7 +268,7 @@ namespace {
 // The A* search of BestSequences over one lattice, its lists and partials in `state`.
 class BestSequenceSearch {
  public:
-  BestSequenceSearch(const Lattice& lattice, const double* transitions, ConfidenceState& state,
+  BestSequenceSearch(const EmissionScores& lattice, const double* transitions, ConfidenceState& state,
                      size_t maxPartials)
       : n_(lattice.tokens),
         labels_(lattice.labels),
@@ -410,12 +410,12 @@ bool BestSequenceSearch::Run(size_t count, std::vector<int>& sequences) {
 
 }  // namespace
 
-bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
+bool BestSequences(const EmissionScores& lattice, const double* transitions, size_t count,
                    std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials) {
   return BestSequenceSearch(lattice, transitions, state, maxPartials).Run(count, sequences);
 }
 
-const TransitionFactors& ConfidentDecoder::factors() const {
+const TransitionFactors& ConfidentDecoder::Factors() const {
   std::call_once(factorsOnce_, [this] {
     const BinaryModel& model = decoder_.TaggingModel();
     factors_ = std::make_unique<TransitionFactors>(model.Transitions(), model.LabelCount(),
@@ -480,10 +480,10 @@ Status ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const 
   out.probability = 0.0;
   Status status = Fits(tokens.size(), best, line);
   if (!status.Ok()) return status;
-  status = decoder_.decodeLattice(tokens, lexicon, out.labels, decoding);
+  status = decoder_.DecodeLattice(tokens, lexicon, out.labels, decoding);
   if (!status.Ok()) return status;
-  const Lattice& lattice = decoding.lattice();
-  const TransitionFactors& transitions = factors();
+  const EmissionScores& lattice = decoding.Emissions();
+  const TransitionFactors& transitions = Factors();
   double logPartition = 0.0;
   const bool computed = marginals
                             ? Marginals(lattice, transitions, out.marginals, logPartition, state)
@@ -515,7 +515,7 @@ Status ConfidentDecoder::Tag(const std::vector<std::string_view>& tokens, const 
                          " bytes: ask for fewer");
   }
   bool skipped = false;
-  for (size_t k = 0; k * n < found.size() && out.sequenceCount() < best; ++k) {
+  for (size_t k = 0; k * n < found.size() && out.SequenceCount() < best; ++k) {
     const std::span<const int> sequence(&found[k * n], n);
     if (!skipped && std::equal(sequence.begin(), sequence.end(), out.labels.begin())) {
       skipped = true;

@@ -63,21 +63,21 @@ struct ConfidenceState {
 // and in `marginals` (tokens x labels, row-major) each label's probability at each token: 0
 // for a label the lexicon forbids there, and each row sums to 1. False when the scores are too
 // large for that to be finite.
-bool Marginals(const Lattice& lattice, const TransitionFactors& transitions,
+bool Marginals(const EmissionScores& lattice, const TransitionFactors& transitions,
                std::vector<double>& marginals, double& logPartition, ConfidenceState& state);
 
 // The same log without the marginals, for the n-best search.
-bool LogPartition(const Lattice& lattice, const TransitionFactors& transitions,
+bool LogPartition(const EmissionScores& lattice, const TransitionFactors& transitions,
                   double& logPartition, ConfidenceState& state);
 
 // The score of one labelling (a label per token) of the lattice: emissions and transitions.
-double SequenceScore(const Lattice& lattice, const double* transitions, std::span<const int> labels);
+double SequenceScore(const EmissionScores& lattice, const double* transitions, std::span<const int> labels);
 
 // Up to `count` labellings of highest score that the lattice allows, best first, appended to
 // `sequences` (tokens labels each) by an exact A* search from the last token back, guided by
 // the best score of a labelling up to each token and label (a Viterbi pass). Equal scores come in an order fixed by the search, not
 // by the labels. False when the search would hold more than `maxPartials` partial labellings.
-bool BestSequences(const Lattice& lattice, const double* transitions, size_t count,
+bool BestSequences(const EmissionScores& lattice, const double* transitions, size_t count,
                    std::vector<int>& sequences, ConfidenceState& state, size_t maxPartials);
 
 // What the tagger says of a sentence when asked for its confidence.
@@ -89,7 +89,7 @@ struct ScoredTags {
   // their probabilities.
   std::vector<int> sequences;
   std::vector<double> sequenceProbabilities;
-  size_t sequenceCount() const { return sequenceProbabilities.size(); }
+  size_t SequenceCount() const { return sequenceProbabilities.size(); }
 };
 
 // The tagger's decoder with probabilities over it: the best labelling, marginals and the n
@@ -120,7 +120,7 @@ class ConfidentDecoder {
              size_t line = 0) const;
 
  private:
-  const TransitionFactors& factors() const;
+  const TransitionFactors& Factors() const;
 
   const Decoder& decoder_;
   mutable std::once_flag factorsOnce_;

@@ -22,27 +22,27 @@ Status NoTagAllowed(const std::string& word) {
 
 }  // namespace
 
-Decoder::Decoder() : tagset_("tagset") { fillTagset(); }
+Decoder::Decoder() : tagset_("tagset") { FillTagset(); }
 
 Status Decoder::Load(const std::string& modelPath) {
   Status status = model_.Load(modelPath);
-  fillTagset();
+  FillTagset();
   return status;
 }
 
 Status Decoder::LoadMemory(const void* data, size_t size, const std::string& name) {
   Status status = model_.LoadMemory(data, size, name);
-  fillTagset();
+  FillTagset();
   return status;
 }
 
-void Decoder::fillTagset() {
+void Decoder::FillTagset() {
   tagset_ = Symbols("tagset");
-  tagset_.add("<eps>", 0);
-  for (const auto& [label, index] : model_.LabelIds()) tagset_.add(label, index + 1);
+  tagset_.Add("<eps>", 0);
+  for (const auto& [label, index] : model_.LabelIds()) tagset_.Add(label, index + 1);
 }
 
-Status Decoder::backPointersFit(size_t n, size_t line) const {
+Status Decoder::BackPointersFit(size_t n, size_t line) const {
   const size_t count = model_.LabelCount();
   const size_t perToken = count * (count <= 256 ? 1 : count <= 65536 ? 2 : 4);
   if (perToken == 0 || n <= kMaxBackPointerBytes / perToken) return Status();
@@ -58,21 +58,21 @@ Status Decoder::backPointersFit(size_t n, size_t line) const {
 }
 
 template <class Emit, class Word>
-Status Decoder::search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit& emit,
-                       Word& word, std::vector<int>& labels, Lattice* keep) const {
+Status Decoder::Search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit& emit,
+                       Word& word, std::vector<int>& labels, EmissionScores* keep) const {
   const size_t count = model_.LabelCount();
-  Status fit = backPointersFit(n);
+  Status fit = BackPointersFit(n);
   if (!fit.Ok()) return fit;
   if (keep != nullptr) {
     keep->tokens = n;
     keep->labels = count;
     keep->emission.resize(n * count);
   }
-  if (count <= 256) return searchWith(state, state.back8, n, lexicon, emit, word, labels, keep);
+  if (count <= 256) return SearchWith(state, state.back8, n, lexicon, emit, word, labels, keep);
   if (count <= 65536) {
-    return searchWith(state, state.back16, n, lexicon, emit, word, labels, keep);
+    return SearchWith(state, state.back16, n, lexicon, emit, word, labels, keep);
   }
-  return searchWith(state, state.back32, n, lexicon, emit, word, labels, keep);
+  return SearchWith(state, state.back32, n, lexicon, emit, word, labels, keep);
 }
 
 namespace {
@@ -94,8 +94,8 @@ void KeepRow(const float* scores, const std::vector<int>* allowed, size_t count,
 
 // Inlined by force: a call per token, which g++ otherwise makes, costs the plain search 1%.
 template <class Emit, class Word>
-[[gnu::always_inline]] inline bool Decoder::scoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit,
-                         Word& word, Lattice* keep, Status& status) const {
+[[gnu::always_inline]] inline bool Decoder::ScoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit,
+                         Word& word, EmissionScores* keep, Status& status) const {
   if (lexicon != nullptr) {
     state.allowedCurrent.clear();
     lexicon->GetTagsForWord(word(t), state.allowedCurrent);
@@ -117,9 +117,9 @@ template <class Emit, class Word>
 // added in that order; among equal candidates the earliest p in the allowed list wins, and
 // among equal final scores the earliest label of the last position's list.
 template <class Back, class Emit, class Word>
-Status Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
+Status Decoder::SearchWith(DecoderState& state, std::vector<Back>& back, size_t n,
                            const Lexicon* lexicon, Emit& emit, Word& word,
-                           std::vector<int>& labels, Lattice* keep) const {
+                           std::vector<int>& labels, EmissionScores* keep) const {
   const size_t count = model_.LabelCount();
   state.previous.resize(count);
   state.emission.resize(count);
@@ -130,7 +130,7 @@ Status Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t 
 
   Status status;
   for (size_t t = 0; t < n; ++t) {
-    if (!scoreToken(state, t, lexicon, emit, word, keep, status)) return status;
+    if (!ScoreToken(state, t, lexicon, emit, word, keep, status)) return status;
     if (t == 0) {
       std::swap(state.previous, state.emission);
       std::swap(state.allowedPrevious, state.allowedCurrent);
@@ -138,15 +138,15 @@ Status Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t 
     }
     Back* from = &back[t * count];
     if (lexicon == nullptr) {
-      stepAll(state, from);
-    } else if (!stepAllowed(state, from, status)) {
+      StepAll(state, from);
+    } else if (!StepAllowed(state, from, status)) {
       return status;
     }
     std::swap(state.previous, state.scored);
     std::swap(state.allowedPrevious, state.allowedCurrent);
   }
 
-  long last = bestLast(state, lexicon, status);
+  long last = BestLast(state, lexicon, status);
   if (last < 0) return status;
   labels.resize(n);
   for (size_t t = n; t-- > 0;) {
@@ -157,7 +157,7 @@ Status Decoder::searchWith(DecoderState& state, std::vector<Back>& back, size_t 
 }
 
 template <class Back>
-void Decoder::stepAll(DecoderState& state, Back* from) const {
+void Decoder::StepAll(DecoderState& state, Back* from) const {
   const size_t count = model_.LabelCount();
   if (model_.TransitionFloats().empty()) {
     BestPredecessors(count, state.previous.data(), state.emission.data(),
@@ -172,7 +172,7 @@ void Decoder::stepAll(DecoderState& state, Back* from) const {
 // state.scored[c] and from[c] for each allowed c, from the allowed labels of the previous
 // position.
 template <class Back>
-bool Decoder::stepAllowed(DecoderState& state, Back* from, Status& status) const {
+bool Decoder::StepAllowed(DecoderState& state, Back* from, Status& status) const {
   const long labelCount = static_cast<long>(model_.LabelCount());
   const double* trans = model_.Transitions().data();
   for (int id : state.allowedCurrent) {
@@ -203,7 +203,7 @@ bool Decoder::stepAllowed(DecoderState& state, Back* from, Status& status) const
 }
 
 // state.previous holds the scores of the last position, allowedPrevious its list.
-long Decoder::bestLast(const DecoderState& state, const Lexicon* lexicon, Status& status) const {
+long Decoder::BestLast(const DecoderState& state, const Lexicon* lexicon, Status& status) const {
   const size_t count = model_.LabelCount();
   long last = -1;
   if (lexicon == nullptr) {
@@ -225,18 +225,18 @@ long Decoder::bestLast(const DecoderState& state, const Lexicon* lexicon, Status
   return last;
 }
 
-Status Decoder::decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+Status Decoder::DecodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                              std::vector<int>& labels, DecoderState& state) const {
-  return decode(tokens, lexicon, labels, state, false);
+  return Decode(tokens, lexicon, labels, state, false);
 }
 
-Status Decoder::decodeLattice(const std::vector<std::string_view>& tokens,
+Status Decoder::DecodeLattice(const std::vector<std::string_view>& tokens,
                               const Lexicon* lexicon, std::vector<int>& labels,
                               DecoderState& state) const {
-  return decode(tokens, lexicon, labels, state, true);
+  return Decode(tokens, lexicon, labels, state, true);
 }
 
-Status Decoder::decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+Status Decoder::Decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                        std::vector<int>& labels, DecoderState& state, bool keep) const {
   if (keep) {
     state.lattice_.tokens = 0;
@@ -246,26 +246,26 @@ Status Decoder::decode(const std::vector<std::string_view>& tokens, const Lexico
   labels.clear();
   if (n == 0) return Status();
   if (state.scorerModel != &model_) {
-    state.scorer = model_.scorer();
+    state.scorer = model_.Scorer();
     state.scorerModel = &model_;
   }
   const int cliqueSize = model_.CliqueSize();
-  state.rows.reset(tokens, cliqueSize > 0 ? static_cast<size_t>(cliqueSize) : 1);
+  state.rows.Reset(tokens, cliqueSize > 0 ? static_cast<size_t>(cliqueSize) : 1);
   TokenScorer& scorer = *state.scorer;
   FeatureRows& rows = state.rows;
   if (keep) state.sums.resize(model_.LabelCount());
   auto emit = [&](size_t t, double* scores) {
     if (keep) {
-      scorer.score(rows, t, scores, state.sums.data());
+      scorer.Score(rows, t, scores, state.sums.data());
     } else {
-      scorer.score(rows, t, scores);
+      scorer.Score(rows, t, scores);
     }
   };
   auto word = [&](size_t t) -> const std::string& {
     state.word.assign(tokens[t]);
     return state.word;
   };
-  return search(state, n, lexicon, emit, word, labels, keep ? &state.lattice_ : nullptr);
+  return Search(state, n, lexicon, emit, word, labels, keep ? &state.lattice_ : nullptr);
 }
 
 }  // namespace tarsel

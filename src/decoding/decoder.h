@@ -20,7 +20,7 @@ class Decoder;
 // A sentence's emission scores, kept when probabilities are wanted: emission[t * labels + c]
 // for label c at token t, added as CRF++ adds them for its probabilities (in float, weight by
 // weight), or -infinity for a label the lexicon forbids at t.
-struct Lattice {
+struct EmissionScores {
   size_t tokens = 0;
   size_t labels = 0;
   std::vector<double> emission;
@@ -32,8 +32,8 @@ struct Lattice {
 // a label index. Any number of states may decode with one Decoder at once.
 class DecoderState {
  public:
-  // The last sentence's lattice, after decodeLattice.
-  const Lattice& lattice() const { return lattice_; }
+  // The last sentence's lattice, after DecodeLattice.
+  const EmissionScores& Emissions() const { return lattice_; }
 
  private:
   friend class Decoder;
@@ -51,7 +51,7 @@ class DecoderState {
   const CRFModel* scorerModel = nullptr;
   std::vector<float> sums;  // a token's emission scores as the lattice keeps them
   std::string word;
-  Lattice lattice_;
+  EmissionScores lattice_;
 };
 
 // Owns the model and its tag set (label index k has tag id k + 1; 0 is "<eps>") and
@@ -78,7 +78,7 @@ class Decoder {
   // 1, 2 or 4 bytes) would pass kMaxBackPointerBytes. The line names the sentence as line
   // `line` of standard input, or as "a sentence" for line 0. The searches check it
   // themselves; a caller that knows the line checks first.
-  Status backPointersFit(size_t n, size_t line = 0) const;
+  Status BackPointersFit(size_t n, size_t line = 0) const;
 
   // First-order Viterbi search over the labels that `lexicon` allows at each token (all
   // labels without a lexicon; a token "<eps>" is a word like any other), the tokens' feature
@@ -86,42 +86,42 @@ class Decoder {
   // status fails, with its message, when the search gives up (a tag id outside the model,
   // or a token that allows no tag), and `labels` is then empty. Only reads the decoder:
   // threads may call it at once, each with its own state.
-  Status decodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+  Status DecodeTokens(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                       std::vector<int>& labels, DecoderState& state) const;
-  // decodeTokens that also keeps the sentence's lattice in `state`.
-  Status decodeLattice(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+  // DecodeTokens that also keeps the sentence's lattice in `state`.
+  Status DecodeLattice(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                        std::vector<int>& labels, DecoderState& state) const;
 
   const BinaryModel& TaggingModel() const { return model_; }
   const Symbols& Tagset() const { return tagset_; }
 
  private:
-  void fillTagset();
-  Status decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
+  void FillTagset();
+  Status Decode(const std::vector<std::string_view>& tokens, const Lexicon* lexicon,
                 std::vector<int>& labels, DecoderState& state, bool keep) const;
   template <class Emit, class Word>
-  Status search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit& emit, Word& word,
-                std::vector<int>& labels, Lattice* keep) const;
+  Status Search(DecoderState& state, size_t n, const Lexicon* lexicon, Emit& emit, Word& word,
+                std::vector<int>& labels, EmissionScores* keep) const;
   template <class Back, class Emit, class Word>
-  Status searchWith(DecoderState& state, std::vector<Back>& back, size_t n,
+  Status SearchWith(DecoderState& state, std::vector<Back>& back, size_t n,
                     const Lexicon* lexicon, Emit& emit, Word& word, std::vector<int>& labels,
-                    Lattice* keep) const;
+                    EmissionScores* keep) const;
   // Token t's scores into state.emission (and its row of `keep`) and, with a lexicon, the
   // labels it allows into state.allowedCurrent; false, with the message in `status`, when
   // it allows none.
   template <class Emit, class Word>
-  bool scoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit, Word& word,
-                  Lattice* keep, Status& status) const;
+  bool ScoreToken(DecoderState& state, size_t t, const Lexicon* lexicon, Emit& emit, Word& word,
+                  EmissionScores* keep, Status& status) const;
   // One step over every label: state.scored and from[c] for each label c.
   template <class Back>
-  void stepAll(DecoderState& state, Back* from) const;
+  void StepAll(DecoderState& state, Back* from) const;
   // The same over the labels the lexicon allows; false, with the message in `status`, on a
   // tag id outside the model.
   template <class Back>
-  bool stepAllowed(DecoderState& state, Back* from, Status& status) const;
+  bool StepAllowed(DecoderState& state, Back* from, Status& status) const;
   // The label the best sequence ends with, from the last token's scores and allowed labels;
   // -1, with the message in `status`, for a tag id outside the model.
-  long bestLast(const DecoderState& state, const Lexicon* lexicon, Status& status) const;
+  long BestLast(const DecoderState& state, const Lexicon* lexicon, Status& status) const;
 
   BinaryModel model_;
   Symbols tagset_;

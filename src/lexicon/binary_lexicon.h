@@ -34,7 +34,7 @@ class BinaryLexicon final : public Lexicon {
   // True when the lexicon holds `word`; false, with every tag of the header's count, when
   // it does not.
   bool GetTagsForWord(const std::string& word, std::vector<int>& tags) const override;
-  std::string ChangedLine() const override { return mapping_.changedLine(); }
+  std::string ChangedLine() const override { return mapping_.ChangedLine(); }
 
   const BinaryLexiconHeader& Header() const { return header_; }
   // The header's slotCount slots, within the mapping.

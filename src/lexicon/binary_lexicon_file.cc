@@ -50,7 +50,7 @@ uint32_t WordHash(std::string_view word, uint32_t seed) {
 uint32_t TagSetCheck(const Symbols& tagset) {
   std::string labels;
   for (size_t id = 1; id < tagset.size(); ++id) {
-    labels += tagset.getString(static_cast<int>(id));
+    labels += tagset.GetString(static_cast<int>(id));
     labels += '\n';
   }
   const uint32_t h = WordHash(labels);

@@ -39,8 +39,8 @@ Status Lexicon::Load(const std::string& path, const Symbols& tagset,
     return Status::Error("ERROR: \"" + path + "\" is a text crf model, not a lexicon");
   }
   // The text reader reads the file itself: nothing maps it while it is used.
-  mapping.reset();
-  fd.reset(-1);
+  mapping.Reset();
+  fd.Reset(-1);
   std::unique_ptr<TextLexicon> textLexicon;
   status = TextLexicon::Load(path, tagset, textLexicon);
   if (!status.Ok()) {

@@ -32,7 +32,7 @@ class Lexicon {
   virtual bool GetTagsForWord(const std::string& word, std::vector<int>& tags) const = 0;
 
   // Once a read of a mapped lexicon found its file cut short (a process that recovers from
-  // such reads, see Mapping::watch): the line that tells it, without its newline. Empty
+  // such reads, see Mapping::Watch): the line that tells it, without its newline. Empty
   // before, and for a lexicon that maps no file.
   virtual std::string ChangedLine() const { return {}; }
 

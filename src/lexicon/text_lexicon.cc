@@ -27,7 +27,7 @@ void ResolveTagNames(std::string_view tagPart, const Symbols& tagset,
   Tokenize(tagPart, names, "\t");
   ids.clear();
   for (const std::string& name : names) {
-    const int id = tagset.getId(name);
+    const int id = tagset.GetId(name);
     if (id != -1) ids.push_back(id);
   }
 }
@@ -85,7 +85,7 @@ std::string LineWithoutTabError(int line, std::string_view path) {
   return "ERROR: line " + std::to_string(line) + " of \"" + std::string(path) + "\" has no tab";
 }
 
-TextLexicon::TextLexicon() : words_("words") { words_.add("<eps>", 0); }
+TextLexicon::TextLexicon() : words_("words") { words_.Add("<eps>", 0); }
 
 Status TextLexicon::Load(const std::string& path, const Symbols& tagset,
                          std::unique_ptr<TextLexicon>& lexicon) {
@@ -99,7 +99,7 @@ Status TextLexicon::Read(const std::string& path, const Symbols& tagset) {
   tagLists_.resize(2);
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string data;
-  if (file.get() < 0 || !ReadWholeFile(file.get(), data)) {
+  if (file.Get() < 0 || !ReadWholeFile(file.Get(), data)) {
     // Worded as it has always been, the reader named by its old name.
     return Status::Error("ERROR: could not open " + path + " in Lexicon::Load()");
   }
@@ -122,8 +122,8 @@ Status TextLexicon::Read(const std::string& path, const Symbols& tagset) {
     // the id of the next new word); its list becomes that of its last line. The word
     // "<eps>" is the table's id 0, and has its list there like any word.
     const std::string word(line.word);
-    int id = words_.getId(word);
-    if (id < 0) id = words_.add(word);
+    int id = words_.GetId(word);
+    if (id < 0) id = words_.Add(word);
     auto [it, added] = listOfTagPart.try_emplace(line.tagPart, static_cast<int>(tagLists_.size()));
     wordTagList_[id] = it->second;
     if (!added) continue;
@@ -162,7 +162,7 @@ void TextLexicon::ReportProblems(const std::unordered_map<std::string_view, int>
     const auto it = wordTagList_.find(static_cast<int>(id));
     if (it == wordTagList_.end() || !tagLists_[static_cast<size_t>(it->second)].empty()) continue;
     if (first < 0) first = static_cast<int>(id);
-    problems.NoTags(words_.getString(static_cast<int>(id)),
+    problems.NoTags(words_.GetString(static_cast<int>(id)),
                     tagPartOfList[static_cast<size_t>(it->second)]);
   }
   status.Warn("WARNING: inconsistancy between word/tag lexicon and model, word no " +
@@ -171,7 +171,7 @@ void TextLexicon::ReportProblems(const std::unordered_map<std::string_view, int>
 }
 
 bool TextLexicon::GetTagsForWord(const std::string& word, std::vector<int>& tags) const {
-  return GetTagsForWord(words_.getId(word), tags);
+  return GetTagsForWord(words_.GetId(word), tags);
 }
 
 bool TextLexicon::GetTagsForWord(int wordId, std::vector<int>& tags) const {

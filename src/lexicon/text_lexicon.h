@@ -93,7 +93,7 @@ class LexiconProblems {
   void Line(const TextLexiconLine& line);
   // A word left without a tag of the model; `tagPart` is that of its (last) line.
   void NoTags(std::string_view word, std::string_view tagPart);
-  size_t wordsWithoutTags() const { return wordsWithoutTags_; }
+  size_t WordsWithoutTags() const { return wordsWithoutTags_; }
 
   // Adds "WARNING: lexicon "PATH" has N lines ending in a carriage return, ..." to
   // `status` when it has any.

@@ -282,7 +282,7 @@ Status CRFModel::ParseText(const char* data, size_t size) {
   ApplyCliqueRule(templates_, cliqueOffset_, cliqueSize_);
   scoringPlan_ = ScoringPlan(templates_);
   DropUnusableFeatures(&status);
-  if (const int* bigram = featureIds_.find("B")) bigramFeatureId_ = *bigram;
+  if (const int* bigram = featureIds_.Find("B")) bigramFeatureId_ = *bigram;
   WarnIgnoredBigramTemplates(templates_, fileName_, status);
   ReportForeignColumns(templates_, xSize_, fileName_, status);
   return status;
@@ -345,7 +345,7 @@ void CRFModel::ReserveFeatures(std::string_view rest) {
   // it reads them.
   const size_t labels = std::max<size_t>(LabelCount(), 1);
   const size_t byIds = maxId_ > 0 ? static_cast<size_t>(maxId_) / labels + 1 : 0;
-  featureIds_.reserve(std::min(byIds, rest.size() / 64));
+  featureIds_.Reserve(std::min(byIds, rest.size() / 64));
 }
 
 bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber, Status& status) {
@@ -377,10 +377,10 @@ bool CRFModel::ParseFeatureLines(std::string_view& rest, int& lineNumber, Status
       next.hash = FeatureHash(next.key);
       // An id beyond int cannot index the weights; -1 marks it unusable.
       next.id = overflow || id < INT_MIN ? -1 : static_cast<int>(id);
-      __builtin_prefetch(featureIds_.probeAddress(featureIds_.homeSlot(next.hash)));
+      __builtin_prefetch(featureIds_.ProbeAddress(featureIds_.HomeSlot(next.hash)));
     }
     for (size_t i = 0; i < count; ++i) {
-      featureIds_.entry(batch[i].key, batch[i].hash) = batch[i].id;
+      featureIds_.Entry(batch[i].key, batch[i].hash) = batch[i].id;
     }
     lineNumber += static_cast<int>(count);
     if (malformed) {
@@ -431,7 +431,7 @@ void CRFModel::DropUnusableFeatures(Status* warnings) {
     const size_t block = !key.empty() && key[0] == 'B' ? n * n : n;
     const long long f = id;
     if (f < 0 || static_cast<size_t>(f) >= total || block > total - static_cast<size_t>(f)) {
-      featureIds_.erase(key);
+      featureIds_.Erase(key);
       ++dropped;
     }
   }
@@ -441,7 +441,7 @@ void CRFModel::DropUnusableFeatures(Status* warnings) {
   }
 }
 
-std::unique_ptr<TokenScorer> CRFModel::scorer() const {
+std::unique_ptr<TokenScorer> CRFModel::Scorer() const {
   return std::make_unique<StoreScorer<TextStore>>(scoringPlan_, TextWeights());
 }
 

@@ -41,7 +41,7 @@ class CRFModel {
 
   // The tagger's own path: a scorer of this model's emissions over feature rows, for one
   // thread at a time; the model must outlive it.
-  std::unique_ptr<TokenScorer> scorer() const;
+  std::unique_ptr<TokenScorer> Scorer() const;
 
   size_t LabelCount() const { return labelIds_.size(); }
   const std::string& FileName() const { return fileName_; }

@@ -6,21 +6,21 @@
 namespace tarsel {
 
 std::pair<std::string_view, int> FeatureTable::const_iterator::operator*() const {
-  return {table_->keyAt(at_), static_cast<int>(table_->arena_[at_ + kId])};
+  return {table_->KeyAt(at_), static_cast<int>(table_->arena_[at_ + kId])};
 }
 
 FeatureTable::const_iterator& FeatureTable::const_iterator::operator++() {
   at_ += RecordWords(table_->arena_[at_ + kLength]);
-  skipDead();
+  SkipDead();
   return *this;
 }
 
-void FeatureTable::const_iterator::skipDead() {
+void FeatureTable::const_iterator::SkipDead() {
   const std::vector<uint32_t>& arena = table_->arena_;
   while (at_ < arena.size() && arena[at_ + kDead] != 0) at_ += RecordWords(arena[at_ + kLength]);
 }
 
-long FeatureTable::locate(std::string_view key, uint32_t hash, size_t home) const {
+long FeatureTable::Locate(std::string_view key, uint32_t hash, size_t home) const {
   if (slots_.empty()) return -1;
   for (size_t slot = home;; slot = (slot + 1) & mask_) {
     const Slot& s = slots_[slot];
@@ -34,14 +34,14 @@ long FeatureTable::locate(std::string_view key, uint32_t hash, size_t home) cons
   }
 }
 
-const int* FeatureTable::find(std::string_view key, uint32_t hash, size_t home) const {
-  const long at = locate(key, hash, home);
+const int* FeatureTable::Find(std::string_view key, uint32_t hash, size_t home) const {
+  const long at = Locate(key, hash, home);
   // int and unsigned int may alias: the id word is read as the int it was stored from.
   return at < 0 ? nullptr : reinterpret_cast<const int*>(&arena_[static_cast<size_t>(at) + kId]);
 }
 
-int& FeatureTable::entry(std::string_view key, uint32_t hash) {
-  long found = locate(key, hash);
+int& FeatureTable::Entry(std::string_view key, uint32_t hash) {
+  long found = Locate(key, hash);
   if (found >= 0) return reinterpret_cast<int&>(arena_[static_cast<size_t>(found) + kId]);
   // Record offsets are 32-bit words: the arena holds at most 16 GiB of keys.
   const size_t at = arena_.size();
@@ -49,18 +49,18 @@ int& FeatureTable::entry(std::string_view key, uint32_t hash) {
     throw std::length_error("FeatureTable: more keys than 32-bit record offsets reach");
   }
   // Keep at most half of the slots in use, erased records included, so probes stay short.
-  if ((used_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+  if ((used_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 16 : slots_.size() * 2);
   arena_.resize(at + RecordWords(key.size()), 0);
   arena_[at + kLength] = static_cast<uint32_t>(key.size());
   if (!key.empty()) std::memcpy(&arena_[at + kKey], key.data(), key.size());
-  place(hash, static_cast<uint32_t>(at + 1));
+  Place(hash, static_cast<uint32_t>(at + 1));
   ++used_;
   ++live_;
   return reinterpret_cast<int&>(arena_[at + kId]);
 }
 
-bool FeatureTable::erase(std::string_view key) {
-  const long at = locate(key, FeatureHash(key));
+bool FeatureTable::Erase(std::string_view key) {
+  const long at = Locate(key, FeatureHash(key));
   if (at < 0) return false;
   // The slot stays taken, so that probes for keys placed after it still pass.
   arena_[static_cast<size_t>(at) + kDead] = 1;
@@ -68,25 +68,25 @@ bool FeatureTable::erase(std::string_view key) {
   return true;
 }
 
-void FeatureTable::place(uint32_t hash, uint32_t record) {
+void FeatureTable::Place(uint32_t hash, uint32_t record) {
   size_t slot = Mix(hash) & mask_;
   while (slots_[slot].record != 0) slot = (slot + 1) & mask_;
   slots_[slot] = {hash, record};
 }
 
-void FeatureTable::reserve(size_t keys) {
+void FeatureTable::Reserve(size_t keys) {
   size_t size = slots_.empty() ? 16 : slots_.size();
   while (size / 2 < used_ + keys) size *= 2;
-  if (size > slots_.size()) rehash(size);
+  if (size > slots_.size()) Rehash(size);
 }
 
-void FeatureTable::rehash(size_t slotCount) {
+void FeatureTable::Rehash(size_t slotCount) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(slotCount, Slot{0, 0});
   mask_ = slotCount - 1;
   // Rehashed from the slots alone, without reading a record.
   for (const Slot& s : old) {
-    if (s.record != 0) place(s.hash, s.record);
+    if (s.record != 0) Place(s.hash, s.record);
   }
 }
 

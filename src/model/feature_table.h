@@ -29,27 +29,27 @@ class FeatureTable {
 
    private:
     friend class FeatureTable;
-    const_iterator(const FeatureTable* table, size_t at) : table_(table), at_(at) { skipDead(); }
-    void skipDead();
+    const_iterator(const FeatureTable* table, size_t at) : table_(table), at_(at) { SkipDead(); }
+    void SkipDead();
     const FeatureTable* table_;
     size_t at_;  // word offset of a record in the arena
   };
 
   // The id of `key`, inserting 0 when absent.
-  int& operator[](std::string_view key) { return entry(key, FeatureHash(key)); }
+  int& operator[](std::string_view key) { return Entry(key, FeatureHash(key)); }
   // The same, with `hash` = FeatureHash(key) computed by the caller.
-  int& entry(std::string_view key, uint32_t hash);
+  int& Entry(std::string_view key, uint32_t hash);
   // Room for `keys` more keys without growing; for a caller that prefetches home slots ahead of
   // its insertions, whose addresses a growth would move.
-  void reserve(size_t keys);
-  // Null when absent. `hash` must be FeatureHash(key), `home` homeSlot(hash).
-  const int* find(std::string_view key, uint32_t hash, size_t home) const;
-  const int* find(std::string_view key, uint32_t hash) const {
-    return find(key, hash, homeSlot(hash));
+  void Reserve(size_t keys);
+  // Null when absent. `hash` must be FeatureHash(key), `home` HomeSlot(hash).
+  const int* Find(std::string_view key, uint32_t hash, size_t home) const;
+  const int* Find(std::string_view key, uint32_t hash) const {
+    return Find(key, hash, HomeSlot(hash));
   }
-  const int* find(std::string_view key) const { return find(key, FeatureHash(key)); }
-  size_t count(std::string_view key) const { return find(key) != nullptr ? 1 : 0; }
-  bool erase(std::string_view key);
+  const int* Find(std::string_view key) const { return Find(key, FeatureHash(key)); }
+  size_t Count(std::string_view key) const { return Find(key) != nullptr ? 1 : 0; }
+  bool Erase(std::string_view key);
 
   size_t size() const { return live_; }
   bool empty() const { return live_ == 0; }
@@ -57,14 +57,14 @@ class FeatureTable {
   const_iterator end() const { return const_iterator(this, arena_.size()); }
 
   // The slot a lookup of `hash` starts at, computed once for the three calls below.
-  size_t homeSlot(uint32_t hash) const { return Mix(hash) & mask_; }
+  size_t HomeSlot(uint32_t hash) const { return Mix(hash) & mask_; }
   // The home slot; for prefetching ahead of a batch of lookups.
-  const void* probeAddress(size_t home) const {
+  const void* ProbeAddress(size_t home) const {
     return slots_.empty() ? nullptr : &slots_[home];
   }
   // The record of the first key with this hash, or null; for prefetching the record once
   // the slot is in the cache.
-  const void* recordAddress(uint32_t hash, size_t home) const {
+  const void* RecordAddress(uint32_t hash, size_t home) const {
     if (slots_.empty()) return nullptr;
     for (size_t slot = home;; slot = (slot + 1) & mask_) {
       const Slot& s = slots_[slot];
@@ -90,17 +90,17 @@ class FeatureTable {
     return h;
   }
   static size_t RecordWords(size_t keyLength) { return kKey + (keyLength + 3) / 4; }
-  std::string_view keyAt(size_t at) const {
+  std::string_view KeyAt(size_t at) const {
     return std::string_view(reinterpret_cast<const char*>(&arena_[at + kKey]),
                             arena_[at + kLength]);
   }
   // Word offset of `key`'s record, or -1.
-  long locate(std::string_view key, uint32_t hash, size_t home) const;
-  long locate(std::string_view key, uint32_t hash) const {
-    return locate(key, hash, homeSlot(hash));
+  long Locate(std::string_view key, uint32_t hash, size_t home) const;
+  long Locate(std::string_view key, uint32_t hash) const {
+    return Locate(key, hash, HomeSlot(hash));
   }
-  void place(uint32_t hash, uint32_t record);
-  void rehash(size_t slotCount);
+  void Place(uint32_t hash, uint32_t record);
+  void Rehash(size_t slotCount);
 
   std::vector<uint32_t> arena_;
   std::vector<Slot> slots_;

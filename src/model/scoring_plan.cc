@@ -8,9 +8,9 @@ ScoringPlan::ScoringPlan(const std::vector<CRFPPTemplate>& templates) {
   plans.reserve(templates.size());
   for (const CRFPPTemplate& tpl : templates) plans.emplace_back(tpl);
   for (size_t k = 0; k < plans.size(); ++k) {
-    if (plans[k].type() != 0) continue;
+    if (plans[k].Type() != 0) continue;
     int row = 0;
-    const bool oneRow = plans[k].readsOneRow(row);
+    const bool oneRow = plans[k].ReadsOneRow(row);
     wordIndex.push_back(oneRow ? static_cast<int>(wordTemplates.size()) : -1);
     wordRow.push_back(row);
     if (oneRow) {

@@ -7,7 +7,7 @@
 
 namespace tarsel {
 
-void KeyBuffer::grow(size_t n) {
+void KeyBuffer::Grow(size_t n) {
   const size_t capacity = std::max<size_t>({size_ + n, capacity_ * 2, 256});
   std::unique_ptr<char[]> data(new char[capacity]);
   if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
@@ -18,9 +18,9 @@ void KeyBuffer::grow(size_t n) {
 TemplatePlan::TemplatePlan(const CRFPPTemplate& tpl) : text_(tpl.text), type_(tpl.type) {
   pieces_.reserve(tpl.items.size());
   for (const TemplateItem& item : tpl.items) {
-    pieces_.push_back({addLiteral(item.prefix), item.row, item.column});
+    pieces_.push_back({AddLiteral(item.prefix), item.row, item.column});
   }
-  suffix_ = addLiteral(tpl.suffix);
+  suffix_ = AddLiteral(tpl.suffix);
   literals_.append(kColumnSlack, '\0');
   single_ = pieces_.size() == 1 && suffix_.length == 0;
   for (const Piece& piece : pieces_) {
@@ -30,7 +30,7 @@ TemplatePlan::TemplatePlan(const CRFPPTemplate& tpl) : text_(tpl.text), type_(tp
   }
 }
 
-TemplatePlan::Literal TemplatePlan::addLiteral(std::string_view text) {
+TemplatePlan::Literal TemplatePlan::AddLiteral(std::string_view text) {
   Literal literal{static_cast<uint32_t>(literals_.size()), static_cast<uint32_t>(text.size()), 0,
                   1};
   for (char c : text) {
@@ -79,12 +79,12 @@ struct HashingSink {
   KeyBuffer& out;
   uint32_t hash;
   template <class Literal>
-  void literal(const Literal& literal) {
-    CopyKeyBytes(out.extend(literal.length), literals.data() + literal.offset, literal.length);
+  void AppendLiteral(const Literal& literal) {
+    CopyKeyBytes(out.Extend(literal.length), literals.data() + literal.offset, literal.length);
     hash = hash * literal.power + literal.hash;
   }
-  void bytes(const char* text, size_t length) {
-    CopyKeyBytes(out.extend(length), text, length);
+  void Bytes(const char* text, size_t length) {
+    CopyKeyBytes(out.Extend(length), text, length);
     for (size_t i = 0; i < length; ++i) hash = FeatureHashStep(hash, text[i]);
   }
 };
@@ -92,11 +92,11 @@ struct HashingSink {
 // once at load (ReportInvalidColumns), not at every token.
 struct HashedRows {
   FeatureRows& rows;
-  long count() const { return static_cast<long>(rows.size()); }
-  bool hasColumn(long, int column) const { return column >= 0 && column < kFeatureColumns; }
-  void appendColumn(long row, int column, HashingSink& sink) {
-    const HashedColumn& text = rows.hashedColumn(static_cast<size_t>(row), column);
-    CopyKeyBytes(sink.out.extend(text.text.size()), text.text.data(), text.text.size());
+  long Count() const { return static_cast<long>(rows.size()); }
+  bool HasColumn(long, int column) const { return column >= 0 && column < kFeatureColumns; }
+  void AppendColumn(long row, int column, HashingSink& sink) {
+    const HashedColumn& text = rows.ColumnAt(static_cast<size_t>(row), column);
+    CopyKeyBytes(sink.out.Extend(text.text.size()), text.text.data(), text.text.size());
     sink.hash = sink.hash * text.power + text.hash;
   }
 };
@@ -104,32 +104,32 @@ struct HashedRows {
 }  // namespace
 
 template <class Rows, class Sink>
-bool TemplatePlan::expandPieces(Rows& rows, long row, Sink& sink) const {
-  const long count = rows.count();
+bool TemplatePlan::ExpandPieces(Rows& rows, long row, Sink& sink) const {
+  const long count = rows.Count();
   for (const Piece& piece : pieces_) {
-    sink.literal(piece.prefix);
+    sink.AppendLiteral(piece.prefix);
     const long target = row + piece.row;
     if (target >= 0 && target < count) {
-      if (!rows.hasColumn(target, piece.column)) {
+      if (!rows.HasColumn(target, piece.column)) {
         return false;
       }
-      rows.appendColumn(target, piece.column, sink);
+      rows.AppendColumn(target, piece.column, sink);
       continue;
     }
     char text[kBoundaryBytes];
-    sink.bytes(text, WriteBoundary(target, count, text));
+    sink.Bytes(text, WriteBoundary(target, count, text));
   }
-  sink.literal(suffix_);
+  sink.AppendLiteral(suffix_);
   return true;
 }
 
-bool TemplatePlan::appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out,
+bool TemplatePlan::AppendPieces(FeatureRows& rows, size_t row, KeyBuffer& out,
                                 uint32_t& hash) const {
   const size_t start = out.size();
   HashedRows source{rows};
   HashingSink sink{literals_, out, hash};
-  if (!expandPieces(source, static_cast<long>(row), sink)) {
-    out.truncate(start);
+  if (!ExpandPieces(source, static_cast<long>(row), sink)) {
+    out.Truncate(start);
     return false;
   }
   hash = sink.hash;

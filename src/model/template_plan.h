@@ -51,23 +51,23 @@ inline void CopyPaddedBytes(char* to, const char* from, size_t n) {
 // has seen the longest token's strings tagging allocates nothing here.
 class KeyBuffer {
  public:
-  void clear() { size_ = 0; }
+  void Clear() { size_ = 0; }
   size_t size() const { return size_; }
-  std::string_view view(size_t start, size_t length) const {
+  std::string_view View(size_t start, size_t length) const {
     return std::string_view(data_.get() + start, length);
   }
   // Appends `n` uninitialised bytes and returns where they start; kColumnSlack bytes past
   // them may be overwritten too.
-  char* extend(size_t n) {
-    if (capacity_ - size_ < n + kColumnSlack) grow(n + kColumnSlack);
+  char* Extend(size_t n) {
+    if (capacity_ - size_ < n + kColumnSlack) Grow(n + kColumnSlack);
     char* at = data_.get() + size_;
     size_ += n;
     return at;
   }
-  void truncate(size_t size) { size_ = size; }
+  void Truncate(size_t size) { size_ = size; }
 
  private:
-  void grow(size_t n);
+  void Grow(size_t n);
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;
@@ -87,11 +87,11 @@ class TemplatePlan {
  public:
   explicit TemplatePlan(const CRFPPTemplate& tpl);
 
-  int type() const { return type_; }
+  int Type() const { return type_; }
   // Whether every piece names one row, the same for all, and a valid column: the string is
   // then a function of that row's token alone. `row` is that row, relative to the token
   // (0 for a template without pieces).
-  bool readsOneRow(int& row) const {
+  bool ReadsOneRow(int& row) const {
     row = pieces_.empty() ? 0 : pieces_[0].row;
     for (const Piece& piece : pieces_) {
       if (piece.row != row) return false;
@@ -100,31 +100,31 @@ class TemplatePlan {
   }
   // For such a template, appends the expansion whose pieces read row `target` (below
   // rows.size()), carrying `hash` over its bytes: the expansion at row target - row.
-  void appendReading(FeatureRows& rows, size_t target, KeyBuffer& out, uint32_t& hash) const {
+  void AppendReading(FeatureRows& rows, size_t target, KeyBuffer& out, uint32_t& hash) const {
     const long at = static_cast<long>(target);
     uint32_t h = hash;
-    for (const Piece& piece : pieces_) appendPiece(piece, rows, at - piece.row, out, h);
-    appendSuffix(out, h);
+    for (const Piece& piece : pieces_) AppendPiece(piece, rows, at - piece.row, out, h);
+    AppendSuffix(out, h);
     hash = h;
   }
   // Appends the expansion at row `row` to `out`, carrying `hash` over its bytes. On an
   // invalid column it leaves `out` and `hash` as they were and returns false.
-  bool append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const {
+  bool Append(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const {
     // Inline where every piece names a valid column of a row inside the sentence, as at
     // all but a sentence's edges: fixed-size copies and one hash step per piece.
     const long at = static_cast<long>(row);
     if (!validColumns_ || at + lowestRow_ < 0 ||
         at + highestRow_ >= static_cast<long>(rows.size())) {
-      return appendPieces(rows, row, out, hash);
+      return AppendPieces(rows, row, out, hash);
     }
     if (single_) {
       // The common case, a prefix and one column, without the loop.
-      appendPiece(pieces_[0], rows, at, out, hash);
+      AppendPiece(pieces_[0], rows, at, out, hash);
       return true;
     }
     uint32_t h = hash;
-    for (const Piece& piece : pieces_) appendPiece(piece, rows, at, out, h);
-    appendSuffix(out, h);
+    for (const Piece& piece : pieces_) AppendPiece(piece, rows, at, out, h);
+    AppendSuffix(out, h);
     hash = h;
     return true;
   }
@@ -141,30 +141,30 @@ class TemplatePlan {
     int row;
     int column;
   };
-  Literal addLiteral(std::string_view text);
+  Literal AddLiteral(std::string_view text);
   // A piece's prefix and its column at row `at` + piece.row, which must lie in the sentence.
-  void appendPiece(const Piece& piece, FeatureRows& rows, long at, KeyBuffer& out,
+  void AppendPiece(const Piece& piece, FeatureRows& rows, long at, KeyBuffer& out,
                    uint32_t& hash) const {
     const HashedColumn& column =
-        rows.hashedColumn(static_cast<size_t>(at + piece.row), piece.column);
+        rows.ColumnAt(static_cast<size_t>(at + piece.row), piece.column);
     const Literal& prefix = piece.prefix;
-    char* to = out.extend(prefix.length + column.text.size());
+    char* to = out.Extend(prefix.length + column.text.size());
     CopyPaddedBytes(to, literals_.data() + prefix.offset, prefix.length);
     CopyPaddedBytes(to + prefix.length, column.text.data(), column.text.size());
     hash = (hash * prefix.power + prefix.hash) * column.power + column.hash;
   }
   // The literal after the last piece, with fixed-size copies.
-  void appendSuffix(KeyBuffer& out, uint32_t& hash) const {
+  void AppendSuffix(KeyBuffer& out, uint32_t& hash) const {
     if (suffix_.length == 0) return;
-    CopyPaddedBytes(out.extend(suffix_.length), literals_.data() + suffix_.offset, suffix_.length);
+    CopyPaddedBytes(out.Extend(suffix_.length), literals_.data() + suffix_.offset, suffix_.length);
     hash = hash * suffix_.power + suffix_.hash;
   }
-  bool appendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
-  // The expansion piece by piece, over any rows: `rows` gives count(), hasColumn(row,
-  // column) and appendColumn(row, column, sink); `sink` takes literals (literal) and the
+  bool AppendPieces(FeatureRows& rows, size_t row, KeyBuffer& out, uint32_t& hash) const;
+  // The expansion piece by piece, over any rows: `rows` gives count(), HasColumn(row,
+  // column) and AppendColumn(row, column, sink); `sink` takes literals (literal) and the
   // boundary tokens' bytes (bytes). False on an invalid column.
   template <class Rows, class Sink>
-  bool expandPieces(Rows& rows, long row, Sink& sink) const;
+  bool ExpandPieces(Rows& rows, long row, Sink& sink) const;
 
   std::string text_;
   std::string literals_;  // followed by kColumnSlack zeros

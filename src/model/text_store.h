@@ -25,24 +25,24 @@ class TextStore {
 
   // Whether scoring can only give zeros without reading anything; a text model expands its
   // templates anyway, for their messages.
-  bool scoresNothing() const { return false; }
+  bool ScoresNothing() const { return false; }
   // Emissions over rows of strings expand bigram templates too, so that their invalid
   // columns are reported as the text model's rescoring reports them.
   static constexpr bool kExpandsBigramTemplates = true;
   // Whether entries fit the words' table's offsets.
-  bool packable() const { return weightCount_ <= UINT32_MAX; }
+  bool Packable() const { return weightCount_ <= UINT32_MAX; }
 
   // The stages of one lookup, in the order the scorer runs them over a token's strings.
-  uint32_t home(uint32_t hash) const { return static_cast<uint32_t>(ids_->homeSlot(hash)); }
-  [[gnu::always_inline]] void prefetchSlot(uint32_t home) const {
-    __builtin_prefetch(ids_->probeAddress(home));
+  uint32_t Home(uint32_t hash) const { return static_cast<uint32_t>(ids_->HomeSlot(hash)); }
+  [[gnu::always_inline]] void PrefetchSlot(uint32_t home) const {
+    __builtin_prefetch(ids_->ProbeAddress(home));
   }
-  [[gnu::always_inline]] void prefetchKey(uint32_t hash, uint32_t home, size_t) const {
-    __builtin_prefetch(ids_->recordAddress(hash, home));
+  [[gnu::always_inline]] void PrefetchKey(uint32_t hash, uint32_t home, size_t) const {
+    __builtin_prefetch(ids_->RecordAddress(hash, home));
   }
   // The entry of `key`, its weights asked for; false when absent.
-  bool find(std::string_view key, uint32_t hash, uint32_t home, Entry& entry) const {
-    const int* id = ids_->find(key, hash, home);
+  bool Find(std::string_view key, uint32_t hash, uint32_t home, Entry& entry) const {
+    const int* id = ids_->Find(key, hash, home);
     if (id == nullptr) return false;
     entry = weights_ + *id;
     __builtin_prefetch(entry);
@@ -50,20 +50,20 @@ class TextStore {
     return true;
   }
   // The entry of `key`, whatever its first byte; false when absent.
-  bool find(std::string_view key, Entry& entry) const {
-    const int* id = ids_->find(key);
+  bool Find(std::string_view key, Entry& entry) const {
+    const int* id = ids_->Find(key);
     if (id == nullptr) return false;
     entry = weights_ + *id;
     return true;
   }
-  [[gnu::always_inline]] void prefetchEntry(Entry entry) const {
+  [[gnu::always_inline]] void PrefetchEntry(Entry entry) const {
     if (entry == nullptr) return;
     const char* at = reinterpret_cast<const char*>(entry);
     const size_t bytes = std::min<size_t>(n_ * sizeof(float), 1024);
     for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(at + b);
   }
   // Adds the entries' weights in order; absent entries add nothing. Reorders `entries`.
-  void add(Entry* entries, size_t count, float*, double* scores) const {
+  void Add(Entry* entries, size_t count, float*, double* scores) const {
     size_t found = 0;
     for (size_t i = 0; i < count; ++i) {
       if (entries[i] != nullptr) entries[found++] = entries[i];
@@ -72,7 +72,7 @@ class TextStore {
   }
 
   // Adds the entries' weights to `sums` in float, one by one in order.
-  void addFloats(const Entry* entries, size_t count, float*, float* sums) const {
+  void AddFloats(const Entry* entries, size_t count, float*, float* sums) const {
     for (size_t i = 0; i < count; ++i) {
       if (entries[i] == nullptr) continue;
       const float* w = entries[i];
@@ -80,22 +80,22 @@ class TextStore {
     }
   }
 
-  PackedEntry pack(Entry entry) const {
+  PackedEntry Pack(Entry entry) const {
     return entry == nullptr ? PackedEntry{0, 0}
                             : PackedEntry{static_cast<uint32_t>(entry - weights_), 1};
   }
-  Entry unpack(PackedEntry packed) const {
+  Entry Unpack(PackedEntry packed) const {
     return packed.count == 0 ? nullptr : weights_ + packed.offset;
   }
 
   // Weight `index` of the feature `key` whose entry this is: below N, or below N x N for a
   // string that begins with "B"; 0.0 past the end of the weights.
-  double weight(std::string_view, Entry entry, size_t index) const {
+  double Weight(std::string_view, Entry entry, size_t index) const {
     const size_t first = static_cast<size_t>(entry - weights_);
     return index < weightCount_ - first ? static_cast<double>(entry[index]) : 0.0;
   }
 
-  size_t labelCount() const { return n_; }
+  size_t LabelCount() const { return n_; }
 
  private:
   const FeatureTable* ids_;

@@ -6,9 +6,9 @@
 
 namespace tarsel {
 
-void TokenEntries::reset(size_t perToken) {
+void TokenEntries::Reset(size_t perToken) {
   perToken_ = perToken;
-  memory_.reset();
+  memory_.Reset();
   words_ = nullptr;
   entries_ = nullptr;
   if (perToken == 0) return;
@@ -19,7 +19,7 @@ void TokenEntries::reset(size_t perToken) {
   const size_t places = size_t{1} << bits;
   ways_ = std::min(kWays, places);
   shift_ = 32 - (bits - static_cast<unsigned>(std::countr_zero(ways_)));
-  if (!memory_.allocate(places * bytesPerPlace)) {
+  if (!memory_.Allocate(places * bytesPerPlace)) {
     // Without the memory, nothing is kept: every lookup is made.
     perToken_ = 0;
     return;
@@ -29,19 +29,19 @@ void TokenEntries::reset(size_t perToken) {
   entries_ = reinterpret_cast<PackedEntry*>(memory_.data() + places * sizeof(Word));
 }
 
-const PackedEntry* TokenEntries::find(std::string_view token, uint32_t hash) {
+const PackedEntry* TokenEntries::Find(std::string_view token, uint32_t hash) {
   if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return nullptr;
-  const long at = placeOf(token, first(hash));
+  const long at = PlaceOf(token, First(hash));
   if (at < 0) return nullptr;
   words_[at].used = 1;
   return entries_ + static_cast<size_t>(at) * perToken_;
 }
 
-PackedEntry* TokenEntries::keep(std::string_view token, uint32_t hash) {
+PackedEntry* TokenEntries::Keep(std::string_view token, uint32_t hash) {
   if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return nullptr;
-  const size_t set = first(hash);
+  const size_t set = First(hash);
   // The same text may be kept twice before it is found: for two rows of one token.
-  long at = placeOf(token, set);
+  long at = PlaceOf(token, set);
   if (at < 0) {
     Word* words = words_ + set;
     size_t hand = words[0].hand;

@@ -32,21 +32,21 @@ class TokenEntries {
   static constexpr size_t kWays = 4;
 
   // Forgets everything; each token will keep `perToken` entries (0: nothing is kept).
-  void reset(size_t perToken);
+  void Reset(size_t perToken);
   // The perToken entries kept for `token`, or null; `hash` is FeatureHash(token).
-  const PackedEntry* find(std::string_view token, uint32_t hash);
+  const PackedEntry* Find(std::string_view token, uint32_t hash);
   // Ask for what a find reads, a few tokens before it, in two steps: the set of the text
   // whose FeatureHash is `hash`; then, once that is in cache, the entries of `token` if the
   // set holds it.
-  [[gnu::always_inline]] void prefetchSet(uint32_t hash) const {
+  [[gnu::always_inline]] void PrefetchSet(uint32_t hash) const {
     if (perToken_ == 0) return;
-    const Word* set = words_ + first(hash);
+    const Word* set = words_ + First(hash);
     __builtin_prefetch(set);
     __builtin_prefetch(set + ways_ - 1);
   }
-  [[gnu::always_inline]] void prefetchEntries(std::string_view token, uint32_t hash) const {
+  [[gnu::always_inline]] void PrefetchEntries(std::string_view token, uint32_t hash) const {
     if (perToken_ == 0 || token.empty() || token.size() > kMaxToken) return;
-    const long at = placeOf(token, first(hash));
+    const long at = PlaceOf(token, First(hash));
     if (at < 0) return;
     const char* kept =
         reinterpret_cast<const char*>(entries_ + static_cast<size_t>(at) * perToken_);
@@ -56,7 +56,7 @@ class TokenEntries {
   }
   // Where to write the perToken entries to keep for `token`: the place it already has or
   // that of the text the clock rule gives up; null when `token` is never kept.
-  PackedEntry* keep(std::string_view token, uint32_t hash);
+  PackedEntry* Keep(std::string_view token, uint32_t hash);
 
  private:
   struct Word {
@@ -67,13 +67,13 @@ class TokenEntries {
     char text[kMaxToken];
   };
   // The first place of the set of the text whose FeatureHash is `hash`.
-  size_t first(uint32_t hash) const {
+  size_t First(uint32_t hash) const {
     const uint32_t mixed = hash * 0x9E3779B1u;
     // Shifted in 64 bits, since a single set takes a shift by 32.
     return static_cast<size_t>(uint64_t{mixed} >> shift_) * ways_;
   }
   // The place of `token` in the set from `first`, or -1.
-  long placeOf(std::string_view token, size_t first) const {
+  long PlaceOf(std::string_view token, size_t first) const {
     for (size_t w = 0; w < ways_; ++w) {
       const Word& word = words_[first + w];
       if (word.length == token.size() && SameKeyBytes(word.text, token.data(), token.size())) {

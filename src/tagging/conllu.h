@@ -60,11 +60,11 @@ class ConlluBlocks {
   // Forgets the sentence in text(), for the next.
   void Clear();
 
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
   // The number of the sentence's first line.
-  size_t firstLine() const { return firstLine_; }
+  size_t FirstLine() const { return firstLine_; }
   // "line N of standard input: ..." without "ERROR: ".
-  const std::string& error() const { return error_; }
+  const std::string& Error() const { return error_; }
 
  private:
   Step Fail(size_t number, const std::string& what);

@@ -17,7 +17,7 @@ InputEnd InputReader::Read(int input, UnitConsumer& consumer) {
     outOfMemoryLine_ = reading_ ? lines_ + 1 : lines_;
     throw;
   }
-  end.readError = reader.error();
+  end.readError = reader.Error();
   return end;
 }
 
@@ -47,8 +47,8 @@ void InputReader::ReadConllu(LineReader& reader, UnitConsumer& consumer, InputEn
   ConlluBlocks sentences;
   InputUnit unit;
   const auto take = [&] {
-    unit.text = sentences.text();
-    unit.firstLine = sentences.firstLine();
+    unit.text = sentences.Text();
+    unit.firstLine = sentences.FirstLine();
     unit.lastLine = lines_;
     const bool more = consumer.Take(unit);
     sentences.Clear();
@@ -56,16 +56,16 @@ void InputReader::ReadConllu(LineReader& reader, UnitConsumer& consumer, InputEn
   };
   while (consumer.Open() && Next(reader)) {
     if (watcher_ != nullptr) watcher_->Read(line_);
-    const ConlluBlocks::Step step = sentences.Add(line_, reader.endedLine(), lines_);
+    const ConlluBlocks::Step step = sentences.Add(line_, reader.EndedLine(), lines_);
     if (step == ConlluBlocks::Step::kError) {
-      end.malformed = sentences.error();
+      end.malformed = sentences.Error();
       return;
     }
     if (step == ConlluBlocks::Step::kSentence && !take()) return;
   }
   if (!consumer.Open()) return;
   const ConlluBlocks::Step last = sentences.Finish(lines_);
-  if (last == ConlluBlocks::Step::kError) end.malformed = sentences.error();
+  if (last == ConlluBlocks::Step::kError) end.malformed = sentences.Error();
   if (last == ConlluBlocks::Step::kSentence) take();
 }
 

@@ -51,7 +51,7 @@ struct InputEnd {
 class InputReader {
  public:
   InputReader(const TagOptions& options, LineWatcher* watcher)
-      : conllu_(options.conlluInput()), sniff_(!options.raw && !conllu_), watcher_(watcher) {}
+      : conllu_(options.ConlluInput()), sniff_(!options.raw && !conllu_), watcher_(watcher) {}
 
   // Reads `input` to its end, to a malformed CoNLL-U line, or until the consumer takes no
   // more. Memory that runs out (here or in the consumer) propagates: OutOfMemoryLine() then

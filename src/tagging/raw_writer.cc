@@ -28,9 +28,9 @@ size_t RawWriter::CodePoints(std::string_view line, size_t byte) {
 
 void RawWriter::Write(std::string_view line, size_t lineNumber, const Tokenizer& tokenizer,
                       size_t index, const int* tags) {
-  const Tokenizer::Sentence& span = tokenizer.sentences()[index];
-  const Tokenizer::Token& first = tokenizer.tokens()[span.firstToken];
-  const Tokenizer::Token& last = tokenizer.tokens()[span.firstToken + span.tokenCount - 1];
+  const Tokenizer::Sentence& span = tokenizer.Sentences()[index];
+  const Tokenizer::Token& first = tokenizer.Tokens()[span.firstToken];
+  const Tokenizer::Token& last = tokenizer.Tokens()[span.firstToken + span.tokenCount - 1];
   const LineSentence sentence{line, lineNumber, tokenizer, index, tags, first.firstWord,
                               last.firstWord + last.wordCount};
   if (index == 0) {
@@ -56,7 +56,7 @@ std::string_view RawWriter::Tag(const LineSentence& sentence, size_t word) const
 }
 
 void RawWriter::WriteText(const LineSentence& sentence) {
-  const auto& words = sentence.tokenizer.words();
+  const auto& words = sentence.tokenizer.Words();
   for (size_t w = sentence.firstWord; w < sentence.endWord; ++w) {
     if (w > sentence.firstWord) output_.Append(' ');
     output_.Append(sentence.Text(words[w].begin, words[w].end));
@@ -68,9 +68,9 @@ void RawWriter::WriteText(const LineSentence& sentence) {
 }
 
 void RawWriter::WriteConllu(const LineSentence& sentence) {
-  const Tokenizer::Sentence& span = sentence.tokenizer.sentences()[sentence.index];
-  const auto& tokens = sentence.tokenizer.tokens();
-  const auto& words = sentence.tokenizer.words();
+  const Tokenizer::Sentence& span = sentence.tokenizer.Sentences()[sentence.index];
+  const auto& tokens = sentence.tokenizer.Tokens();
+  const auto& words = sentence.tokenizer.Words();
   if (sentence.index == 0) output_.Append("# newpar\n");
   output_.Append("# sent_id = ");
   Number(sentence.lineNumber);
@@ -111,9 +111,9 @@ void RawWriter::WriteConllu(const LineSentence& sentence) {
 }
 
 void RawWriter::WriteJson(const LineSentence& sentence) {
-  const Tokenizer::Sentence& span = sentence.tokenizer.sentences()[sentence.index];
-  const auto& tokens = sentence.tokenizer.tokens();
-  const auto& words = sentence.tokenizer.words();
+  const Tokenizer::Sentence& span = sentence.tokenizer.Sentences()[sentence.index];
+  const auto& tokens = sentence.tokenizer.Tokens();
+  const auto& words = sentence.tokenizer.Words();
   output_.Append("{\"line\":");
   Number(sentence.lineNumber);
   output_.Append(",\"text\":");
@@ -147,7 +147,7 @@ void RawWriter::WriteJson(const LineSentence& sentence) {
 }
 
 void RawWriter::WriteJsonToken(const LineSentence& sentence, const Tokenizer::Token& token) {
-  const auto& words = sentence.tokenizer.words();
+  const auto& words = sentence.tokenizer.Words();
   output_.Append("{\"form\":");
   WriteJsonString(output_, sentence.Text(token.begin, token.end));
   output_.Append(",\"start\":");

@@ -61,7 +61,7 @@ void SentenceWriter::Write(const std::vector<std::string_view>& words,
 
 void SentenceWriter::Write(const std::vector<std::string_view>& words, const ScoredTags& scored) {
   const size_t n = words.size();
-  const size_t sequences = options_.best > 0 ? scored.sequenceCount() : 1;
+  const size_t sequences = options_.best > 0 ? scored.SequenceCount() : 1;
   const auto labelsOf = [&](size_t k) {
     return options_.best > 0 ? scored.sequences.data() + k * n : scored.labels.data();
   };

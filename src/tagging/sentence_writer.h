@@ -29,9 +29,9 @@ struct TagOptions {
   // and written by RawWriter (by SentenceWriter for crfpp, and for text with -v or -n).
   bool raw = false;
   Tokenizer::Convention tokenizer = Tokenizer::Convention::kUd;
-  bool confident() const { return verbose > 0 || best > 0; }
+  bool Confident() const { return verbose > 0 || best > 0; }
   // Whether the input is CoNLL-U sentences rather than lines.
-  bool conlluInput() const { return format == TagFormat::kConllu && !raw; }
+  bool ConlluInput() const { return format == TagFormat::kConllu && !raw; }
 };
 
 // Writes `text` as a JSON string: well-formed UTF-8 as it is, each byte of an ill-formed

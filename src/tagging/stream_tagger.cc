@@ -28,7 +28,7 @@ class InlineTagging final : public UnitConsumer, public MessageSink {
         messages_(messages),
         tagger_(decoder, lexicon, options, output, *this) {}
 
-  bool Open() const override { return output_.error() == 0; }
+  bool Open() const override { return output_.Error() == 0; }
   void BeforeRead() override { output_.Flush(); }
   // A sentence the decoder gives up on has its untagged line and its message; the rest is
   // tagged, and the status tells that not all of it was.
@@ -40,7 +40,7 @@ class InlineTagging final : public UnitConsumer, public MessageSink {
     messages_.write(text.data(), static_cast<std::streamsize>(text.size()));
     messages_.flush();
   }
-  int status() const { return status_; }
+  int ExitStatus() const { return status_; }
 
  private:
   OutputBuffer& output_;
@@ -67,7 +67,7 @@ bool StreamTagger::Load(const std::string& modelPath, const std::string& lexicon
     messages_ << "ERROR: model \"" << modelPath << "\" has no labels\n";
     return false;
   }
-  if (options.confident() && !Reported(ConfidentDecoder(*decoder_).UsableCostFactor(modelPath))) {
+  if (options.Confident() && !Reported(ConfidentDecoder(*decoder_).UsableCostFactor(modelPath))) {
     return false;
   }
   if (!lexiconPath.empty()) {
@@ -96,7 +96,7 @@ int StreamTagger::RunInline(InputReader& reader, const TagOptions& options, int 
     throw;
   }
   lineNumber_ = reader.LinesRead();
-  return Finish(end, output, tagging.status());
+  return Finish(end, output, tagging.ExitStatus());
 }
 
 int StreamTagger::RunThreaded(InputReader& reader, const TagOptions& options, int input,
@@ -112,12 +112,12 @@ int StreamTagger::RunThreaded(InputReader& reader, const TagOptions& options, in
     readerRanOut = true;
   }
   tagging.Finish();
-  if (tagging.ranOutOfMemory() || readerRanOut) {
-    lineNumber_ = tagging.ranOutOfMemory() ? tagging.outOfMemoryLine() : reader.OutOfMemoryLine();
+  if (tagging.RanOutOfMemory() || readerRanOut) {
+    lineNumber_ = tagging.RanOutOfMemory() ? tagging.OutOfMemoryLine() : reader.OutOfMemoryLine();
     throw std::bad_alloc();
   }
   lineNumber_ = reader.LinesRead();
-  return Finish(end, output, tagging.status());
+  return Finish(end, output, tagging.ExitStatus());
 }
 
 int StreamTagger::Finish(const InputEnd& end, OutputBuffer& output, int status) {
@@ -128,7 +128,7 @@ int StreamTagger::Finish(const InputEnd& end, OutputBuffer& output, int status) 
   }
   if (!output.Flush()) {
     messages_ << "ERROR: could not write standard output: "
-                  << std::strerror(output.error()) << "\n";
+                  << std::strerror(output.Error()) << "\n";
     status = 1;
   }
   // After the sentences before it are out.

@@ -44,7 +44,7 @@ class StreamTagger {
           LineWatcher* watcher = nullptr);
 
   // The loaded model's labels.
-  const std::vector<std::string>& labels() const { return decoder_->TaggingModel().Labels(); }
+  const std::vector<std::string>& Labels() const { return decoder_->TaggingModel().Labels(); }
 
   // "ERROR: out of memory" and what the tagger was doing, as one line.
   std::string OutOfMemoryMessage() const;

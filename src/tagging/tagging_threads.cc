@@ -102,7 +102,7 @@ class TaggingThreads::Worker final : public MessageSink {
   }
 
  private:
-  size_t Made() const { return made_.output.size() + out_.pending(); }
+  size_t Made() const { return made_.output.size() + out_.Pending(); }
 
   Batch::Tagged made_;
   OutputBuffer out_;
@@ -219,7 +219,7 @@ TaggingThreads::Batch* TaggingThreads::Acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
   slotFree_.wait(lock, [&] { return stopped_ || dispatched_ < written_ + slots_.size(); });
   if (stopped_) return nullptr;
-  Batch& batch = slot(dispatched_);
+  Batch& batch = Slot(dispatched_);
   ClearKeepingLittle(batch.text);
   batch.ends.clear();
   batch.firstLines.clear();
@@ -271,7 +271,7 @@ void TaggingThreads::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       workReady_.wait(lock, [&] { return stopped_ || finished_ || taken_ < dispatched_; });
       if (stopped_ || taken_ == dispatched_) return;
-      batch = &slot(taken_++);
+      batch = &Slot(taken_++);
     }
     worker->Tag(*batch);
     Commit(*batch);
@@ -288,8 +288,8 @@ void TaggingThreads::Commit(Batch& batch) {
 
 void TaggingThreads::Drain(std::unique_lock<std::mutex>& lock) {
   for (;;) {
-    if (!stopped_ && written_ < dispatched_ && slot(written_).done) {
-      Batch& batch = slot(written_);
+    if (!stopped_ && written_ < dispatched_ && Slot(written_).done) {
+      Batch& batch = Slot(written_);
       lock.unlock();
       const bool more = Write(batch);
       lock.lock();
@@ -330,7 +330,7 @@ bool TaggingThreads::Write(const Batch& batch) {
   const auto unitStarts = [&](size_t unitStart) {
     if (unitStart < written) return true;
     outputTo(unitStart);
-    return output_.error() == 0;
+    return output_.Error() == 0;
   };
   const auto messagesTo = [&](size_t end) {
     messages_.write(tagged.messages.data() + said, static_cast<std::streamsize>(end - said));
@@ -352,7 +352,7 @@ bool TaggingThreads::Write(const Batch& batch) {
     return false;
   }
   output_.Append(output.substr(written));
-  return output_.error() == 0;
+  return output_.Error() == 0;
 }
 
 void TaggingThreads::StopForMemory(size_t line) {

@@ -44,17 +44,17 @@ class TaggingThreads final : public UnitConsumer {
   void Finish();
 
   // Once finished: 1 when a sentence was left untagged, else 0.
-  int status() const { return status_; }
+  int ExitStatus() const { return status_; }
   // Once finished: whether memory ran out in a thread, and on which line; the units before
   // it are written.
-  bool ranOutOfMemory() const { return outOfMemory_; }
-  size_t outOfMemoryLine() const { return outOfMemoryLine_; }
+  bool RanOutOfMemory() const { return outOfMemory_; }
+  size_t OutOfMemoryLine() const { return outOfMemoryLine_; }
 
  private:
   struct Batch;
   class Worker;
 
-  Batch& slot(size_t sequence) { return *slots_[sequence % slots_.size()]; }
+  Batch& Slot(size_t sequence) { return *slots_[sequence % slots_.size()]; }
   // The next batch for the reader to fill; null once no more are written.
   Batch* Acquire();
   void Dispatch();

@@ -40,15 +40,15 @@ void UnitTagger::Say(std::string_view text) {
 bool UnitTagger::Tag(const InputUnit& unit) {
   Say(unit.notes);
   if (options_.raw) return TagParagraph(unit.text, unit.firstLine);
-  return options_.conlluInput() ? TagConlluSentence(unit.text, unit.firstLine)
+  return options_.ConlluInput() ? TagConlluSentence(unit.text, unit.firstLine)
                                 : TagLine(unit.text, unit.firstLine);
 }
 
 bool UnitTagger::Decode(size_t lineNumber) {
-  Status said = decoder_.backPointersFit(tokens_.size(), lineNumber);
+  Status said = decoder_.BackPointersFit(tokens_.size(), lineNumber);
   if (said.Ok()) {
-    said.Add(!options_.confident()
-                 ? decoder_.decodeTokens(tokens_, lexicon_, labels_, decoding_)
+    said.Add(!options_.Confident()
+                 ? decoder_.DecodeTokens(tokens_, lexicon_, labels_, decoding_)
                  : confident_.Tag(tokens_, lexicon_, options_.verbose > 0, options_.best,
                                   scored_, decoding_, confidence_, lineNumber));
   }
@@ -61,7 +61,7 @@ bool UnitTagger::TagLine(std::string_view line, size_t lineNumber) {
   const bool tagged = Decode(lineNumber);
   if (!tagged) {
     writer_.WriteFailed(tokens_);
-  } else if (options_.confident()) {
+  } else if (options_.Confident()) {
     writer_.Write(tokens_, scored_);
   } else {
     writer_.Write(tokens_, labels_);
@@ -80,7 +80,7 @@ bool UnitTagger::TagConlluSentence(std::string_view sentence, size_t lineNumber)
     writer_.WriteConllu(sentence, words_, nullptr, nullptr);
     return false;
   }
-  if (!options_.confident()) {
+  if (!options_.Confident()) {
     writer_.WriteConllu(sentence, words_, labels_.data(), nullptr);
     return true;
   }
@@ -94,24 +94,24 @@ bool UnitTagger::TagConlluSentence(std::string_view sentence, size_t lineNumber)
 }
 
 bool UnitTagger::TagParagraph(std::string_view line, size_t lineNumber) {
-  if (tokenizer_.convention() != options_.tokenizer) tokenizer_ = Tokenizer(options_.tokenizer);
+  if (tokenizer_.TokenConvention() != options_.tokenizer) tokenizer_ = Tokenizer(options_.tokenizer);
   tokenizer_.Tokenize(line);
-  const auto& words = tokenizer_.words();
+  const auto& words = tokenizer_.Words();
   // Text without probabilities, CoNLL-U and JSON show the tokenizer's tokens; crfpp and text
   // with probabilities are the tagged sentences' layouts.
-  const bool plain = options_.format != TagFormat::kCrfpp && !options_.confident();
+  const bool plain = options_.format != TagFormat::kCrfpp && !options_.Confident();
   bool all = true;
-  for (size_t k = 0; k < tokenizer_.sentences().size(); ++k) {
-    const Tokenizer::Sentence& span = tokenizer_.sentences()[k];
-    const auto& first = tokenizer_.tokens()[span.firstToken];
-    const auto& last = tokenizer_.tokens()[span.firstToken + span.tokenCount - 1];
+  for (size_t k = 0; k < tokenizer_.Sentences().size(); ++k) {
+    const Tokenizer::Sentence& span = tokenizer_.Sentences()[k];
+    const auto& first = tokenizer_.Tokens()[span.firstToken];
+    const auto& last = tokenizer_.Tokens()[span.firstToken + span.tokenCount - 1];
     tokens_.clear();
     for (size_t w = first.firstWord; w < last.firstWord + last.wordCount; ++w) {
       tokens_.push_back(line.substr(words[w].begin, words[w].end - words[w].begin));
     }
     const bool tagged = Decode(lineNumber);
     if (tagged && !plain) {
-      if (options_.confident()) {
+      if (options_.Confident()) {
         writer_.Write(tokens_, scored_);
       } else {
         writer_.Write(tokens_, labels_);

@@ -185,7 +185,7 @@ void Tokenizer::Tokenize(std::string_view line) {
     }
     token.wordCount = words_.size() - token.firstWord;
   }
-  Sentences();
+  SplitSentences();
 }
 
 void Tokenizer::Decode(std::string_view line) {
@@ -466,7 +466,7 @@ void Tokenizer::SplitWords(Token& token) {
 // A sentence ends after a token of terminal marks (". ! ? … 。" and the like) and the closing
 // brackets and quotes that follow it, before a token that can start one: not a lower-case
 // word, nor a comma or other mark within a sentence.
-void Tokenizer::Sentences() {
+void Tokenizer::SplitSentences() {
   const size_t n = tokens_.size();
   size_t start = 0;
   for (size_t k = 0; k + 1 < n; ++k) {

@@ -44,10 +44,10 @@ class Tokenizer {
   // then describe it until the next call. A line of white space alone has no sentence.
   void Tokenize(std::string_view line);
 
-  const std::vector<Sentence>& sentences() const { return sentences_; }
-  const std::vector<Token>& tokens() const { return tokens_; }
-  const std::vector<Word>& words() const { return words_; }
-  Convention convention() const { return convention_; }
+  const std::vector<Sentence>& Sentences() const { return sentences_; }
+  const std::vector<Token>& Tokens() const { return tokens_; }
+  const std::vector<Word>& Words() const { return words_; }
+  Convention TokenConvention() const { return convention_; }
 
   // "ud" or "brown".
   static std::optional<Convention> Parse(std::string_view name);
@@ -71,7 +71,7 @@ class Tokenizer {
   size_t Emoticon(size_t first, size_t last) const;
   void Emit(size_t first, size_t end);
   void SplitWords(Token& token);
-  void Sentences();
+  void SplitSentences();
   bool EndsSentence(size_t token) const;
   // `closed`: closing quotes or brackets came after the mark that ended the sentence.
   bool StartsSentence(size_t token, bool closed) const;

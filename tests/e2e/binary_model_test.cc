@@ -40,7 +40,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 TEST(BinaryModel, CompiledModelTagsAsTheTextModel) {
   TempDir dir;
-  const std::string bin = dir.path() + "/tiny.bin";
+  const std::string bin = dir.Path() + "/tiny.bin";
   ExpectRun(RunTool("compile-model", {kModel, bin}),
             "wrote \"" + bin +
                 "\": 2 labels, 2 templates, 2 features kept and 0 dropped (all weights 0), 6 "
@@ -54,7 +54,7 @@ TEST(BinaryModel, CompiledModelTagsAsTheTextModel) {
 
 TEST(BinaryModel, CompileModelArguments) {
   TempDir dir;
-  const std::string out = dir.path() + "/out.bin";
+  const std::string out = dir.Path() + "/out.bin";
   auto badFill = [&](const std::string& value) {
     return "ERROR: --fill wants a number greater than 0 and at most 0.9 (lookups of absent "
            "strings walk to an empty slot), not \"" + value + "\"\n" + kCompileUsage;
@@ -103,12 +103,12 @@ TEST(BinaryModel, CompileModelArguments) {
 
 TEST(BinaryModel, CompileModelFailures) {
   TempDir dir;
-  const std::string bin = dir.path() + "/tiny.bin";
+  const std::string bin = dir.Path() + "/tiny.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, bin}).status, 0);
-  const std::string missing = dir.path() + "/missing.model";
+  const std::string missing = dir.Path() + "/missing.model";
   const std::string malformed = dir.Write("malformed.model", "version 100\nnoblank\n");
   const std::string nul = dir.Write("nul.model", ModelText({std::string("A\0B", 3)}, {"B"}, {"0 B"}, {"1"}));
-  const std::string out = dir.path() + "/out.bin";
+  const std::string out = dir.Path() + "/out.bin";
   // Each with the arguments IN OUT.
   const RunCase cases[] = {
       {.name = "a missing model", .args = {missing, out},
@@ -123,8 +123,8 @@ TEST(BinaryModel, CompileModelFailures) {
        .err = "ERROR: cannot compile \"" + nul +
               "\": label 1 holds a NUL byte, which a line of the binary form cannot\n",
        .status = 1},
-      {.name = "an output folder that does not exist", .args = {kModel, dir.path() + "/no/out.bin"},
-       .err = "ERROR: could not create a temporary file for \"" + dir.path() +
+      {.name = "an output folder that does not exist", .args = {kModel, dir.Path() + "/no/out.bin"},
+       .err = "ERROR: could not create a temporary file for \"" + dir.Path() +
               "/no/out.bin\": No such file or directory\n",
        .status = 1},
   };
@@ -136,11 +136,11 @@ TEST(BinaryModel, CompileModelFailures) {
 
 TEST(BinaryModel, Info) {
   TempDir dir;
-  const std::string bin = dir.path() + "/tiny.bin";
+  const std::string bin = dir.Path() + "/tiny.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, bin}).status, 0);
   const std::string cut = dir.Write("cut.bin", ReadFile(bin).substr(0, 20));
-  const std::string missing = dir.path() + "/missing.bin";
-  const std::string lexicon = dir.path() + "/lexicon.bin";
+  const std::string missing = dir.Path() + "/missing.bin";
+  const std::string lexicon = dir.Path() + "/lexicon.bin";
   ASSERT_EQ(RunTool("compile-lexicon", {dir.Write("lexicon.txt", "the\tDT\n"), kModel, lexicon})
                 .status,
             0);
@@ -151,7 +151,7 @@ TEST(BinaryModel, Info) {
       dir.Write("damaged.bin", bytes.substr(0, bytes.size() - 1) + static_cast<char>(bytes.back() ^ 1));
   std::string text = ReadFile(kModel);
   text.replace(text.find("cost-factor: 1"), 14, "cost-factor: 2.5");
-  const std::string costly = dir.path() + "/costly.bin";
+  const std::string costly = dir.Path() + "/costly.bin";
   ASSERT_EQ(RunTool("compile-model", {dir.Write("costly.txt", text), costly}).status, 0);
   const std::string lexiconBytes = ReadFile(lexicon);
   const std::string oldLexicon =
@@ -211,10 +211,10 @@ TEST(BinaryModel, Info) {
 // A binary model that fails its load, or has no labels, is not used for tagging.
 TEST(BinaryModel, TaggerRefusesUnusableBinaryModels) {
   TempDir dir;
-  const std::string bin = dir.path() + "/tiny.bin";
+  const std::string bin = dir.Path() + "/tiny.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, bin}).status, 0);
   const std::string bytes = ReadFile(bin);
-  const std::string noLabels = dir.path() + "/nolabels.bin";
+  const std::string noLabels = dir.Path() + "/nolabels.bin";
   const std::string noLabelsText =
       dir.Write("nolabels.model", ModelText({}, {"U00:%x[0,0]"}, {}, {}));
   ASSERT_EQ(RunTool("compile-model", {noLabelsText, noLabels}).status, 0);
@@ -246,7 +246,7 @@ uint32_t ReadLE32(const std::string& bytes, size_t at) {
 // wrong; and the largest binary file that loads.
 TEST(BinaryModel, LoadsRefusedBeforeTagging) {
   TempDir dir;
-  const std::string bin = dir.path() + "/tiny.bin";
+  const std::string bin = dir.Path() + "/tiny.bin";
   ASSERT_EQ(RunTool("compile-model", {"--fill", "0.9", kModel, bin}).status, 0);
   const std::string bytes = ReadFile(bin);
   // Sparse files of the binary model's bytes and zeros after them, to 2^32 - 1 and 2^32 bytes.
@@ -312,7 +312,7 @@ TEST(BinaryModel, LoadsRefusedBeforeTagging) {
   };
   for (const RunCase& c : cases) ExpectRun({kTagger}, c);
   // The compiler and info load as the tagger does.
-  ExpectRun(RunTool("compile-model", {tooMany, dir.path() + "/out.bin"}), "", cases[4].err, 1,
+  ExpectRun(RunTool("compile-model", {tooMany, dir.Path() + "/out.bin"}), "", cases[4].err, 1,
             "compiling 4097 labels");
   ExpectRun(RunTool("info", {crfpp}), "", cases[5].err, 1, "info of CRF++'s binary model");
   EXPECT_EQ(RunTool("info", {most}).out,
@@ -334,7 +334,7 @@ TEST(BinaryModel, ModelsOverOtherColumnsAreReportedOnceAtLoad) {
       "columns.model",
       ModelText({"DT", "NN"}, {"U00:%x[0,0]", "U01:%x[-1,14]", "U02:%x[0,12]/%x[0,1]", "B"},
                 {"0 B", "4 U00:the"}, {"0", "1", "0", "0", "1", "0"}));
-  const std::string columnsBin = dir.path() + "/columns.bin";
+  const std::string columnsBin = dir.Path() + "/columns.bin";
   ASSERT_EQ(RunTool("compile-model", {columns, columnsBin}).status, 0);
   const std::string input = "the cat the cat\nthe the\n";
   const std::string out = "the/DT cat/NN the/DT cat/NN\nthe/DT the/DT\n";

@@ -261,7 +261,7 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
   const std::string badGold = dir.Write("badgold.txt", "a/DET b/NOUN\n/X\n");
   const std::string badLexicon = dir.Write("bad.lex", "a\tDET\nb NOUN\n");
   const std::string empty = dir.Write("empty.txt", "\n\n");
-  const std::string missing = dir.path() + "/missing.txt";
+  const std::string missing = dir.Path() + "/missing.txt";
   const RunCase cases[] = {
       {.name = "tagged token without a tag", .args = {gold, badTagged},
        .err = "ERROR: malformed line 1 in \"" + badTagged +
@@ -276,8 +276,8 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
       {.name = "missing gold", .args = {missing, tagged},
        .err = "ERROR: could not open \"" + missing + "\": No such file or directory\n",
        .status = 1},
-      {.name = "a folder", .args = {gold, dir.path()},
-       .err = "ERROR: could not read \"" + dir.path() + "\": Is a directory\n", .status = 1},
+      {.name = "a folder", .args = {gold, dir.Path()},
+       .err = "ERROR: could not read \"" + dir.Path() + "\": Is a directory\n", .status = 1},
       {.name = "no tokens at all", .args = {empty, empty},
        .err = "ERROR: \"" + empty + "\" holds no tokens to evaluate\n", .status = 1},
       {.name = "one path", .args = {gold}, .err = kUsage, .status = 2},
@@ -295,8 +295,8 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
        .err = "ERROR: cannot write \"" + missing + "/x.svg\" into \"" + missing +
               "/\": No such file or directory\n",
        .status = 1},
-      {.name = "plot onto a folder", .args = {"--plot", dir.path(), gold, tagged},
-       .err = "ERROR: cannot write \"" + dir.path() +
+      {.name = "plot onto a folder", .args = {"--plot", dir.Path(), gold, tagged},
+       .err = "ERROR: cannot write \"" + dir.Path() +
               "\": it is a folder; give the path of a file to write\n",
        .status = 1},
       {.name = "plot onto an input", .args = {"--plot", tagged, gold, tagged},
@@ -414,7 +414,7 @@ TEST(EvalAligned, OneLineForEachError) {
   const std::string other = dir.Write("other.conllu", knew);
   const std::string bad = dir.Write("bad.conllu", "1\tI\t_\tPRON\n");
   const std::string empty = dir.Write("empty.conllu", "# nothing\n\n");
-  const std::string missing = dir.path() + "/missing.conllu";
+  const std::string missing = dir.Path() + "/missing.conllu";
   const RunCase cases[] = {
       {.name = "another text", .args = {"--aligned", gold, other},
        .err = "ERROR: the texts of \"" + gold + "\" and \"" + other +
@@ -434,8 +434,8 @@ TEST(EvalAligned, OneLineForEachError) {
       {.name = "a missing file", .args = {"--aligned", gold, missing},
        .err = "ERROR: could not read \"" + missing + "\": No such file or directory\n",
        .status = 1},
-      {.name = "a folder", .args = {"--aligned", dir.path(), system},
-       .err = "ERROR: could not read \"" + dir.path() + "\": Is a directory\n", .status = 1},
+      {.name = "a folder", .args = {"--aligned", dir.Path(), system},
+       .err = "ERROR: could not read \"" + dir.Path() + "\": Is a directory\n", .status = 1},
       {.name = "an empty gold file", .args = {"--aligned", empty, empty},
        .err = "ERROR: \"" + empty + "\" holds no tokens to evaluate\n", .status = 1},
       {.name = "an empty system file", .args = {"--aligned", gold, empty},

@@ -40,11 +40,11 @@ const std::map<std::string, std::string> kGoodTree = {
 CommandResult RunOn(const std::map<std::string, std::string>& files, bool check) {
   TempDir dir;
   for (const auto& [name, content] : files) {
-    const std::filesystem::path path = dir.path() + "/" + name;
+    const std::filesystem::path path = dir.Path() + "/" + name;
     std::filesystem::create_directories(path.parent_path());
     dir.Write(name, content);
   }
-  return check ? RunCommand({kScript, "--check", dir.path()}) : RunCommand({kScript, dir.path()});
+  return check ? RunCommand({kScript, "--check", dir.Path()}) : RunCommand({kScript, dir.Path()});
 }
 
 TEST(FolderGraph, PrintsEachEdgeWithItsIncludes) {

@@ -58,7 +58,7 @@ TEST(HostileInput, ManyLinesAndSpaces) {
 
 TEST(HostileInput, PathsThatAreNoFiles) {
   TempDir dir;
-  const std::string fifo = dir.path() + "/fifo";
+  const std::string fifo = dir.Path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string model = DataPath("tiny.model");
   const RunCase cases[] = {
@@ -70,9 +70,9 @@ TEST(HostileInput, PathsThatAreNoFiles) {
        .err = "ERROR: crf lexicon \"" + fifo + "\" is not a regular file\nERROR: could mmap() "
               "crf lexicon \"" + fifo + "\"\n",
        .status = 1},
-      {.name = "a directory as lexicon", .args = {model, dir.path()}, .input = "the cat\n",
-       .err = "ERROR: crf lexicon \"" + dir.path() + "\" is a directory\nERROR: could mmap() "
-              "crf lexicon \"" + dir.path() + "\"\n",
+      {.name = "a directory as lexicon", .args = {model, dir.Path()}, .input = "the cat\n",
+       .err = "ERROR: crf lexicon \"" + dir.Path() + "\" is a directory\nERROR: could mmap() "
+              "crf lexicon \"" + dir.Path() + "\"\n",
        .status = 1},
   };
   for (const RunCase& c : cases) ExpectRun({kTagger}, c);

@@ -38,7 +38,7 @@ std::string Edited(std::string text, const std::string& from, const std::string&
 }
 
 std::string Compiled(const TempDir& dir, const std::string& name) {
-  const std::string bin = dir.path() + "/" + name;
+  const std::string bin = dir.Path() + "/" + name;
   EXPECT_EQ(RunTool("compile-model", {kModel, bin}).status, 0);
   return ReadFile(bin);
 }
@@ -48,7 +48,7 @@ std::string Compiled(const TempDir& dir, const std::string& name) {
 void ExpectRefusedEverywhere(const std::string& model, const std::string& err,
                              const std::string& name, bool binary = false) {
   const TempDir out;
-  const std::string bin = out.path() + "/out.bin";
+  const std::string bin = out.Path() + "/out.bin";
   const struct {
     std::vector<std::string> command;
     std::vector<std::string> args;
@@ -151,7 +151,7 @@ TEST(HostileModels, TheBinaryFormsLabelLimit) {
   };
   const std::string most = model(255, "255.model");
   const std::string over = model(256, "256.model");
-  const std::string out = dir.path() + "/out.bin";
+  const std::string out = dir.Path() + "/out.bin";
   ExpectRun(RunTool("compile-model", {over, out}), "",
             "ERROR: cannot compile \"" + over +
                 "\": the feature \"B\" has 65536 non-zero weights, more than the 65535 records of "
@@ -197,7 +197,7 @@ TEST(HostileModels, TemplateLinesOfUnexpectedType) {
                                "\"\nERROR: unexpected template type \"#\" in \"" + text + "\"\n";
   ExpectRun({kTagger}, {.name = "text", .args = {text}, .input = "the cat\n",
                         .out = "the/DT cat/NN\n", .err = messages});
-  const std::string out = dir.path() + "/odd.bin";
+  const std::string out = dir.Path() + "/odd.bin";
   ExpectRun({kTool, "compile-model"},
             {.name = "compiling", .args = {text, out}, .input = "",
              .err = messages + "ERROR: cannot compile \"" + text +

@@ -56,7 +56,7 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string corpus = dir.Write("corpus.txt", kCorpus);
-    const std::string out = dir.path() + "/out.lex";
+    const std::string out = dir.Path() + "/out.lex";
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {corpus, out});
     CommandResult r = RunTool("lexicon", args);
@@ -73,7 +73,7 @@ TEST(LexiconCommand, ConlluCorpus) {
                                        "1\tthe\tthe\tDET\tDT\t_\t_\t_\t_\t_\n"
                                        "2\tdog\tdog\tNOUN\tNN\t_\t_\t_\t_\t_\n"
                                        "\n");
-  const std::string out = dir.path() + "/c.lex";
+  const std::string out = dir.Path() + "/c.lex";
   const struct {
     std::vector<std::string> options;
     std::string lexicon;
@@ -96,8 +96,8 @@ TEST(LexiconCommand, ConlluCorpus) {
 // A lexicon of a corpus is one the tagger takes with a model trained on that corpus.
 TEST(LexiconCommand, ATaggerThatReadsTheLexiconWithAModelOfItsCorpus) {
   TempDir dir;
-  const std::string tiny = dir.path() + "/tiny.lex";
-  const std::string model = dir.path() + "/tiny.model";
+  const std::string tiny = dir.Path() + "/tiny.lex";
+  const std::string model = dir.Path() + "/tiny.model";
   ASSERT_EQ(RunTool("lexicon", {DataPath("train/tiny.txt"), tiny}).status, 0);
   EXPECT_EQ(ReadFile(tiny),
             ".\t.\na\tDET\nbark\tVERB\nbarks\tVERB\ncan\tNOUN\tVERB\ncat\tNOUN\ndog\tNOUN\n"
@@ -115,11 +115,11 @@ TEST(LexiconCommand, ATaggerThatReadsTheLexiconWithAModelOfItsCorpus) {
 
 TEST(LexiconCommand, MalformedLinesAndUsage) {
   TempDir dir;
-  const std::string out = dir.path() + "/out.lex";
+  const std::string out = dir.Path() + "/out.lex";
   const std::string noTag = dir.Write("a.txt", "a/DET\nb/\n");
   const std::string tab = dir.Write("b.txt", "a/DET\nx\ty/NOUN\n");
   const std::string conllu = dir.Write("c.conllu", "1\ta\ta\tDET\n");
-  const std::string missing = dir.path() + "/missing.txt";
+  const std::string missing = dir.Path() + "/missing.txt";
   const RunCase cases[] = {
       {.name = "empty tag", .args = {noTag, out},
        .err = "ERROR: malformed line 2 in \"" + noTag + "\": token \"b/\" has an empty tag\n",

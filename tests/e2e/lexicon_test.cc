@@ -83,7 +83,7 @@ TEST(TaggerWithLexicon, TextAndCompiledFormsTagAlike) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string text = dir.Write("lexicon.txt", c.lexicon);
-    const std::string binary = dir.path() + "/lexicon.bin";
+    const std::string binary = dir.Path() + "/lexicon.bin";
     ExpectCompiled(text, binary, "", std::string(c.name) + " (compile)");
     ExpectRun(Tag(text, c.input), c.out, c.err, c.status, std::string(c.name) + " (text)");
     ExpectRun(Tag(binary, c.input), c.out, c.err, c.status, std::string(c.name) + " (compiled)");
@@ -138,7 +138,7 @@ TEST(TaggerWithLexicon, WordsWithoutTagsOfTheModelAreToldOnceInBothForms) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string text = dir.Write("lexicon.txt", c.lexicon);
-    const std::string binary = dir.path() + "/lexicon.bin";
+    const std::string binary = dir.Path() + "/lexicon.bin";
     const auto withPath = [&text](std::string message) {
       for (size_t at; (at = message.find("%s")) != std::string::npos;) message.replace(at, 2, text);
       return message;
@@ -186,10 +186,10 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
   std::string compiled;
   {
     const std::string text = dir.Write("good.txt", "the\tNN\ncat\tDT\n");
-    ExpectCompiled(text, dir.path() + "/good.bin", "", "good");
-    compiled = ReadFile(dir.path() + "/good.bin");
+    ExpectCompiled(text, dir.Path() + "/good.bin", "", "good");
+    compiled = ReadFile(dir.Path() + "/good.bin");
   }
-  const std::string binaryModel = dir.path() + "/tiny.bin";
+  const std::string binaryModel = dir.Path() + "/tiny.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, binaryModel}).status, 0);
   const std::string binaryModelBytes = ReadFile(binaryModel);
   // The same labels in the other order: DT is tag 2 there, NN tag 1.
@@ -198,9 +198,9 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
     std::string swapped = ReadFile(kModel);
     swapped.replace(swapped.find("DT\nNN\n"), 6, "NN\nDT\n");
     const std::string model = dir.Write("swapped.model", swapped);
-    ExpectCompiled(dir.Write("other.txt", "the\tNN\ncat\tDT\n"), dir.path() + "/other.bin", "",
+    ExpectCompiled(dir.Write("other.txt", "the\tNN\ncat\tDT\n"), dir.Path() + "/other.bin", "",
                    "other", model);
-    otherModelLexicon = ReadFile(dir.path() + "/other.bin");
+    otherModelLexicon = ReadFile(dir.Path() + "/other.bin");
   }
   // "cat" in both slots of a table of two.
   std::string fullTable = CatLexicon("\x01", 2);
@@ -240,7 +240,7 @@ TEST(TaggerWithLexicon, UnusableLexiconsStopBeforeReadingInput) {
        "ERROR: binary crf lexicon \"%\" has -1 tags, the model 2\n"},
   };
   for (const Case& c : cases) {
-    const std::string path = dir.path() + "/lexicon";
+    const std::string path = dir.Path() + "/lexicon";
     std::filesystem::remove(path);
     if (c.exists) dir.Write("lexicon", c.file);
     std::string err = c.err;
@@ -261,7 +261,7 @@ TEST(TaggerWithLexicon, TruncatedEntriesCountAsAbsent) {
   TempDir dir;
   // Words go into the file in the order of their lines, so "cat" is the last entry.
   const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\n");
-  const std::string binary = dir.path() + "/l.bin";
+  const std::string binary = dir.Path() + "/l.bin";
   ExpectCompiled(text, binary, "", "compile");
   // Without its trailer (the label check and the 20-byte footer), the file ends with "cat".
   std::string bytes = ReadFile(binary);
@@ -274,7 +274,7 @@ TEST(TaggerWithLexicon, TruncatedEntriesCountAsAbsent) {
 
 TEST(TaggerWithLexicon, EmptyTextLexiconCompilesToOneThatHoldsNoWord) {
   TempDir dir;
-  const std::string binary = dir.path() + "/l.bin";
+  const std::string binary = dir.Path() + "/l.bin";
   ExpectCompiled(dir.Write("l.txt", ""), binary, "", "compile");
   ExpectRun(Tag(binary, "the cat\ncat\n"), "the/DT cat/NN\ncat/DT\n", "", 0, "tag");
 }
@@ -296,7 +296,7 @@ TEST(CompileLexicon, CommandLine) {
 TEST(CompileLexicon, FailuresWriteNoFile) {
   TempDir dir;
   const std::string out = dir.Write("out.bin", "old");
-  const std::string lexicon = dir.path() + "/l.txt";
+  const std::string lexicon = dir.Path() + "/l.txt";
   struct Case {
     const char* name;
     std::string text;  // the lexicon's content
@@ -316,9 +316,9 @@ TEST(CompileLexicon, FailuresWriteNoFile) {
       {"NUL in a word", std::string("the\tDT\nc\0t\tNN\n", 14), kModel,
        "ERROR: line 2 of \"%\" cannot be stored in a binary lexicon: the word holds a NUL byte\n"},
       {"line without a tab", "the\tDT\n\n", kModel, "ERROR: line 2 of \"%\" has no tab\n"},
-      {"missing model", "the\tDT\n", dir.path() + "/none.model",
-       "ERROR: crf model \"" + dir.path() + "/none.model\": No such file or directory\n"
-       "ERROR: could not open crf model \"" + dir.path() + "/none.model\"\n"},
+      {"missing model", "the\tDT\n", dir.Path() + "/none.model",
+       "ERROR: crf model \"" + dir.Path() + "/none.model\": No such file or directory\n"
+       "ERROR: could not open crf model \"" + dir.Path() + "/none.model\"\n"},
   };
   for (const Case& c : cases) {
     dir.Write("l.txt", c.text);
@@ -326,13 +326,13 @@ TEST(CompileLexicon, FailuresWriteNoFile) {
     for (size_t at; (at = err.find('%')) != std::string::npos;) err.replace(at, 1, lexicon);
     ExpectRun(Compile(lexicon, out, c.model), "", err, 1, c.name);
     EXPECT_EQ(ReadFile(out), "old") << c.name;
-    EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"l.txt", "out.bin"})) << c.name;
+    EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>({"l.txt", "out.bin"})) << c.name;
   }
-  ExpectRun(Compile(dir.path() + "/none.txt", out), "",
-            "ERROR: could not read lexicon \"" + dir.path() + "/none.txt\": No such file or directory\n", 1,
+  ExpectRun(Compile(dir.Path() + "/none.txt", out), "",
+            "ERROR: could not read lexicon \"" + dir.Path() + "/none.txt\": No such file or directory\n", 1,
             "missing lexicon");
-  ExpectRun(Compile(lexicon, dir.path() + "/no/such/folder/out.bin"), "",
-            "ERROR: could not create a temporary file for \"" + dir.path() +
+  ExpectRun(Compile(lexicon, dir.Path() + "/no/such/folder/out.bin"), "",
+            "ERROR: could not create a temporary file for \"" + dir.Path() +
                 "/no/such/folder/out.bin\": No such file or directory\n",
             1, "missing output folder");
 }
@@ -342,25 +342,25 @@ TEST(CompileLexicon, ReplacesItsOutputWhole) {
   const std::string out = dir.Write("out.bin", "old contents that are longer than the new file");
   ExpectRun(Compile(dir.Write("l.txt", "cat\tNN\nthe\tDT\ndog\tVB\n"), out),
             "wrote \"" + out + "\": 2 words (1 left out without a tag of the model), 5 slots, 2 tags, 98 bytes\n",
-            "WARNING: word \"dog\" of line 3 of \"" + dir.path() +
+            "WARNING: word \"dog\" of line 3 of \"" + dir.Path() +
                 "/l.txt\" has no tag of the model: left out, so it may take every tag\n",
             0, "compile");
   EXPECT_EQ(ReadFile(out).substr(0, 4), "\x53\x12\xfe\xbf");
   EXPECT_EQ(ReadFile(out).size(), 16u + 5 * 10 + 4 + 4 + 24);  // and the trailer
-  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"l.txt", "out.bin"}));
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>({"l.txt", "out.bin"}));
   ExpectRun(Tag(out, "cat\n"), "cat/NN\n", "", 0, "tag");
 }
 
 TEST(CompileLexicon, BinaryModelGivesTheSameFileAsItsTextForm) {
   TempDir dir;
-  const std::string model = dir.path() + "/tiny.bin";
+  const std::string model = dir.Path() + "/tiny.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, model}).status, 0);
   const std::string text = dir.Write("l.txt", "the\tNN\ncat\tDT\tNN\ndog\tVB\n");
   const std::string warning = "WARNING: word \"dog\" of line 3 of \"" + text +
                               "\" has no tag of the model: left out, so it may take every tag\n";
-  ExpectCompiled(text, dir.path() + "/from-text.bin", warning, "text model");
-  ExpectCompiled(text, dir.path() + "/from-binary.bin", warning, "binary model", model);
-  EXPECT_EQ(ReadFile(dir.path() + "/from-binary.bin"), ReadFile(dir.path() + "/from-text.bin"));
+  ExpectCompiled(text, dir.Path() + "/from-text.bin", warning, "text model");
+  ExpectCompiled(text, dir.Path() + "/from-binary.bin", warning, "binary model", model);
+  EXPECT_EQ(ReadFile(dir.Path() + "/from-binary.bin"), ReadFile(dir.Path() + "/from-text.bin"));
 }
 
 }  // namespace
@@ -401,7 +401,7 @@ TEST(CompileLexicon, ShippedLexiconKnowsItsModel) {
 TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
   TempDir dir;
   const std::string text = dir.Write("l.txt", "the\tDT\n");
-  const std::string binary = dir.path() + "/l.bin";
+  const std::string binary = dir.Path() + "/l.bin";
   ExpectCompiled(text, binary, "", "compile");
   const std::string gold = dir.Write("gold.txt", "the/DT\n");
   const std::string notModel = "ERROR: \"" + binary + "\" is a binary lexicon, not a model\n";
@@ -409,13 +409,13 @@ TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
   ExpectRun(RunTagger({text}, "the\n"), "",
             "ERROR: \"" + text + "\" is a text lexicon, not a model\n", 1,
             "the tagger, a text lexicon");
-  ExpectRun(RunTool("compile-lexicon", {text, binary, dir.path() + "/out.bin"}), "", notModel, 1,
+  ExpectRun(RunTool("compile-lexicon", {text, binary, dir.Path() + "/out.bin"}), "", notModel, 1,
             "compile-lexicon");
-  ExpectRun(RunTool("compile-lexicon", {binary, kModel, dir.path() + "/out.bin"}), "",
+  ExpectRun(RunTool("compile-lexicon", {binary, kModel, dir.Path() + "/out.bin"}), "",
             "ERROR: compile-lexicon takes the text lexicon; \"" + binary +
                 "\" is a binary lexicon\n",
             1, "compile-lexicon of a binary lexicon");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/out.bin"));
   ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",
             "ERROR: eval --known takes the text lexicon; \"" + binary + "\" is a binary lexicon\n",
             1, "eval --known");

@@ -66,25 +66,25 @@ TEST(PausedInput, EveryCommandReadsAllOfIt) {
   const std::string tagged = ReadFile(corpus);
   const std::string model = DataPath("tiny.model");
   const std::string templates = DataPath("train/words.template");
-  const std::string lexicon = dir.path() + "/words.lex";
+  const std::string lexicon = dir.Path() + "/words.lex";
   ASSERT_EQ(RunCommand({kTool, "lexicon", corpus, lexicon}).status, 0);
   // Enough words of the tiny model's two labels to come in several bursts.
   std::string small;
   for (int i = 0; i < 60; ++i) small += "word" + std::to_string(i) + (i % 2 ? "\tDT\n" : "\tNN\n");
-  const std::string trained = dir.path() + "/trained.txt";
+  const std::string trained = dir.Path() + "/trained.txt";
   const std::vector<StreamCase> cases = {
-      {"lexicon", {kTool, "lexicon", "-", dir.path() + "/out.lex"}, tagged,
-       dir.path() + "/out.lex"},
+      {"lexicon", {kTool, "lexicon", "-", dir.Path() + "/out.lex"}, tagged,
+       dir.Path() + "/out.lex"},
       {"features", {kTool, "features"}, Untagged(tagged), ""},
       {"features --gold", {kTool, "features", "--gold"}, tagged, ""},
       {"eval, gold from standard input", {kTool, "eval", "-", corpus}, tagged, ""},
       {"eval --known from standard input", {kTool, "eval", "--known", "-", corpus, corpus},
        ReadFile(lexicon), ""},
-      {"compile-model", {kTool, "compile-model", "-", dir.path() + "/m.bin"}, ReadFile(model),
-       dir.path() + "/m.bin"},
+      {"compile-model", {kTool, "compile-model", "-", dir.Path() + "/m.bin"}, ReadFile(model),
+       dir.Path() + "/m.bin"},
       {"info", {kTool, "info", "-"}, ReadFile(model), ""},
-      {"compile-lexicon", {kTool, "compile-lexicon", "-", model, dir.path() + "/l.bin"}, small,
-       dir.path() + "/l.bin"},
+      {"compile-lexicon", {kTool, "compile-lexicon", "-", model, dir.Path() + "/l.bin"}, small,
+       dir.Path() + "/l.bin"},
       {"tokenize", {kTool, "tokenize"}, Untagged(tagged), ""},
       {"tag", {kTool, "tag", model}, Untagged(tagged), ""},
       {"the tagger", {kTagger, model}, Untagged(tagged), ""},

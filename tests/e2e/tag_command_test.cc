@@ -56,7 +56,7 @@ TEST(TagCommand, WritesWhatTheTaggerWritesByDefault) {
       {"empty lines, runs of spaces, no last newline", {kModel}, "\nthe  cat\n\n cat the"},
       {"a word the lexicon allows no tag", {kModel, noTags}, "the cat\nthe\n"},
       {"a tag id outside the model", {kModel, epsTag}, "the cat\nthe\n"},
-      {"a missing model", {dir.path() + "/absent.model"}, "the\n"},
+      {"a missing model", {dir.Path() + "/absent.model"}, "the\n"},
       {"a tagged line", {kModel}, "the/DT cat/NN\n"},
   };
   for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST(TagCommand, ProbabilitiesFollowTheLexiconAndTheCostFactor) {
   std::string text = ReadFile(kModel);
   text.replace(text.find("cost-factor: 1"), 14, "cost-factor: 2");
   const std::string doubled = dir.Write("doubled.model", text);
-  const std::string binary = dir.path() + "/doubled.bin";
+  const std::string binary = dir.Path() + "/doubled.bin";
   ASSERT_EQ(RunTool("compile-model", {doubled, binary}).status, 0);
   for (const std::string& model : {doubled, binary}) {
     ExpectRun(RunTool("tag", {"-v", "1", model}, "the\n"), "0.993307\tthe/DT/0.993307\n", "", 0,

@@ -87,8 +87,8 @@ TEST(TaggerStreams, NonBlockingOutputIsWaitedFor) {
 // file no longer covers ends the tagger with one line naming the file.
 TEST(TaggerStreams, AMappedFileShrunkWhileTaggingIsNamed) {
   TempDir dir;
-  const std::string model = dir.path() + "/model.bin";
-  const std::string lexicon = dir.path() + "/lexicon.bin";
+  const std::string model = dir.Path() + "/model.bin";
+  const std::string lexicon = dir.Path() + "/lexicon.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, model}).status, 0);
   const std::string text = dir.Write("lexicon.txt", "cat\tNN\n");
   ASSERT_EQ(RunTool("compile-lexicon", {text, model, lexicon}).status, 0);
@@ -113,7 +113,7 @@ TEST(TaggerStreams, AMappedFileShrunkWhileTaggingIsNamed) {
     // Words not seen before, so that their lookups read the mapping.
     tagger.Write("dog bird fish\n");
     ExpectRun(tagger.Finish(), "", c.err, 1, c.name);
-    dir.Write(c.shrunk.substr(dir.path().size() + 1), saved);
+    dir.Write(c.shrunk.substr(dir.Path().size() + 1), saved);
   }
 }
 
@@ -126,12 +126,12 @@ TEST(TaggerStreams, ABusErrorOutsideTheMappingsKeepsItsDefaultAction) {
     GTEST_SKIP() << "a signal sent to a program under " << wrapper;
   }
   TempDir dir;
-  const std::string model = dir.path() + "/model.bin";
+  const std::string model = dir.Path() + "/model.bin";
   ASSERT_EQ(RunTool("compile-model", {kModel, model}).status, 0);
   Coprocess tagger({kTagger, model});
   ASSERT_TRUE(tagger.Write("the cat\n"));
   EXPECT_EQ(tagger.ReadLine(), "the/DT cat/NN\n");
-  ASSERT_EQ(kill(tagger.pid(), SIGBUS), 0);
+  ASSERT_EQ(kill(tagger.Pid(), SIGBUS), 0);
   ExpectRun(tagger.Finish(), "", "", 128 + SIGBUS, "SIGBUS sent by kill");
 }
 

@@ -137,12 +137,12 @@ TEST(Tagger, UnusableModelsStopBeforeReadingInput) {
     std::string path;
     std::string err;  // "%s" stands for the path
   } cases[] = {
-      {"missing file", dir.path() + "/missing",
+      {"missing file", dir.Path() + "/missing",
        "ERROR: crf model \"%s\": No such file or directory\n"
        "ERROR: could not open crf model \"%s\"\n"},
       {"empty file", dir.Write("empty", ""),
        "ERROR: crf model \"%s\" is empty\nERROR: could mmap() crf model \"%s\"\n"},
-      {"a directory", dir.path(),
+      {"a directory", dir.Path(),
        "ERROR: crf model \"%s\" is a directory\nERROR: could mmap() crf model \"%s\"\n"},
       {"a malformed header", dir.Write("bad", "version 100\ncost-factor\n"),
        "ERROR: malformed line 2 in %s\n"},

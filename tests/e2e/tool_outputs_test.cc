@@ -70,7 +70,7 @@ std::string WordsReport(const std::string& out) {
 
 TEST(ToolOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsRead) {
   Inputs in;
-  const std::string link = in.dir.path() + "/link";
+  const std::string link = in.dir.Path() + "/link";
   ASSERT_EQ(symlink("c.txt", link.c_str()), 0);
   const std::string& m = in.model;
   const std::string& l = in.lexicon;
@@ -104,7 +104,7 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(ReadFile(m), ReadFile(DataPath("tiny.model"))) << k.name;
     EXPECT_EQ(ReadFile(l), kLexiconText) << k.name;
     EXPECT_EQ(ReadFile(c), kCorpusText) << k.name;
-    EXPECT_EQ(FolderContents(in.dir.path()),
+    EXPECT_EQ(FolderContents(in.dir.Path()),
               std::vector<std::string>({"c.txt", "l.txt", "link", "m.txt", "t"}))
         << k.name;
   }
@@ -116,7 +116,7 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsRead) {
 
 TEST(ToolOutputs, DashIsStandardOutputAndStandardInput) {
   Inputs in;
-  const std::string binary = in.dir.path() + "/m.bin";
+  const std::string binary = in.dir.Path() + "/m.bin";
   ASSERT_EQ(RunTool("compile-model", {in.model, binary}).status, 0);
   const std::string words = "dog\tNN\nthe\tDT\n";
   // compile-lexicon's file, to compare its standard output with.
@@ -154,7 +154,7 @@ TEST(ToolOutputs, DashIsStandardOutputAndStandardInput) {
 TEST(ToolOutputs, TrainReadsStandardInputAndWritesStandardOutput) {
   if (!RER_UDAROD_HAS_TRAINER) GTEST_SKIP() << "built without the trainer";
   Inputs in;
-  const std::string model = in.dir.path() + "/model.txt";
+  const std::string model = in.dir.Path() + "/model.txt";
   CommandResult file = RunTool("train", {"-m", "2", "-p", "1", in.templates, in.corpus, model});
   ASSERT_EQ(file.status, 0) << file.err;
   CommandResult piped = RunTool("train", {"-m", "2", "-p", "1", in.templates, "-", "-"},
@@ -167,7 +167,7 @@ TEST(ToolOutputs, TrainReadsStandardInputAndWritesStandardOutput) {
 
 TEST(ToolOutputs, ASymbolicLinkHasItsTargetReplacedBesideIt) {
   Inputs in;
-  const std::string elsewhere = in.dir.path() + "/elsewhere";
+  const std::string elsewhere = in.dir.Path() + "/elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
   struct Case {
     const char* name;
@@ -182,7 +182,7 @@ TEST(ToolOutputs, ASymbolicLinkHasItsTargetReplacedBesideIt) {
   for (const Case& c : cases) {
     for (bool exists : {true, false}) {
       const std::string target = elsewhere + "/target";
-      const std::string link = in.dir.path() + "/out";
+      const std::string link = in.dir.Path() + "/out";
       std::filesystem::remove(target);
       std::filesystem::remove(link);
       if (exists) std::filesystem::copy_file(in.lexicon, target);
@@ -192,12 +192,12 @@ TEST(ToolOutputs, ASymbolicLinkHasItsTargetReplacedBesideIt) {
       args.push_back(link);
       const std::string name = std::string(c.name) + (exists ? "" : ", target not there yet");
       std::vector<std::string> direct = c.args;
-      direct.push_back(in.dir.path() + "/direct");
+      direct.push_back(in.dir.Path() + "/direct");
       ASSERT_EQ(RunTool(direct[0], {direct.begin() + 1, direct.end()}).status, 0) << name;
       ExpectRun(RunTool(args[0], {args.begin() + 1, args.end()}),
                 "wrote \"" + link + "\"" + c.report, "", 0, name);
       EXPECT_TRUE(std::filesystem::is_symlink(link)) << name;
-      EXPECT_EQ(ReadFile(target), ReadFile(in.dir.path() + "/direct")) << name;
+      EXPECT_EQ(ReadFile(target), ReadFile(in.dir.Path() + "/direct")) << name;
       EXPECT_EQ(FolderContents(elsewhere), std::vector<std::string>{"target"}) << name;
     }
   }
@@ -207,8 +207,8 @@ TEST(ToolOutputs, ADeviceOrAFifoIsWrittenInPlace) {
   Inputs in;
   // The devices are reached through links of the test's own folder, so that a tool that
   // renamed over its OUT would replace the link, never the host's /dev/null.
-  const std::string null = in.dir.path() + "/null";
-  const std::string full = in.dir.path() + "/full";
+  const std::string null = in.dir.Path() + "/null";
+  const std::string full = in.dir.Path() + "/full";
   ASSERT_EQ(symlink("/dev/null", null.c_str()), 0);
   ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
   ExpectRun(RunTool("lexicon", {in.corpus, null}), WordsReport(null), "", 0, "/dev/null");
@@ -218,7 +218,7 @@ TEST(ToolOutputs, ADeviceOrAFifoIsWrittenInPlace) {
             "ERROR: could not write \"" + full + "\": No space left on device\n", 1, "/dev/full");
   EXPECT_TRUE(std::filesystem::is_character_file(full));
 
-  const std::string fifo = in.dir.path() + "/fifo";
+  const std::string fifo = in.dir.Path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Opened for reading first, without waiting for a writer, so that the tool's open does not
   // wait either; what it wrote is then in the pipe, and a FIFO renamed over leaves it empty.
@@ -234,7 +234,7 @@ TEST(ToolOutputs, ADeviceOrAFifoIsWrittenInPlace) {
 
 TEST(ToolOutputs, AFolderIsRefusedAsTheOutput) {
   Inputs in;
-  const std::string folder = in.dir.path() + "/folder";
+  const std::string folder = in.dir.Path() + "/folder";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const std::string err =
       "ERROR: cannot write \"" + folder + "\": it is a folder; give the path of a file to write\n";
@@ -256,7 +256,7 @@ TEST(ToolOutputs, AFolderIsRefusedAsTheOutput) {
 
 TEST(ToolOutputs, StandardStreamErrorsFailTheRun) {
   Inputs in;
-  const std::string binary = in.dir.path() + "/m.bin";
+  const std::string binary = in.dir.Path() + "/m.bin";
   ASSERT_EQ(RunTool("compile-model", {in.model, binary}).status, 0);
   // A closed stream is found before the command runs.
   const std::string closed =
@@ -296,7 +296,7 @@ TEST(ToolOutputs, StandardStreamErrorsFailTheRun) {
   };
   for (const Case& c : cases) {
     if (!RER_UDAROD_HAS_TRAINER && c.shell.find(" train ") != std::string::npos) continue;
-    ExpectRun(RunCommand({"/bin/sh", "-c", c.shell, kTool, in.dir.path()}), "", c.err, 1,
+    ExpectRun(RunCommand({"/bin/sh", "-c", c.shell, kTool, in.dir.Path()}), "", c.err, 1,
               c.name);
   }
 }
@@ -347,13 +347,13 @@ TEST(ToolOutputs, AFilePastTheSizeLimitIsAWriteError) {
     dir.Write("out", "old\n");
     const std::string shell = "ulimit -f 2; cd \"$2\" || exit 9; " + c.shell;
     const CommandResult r =
-        RunCommand({"/bin/sh", "-c", shell, kTool, testing_support::kTagger, dir.path()});
+        RunCommand({"/bin/sh", "-c", shell, kTool, testing_support::kTagger, dir.Path()});
     ExpectRun(r, "", c.err, 1, c.name);
     // The tagger appends to its output as it goes; the others keep the old file whole.
     if (c.shell.find(">> out") == std::string::npos) {
-      EXPECT_EQ(ReadFile(dir.path() + "/out"), "old\n") << c.name;
+      EXPECT_EQ(ReadFile(dir.Path() + "/out"), "old\n") << c.name;
     }
-    EXPECT_EQ(FolderContents(dir.path()),
+    EXPECT_EQ(FolderContents(dir.Path()),
               (std::vector<std::string>{"c.txt", "l.txt", "m.txt", "out", "s.txt", "t"}))
         << c.name;
   }

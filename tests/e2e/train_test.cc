@@ -42,7 +42,7 @@ std::string Untagged(const std::string& tagged) {
 
 TEST(Train, WritesAModelTheTaggerTagsItsCorpusWith) {
   TempDir dir;
-  const std::string model = dir.path() + "/tiny.model";
+  const std::string model = dir.Path() + "/tiny.model";
   const std::string corpus = DataPath("train/tiny.txt");
   CommandResult r =
       RunTool("train", {"-c", "10", "-p", "3", DataPath("train/words.template"), corpus, model});
@@ -64,14 +64,14 @@ TEST(Train, WritesAModelTheTaggerTagsItsCorpusWith) {
                 "iterations; 12 iterations, objective X, training error 0.000%\n"
                 "done: wrote \"" + model + "\" (6 labels, 34 features, 234 weights) in T s\n");
   // Nothing but the model is left behind.
-  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"tiny.model"});
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"tiny.model"});
   const std::string tagged = ReadFile(corpus);
   ExpectRun(RunTagger({model}, Untagged(tagged)), tagged, "", 0, "tagging");
 }
 
 TEST(Train, ConlluWithHeldOutCorpusAndWarnings) {
   TempDir dir;
-  const std::string model = dir.path() + "/m";
+  const std::string model = dir.Path() + "/m";
   const std::string templates = dir.Write("t", "U00:%x[0,0]\nB01:%x[0,0]\nB\n");
   const std::string corpus = DataPath("train/tiny.conllu");
   CommandResult r = RunTool("train", {"--tag-column", "xpos", "-m", "2", "--dev", corpus, "-p",
@@ -102,7 +102,7 @@ TEST(Train, ConlluWithHeldOutCorpusAndWarnings) {
 TEST(Train, MalformedCorpusLineStopsTheRun) {
   TempDir dir;
   const std::string corpus = dir.Write("c.txt", "the/DET dog/NOUN\nthe dog/NOUN\n");
-  const std::string model = dir.path() + "/m";
+  const std::string model = dir.Path() + "/m";
   ExpectRun(RunTool("train", {DataPath("train/words.template"), corpus, model}), "",
             "ERROR: malformed line 2 in \"" + corpus +
                 "\": token \"the\" has no \"/\" before its tag\n",
@@ -126,15 +126,15 @@ TEST(Train, MalformedCorpusLineStopsTheRun) {
             "ERROR: malformed line 2 in \"" + corpus + "\": token \"the\" has no \"/\" before its "
             "tag\n",
             1, "held-out corpus");
-  EXPECT_EQ(FolderContents(dir.path()), (std::vector<std::string>{"c.conllu", "c.txt"}));
+  EXPECT_EQ(FolderContents(dir.Path()), (std::vector<std::string>{"c.conllu", "c.txt"}));
 }
 
 TEST(Train, FilesThatCannotBeUsed) {
   TempDir dir;
   const std::string templates = DataPath("train/words.template");
   const std::string corpus = DataPath("train/tiny.txt");
-  const std::string model = dir.path() + "/m";
-  const std::string missing = dir.path() + "/missing";
+  const std::string model = dir.Path() + "/m";
+  const std::string missing = dir.Path() + "/missing";
   const std::string badTemplate = dir.Write("bad.template", "U00:%x[0,0]\nX\n");
   const std::string empty = dir.Write("empty.txt", "\n\n");
   // Tags no model can have as labels: the corpus readers split at blanks only where the
@@ -144,7 +144,7 @@ TEST(Train, FilesThatCannotBeUsed) {
       dir.Write("space.conllu", "1\tthe\tthe\tDE T\t_\t_\t0\troot\t_\t_\n\n");
   const std::string blanks = ", and the tagger writes labels between blanks, tabs and line ends\n";
   // A link whose target's folder does not exist: the target is written beside itself.
-  const std::string link = dir.path() + "/link";
+  const std::string link = dir.Path() + "/link";
   ASSERT_EQ(symlink("missing/m", link.c_str()), 0);
   const RunCase cases[] = {
       {.name = "no template file", .args = {missing, corpus, model},
@@ -173,8 +173,8 @@ TEST(Train, FilesThatCannotBeUsed) {
        .err = "ERROR: cannot write \"" + link + "\" into \"" + missing +
               "/\": No such file or directory\n",
        .status = 1},
-      {.name = "a model that is a folder", .args = {templates, corpus, dir.path()},
-       .err = "ERROR: cannot write \"" + dir.path() +
+      {.name = "a model that is a folder", .args = {templates, corpus, dir.Path()},
+       .err = "ERROR: cannot write \"" + dir.Path() +
               "\": it is a folder; give the path of a file to write\n",
        .status = 1},
       {.name = "the corpus and the template both on standard input",
@@ -192,14 +192,14 @@ TEST(Train, FilesThatCannotBeUsed) {
 TEST(Train, InitContinuesFromAModel) {
   TempDir dir;
   const std::string templates = DataPath("train/words.template");
-  const std::string first = dir.path() + "/first.txt";
+  const std::string first = dir.Path() + "/first.txt";
   ASSERT_EQ(RunTool("train", {"-c", "10", "-p", "2", templates, DataPath("train/tiny.txt"),
                               first})
                 .status,
             0);
   const std::string corpus = dir.Write(
       "more.txt", ReadFile(DataPath("train/tiny.txt")) + "the/DET fox/PROPN jumps/VERB ./.\n");
-  const std::string model = dir.path() + "/more.model";
+  const std::string model = dir.Path() + "/more.model";
   CommandResult r = RunTool(
       "train", {"--init", "-", "-c", "10", "-p", "2", templates, corpus, model}, ReadFile(first));
   std::string iterations;
@@ -229,10 +229,10 @@ TEST(Train, InitModelsThatCannotStart) {
   TempDir dir;
   const std::string templates = DataPath("train/words.template");
   const std::string corpus = DataPath("train/tiny.txt");
-  const std::string good = dir.path() + "/m.txt";
+  const std::string good = dir.Path() + "/m.txt";
   ASSERT_EQ(RunTool("train", {"-c", "10", "-p", "1", templates, corpus, good}).status, 0);
   const std::string text = ReadFile(good);
-  ASSERT_EQ(RunTool("compile-model", {good, dir.path() + "/m.bin"}).status, 0);
+  ASSERT_EQ(RunTool("compile-model", {good, dir.Path() + "/m.bin"}).status, 0);
   auto edited = [&](const std::string& name, const std::string& from, const std::string& to) {
     std::string copy = text;
     const size_t at = copy.find(from);
@@ -245,7 +245,7 @@ TEST(Train, InitModelsThatCannotStart) {
   // The lines in another order, as CRF++ writes them, are the same templates.
   const std::string reordered = dir.Write("reordered.template",
                                           "B\nU02:%x[0,8]\nU01:%x[-1,0]\nU00:%x[0,0]\n");
-  const std::string out = dir.path() + "/out.txt";
+  const std::string out = dir.Path() + "/out.txt";
   const std::string truncated = dir.Write("truncated.txt", text.substr(0, text.size() / 2));
   const std::string twice = edited("twice.txt", "\nADV\n", "\nADV\nADV\n");
   const std::string columns = edited("columns.txt", "xsize: 12", "xsize: 13");
@@ -255,8 +255,8 @@ TEST(Train, InitModelsThatCannotStart) {
       "huge.txt", text.substr(0, first) + "1e39" + text.substr(text.find('\n', first)));
   const std::string lexicon = dir.Write("lexicon.txt", "the\tDET\n");
   const std::string empty = dir.Write("empty.txt", "");
-  const std::string missing = dir.path() + "/missing.txt";
-  const std::string bin = dir.path() + "/m.bin";
+  const std::string missing = dir.Path() + "/missing.txt";
+  const std::string bin = dir.Path() + "/m.bin";
   const RunCase cases[] = {
       {.name = "a template fewer", .args = {"--init", good, fewer, corpus, out},
        .err = "ERROR: the templates of \"" + good + "\" are not those of \"" + fewer +
@@ -306,7 +306,7 @@ TEST(Train, InitModelsThatCannotStart) {
        .status = 1},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "train"}, c);
-  EXPECT_EQ(FolderContents(dir.path()),
+  EXPECT_EQ(FolderContents(dir.Path()),
             (std::vector<std::string>{"columns.txt", "empty.txt", "fewer.template", "huge.txt",
                                       "lexicon.txt", "m.bin", "m.txt", "more.template",
                                       "reordered.template", "truncated.txt", "twice.txt"}));
@@ -321,7 +321,7 @@ TEST(Train, ThreadsThatCannotStart) {
   const std::string corpus = DataPath("train/tiny.txt");
   const std::string shell =
       "ulimit -s 1000000000 && exec \"$0\" train -p 15 \"$1\" \"$2\" \"$3\"";
-  const std::string model = dir.path() + "/m.txt";
+  const std::string model = dir.Path() + "/m.txt";
   ExpectRun(RunCommand({"/bin/sh", "-c", shell, kTool, DataPath("train/words.template"), corpus,
                         model}),
             "",
@@ -330,7 +330,7 @@ TEST(Train, ThreadsThatCannotStart) {
             "training: CRF-L2, C 1, eta 0.0001, at most 10000 iterations, 15 threads\n"
             "ERROR: could not start 15 threads: Resource temporarily unavailable\n",
             1, "train -p 15");
-  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{});
 }
 
 // A --plot that is MODEL itself, by the same or another path, is refused before anything is
@@ -339,14 +339,14 @@ TEST(Train, APlotThatIsTheModelIsRefused) {
   TempDir dir;
   const std::string t = DataPath("train/words.template");
   const std::string c = DataPath("train/tiny.txt");
-  const std::string model = dir.path() + "/m.txt";
-  const std::string link = dir.path() + "/curve.svg";
+  const std::string model = dir.Path() + "/m.txt";
+  const std::string link = dir.Path() + "/curve.svg";
   ASSERT_EQ(symlink("m.txt", link.c_str()), 0);
   auto same = [](const std::string& plot, const std::string& out) {
     return "ERROR: the outputs \"" + plot + "\" and \"" + out +
            "\" are the same file: one would overwrite the other; give each its own path\n";
   };
-  const std::string other = dir.path() + "/./m.txt";
+  const std::string other = dir.Path() + "/./m.txt";
   const RunCase cases[] = {
       {.name = "the same path", .args = {"--plot", model, t, c, model}, .err = same(model, model),
        .status = 1},
@@ -357,7 +357,7 @@ TEST(Train, APlotThatIsTheModelIsRefused) {
   };
   for (const RunCase& k : cases) {
     ExpectRun({kTool, "train"}, k);
-    EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"curve.svg"}) << k.name;
+    EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"curve.svg"}) << k.name;
   }
   // A model that exists already, as plot and as model.
   dir.Write("m.txt", "old\n");
@@ -371,7 +371,7 @@ TEST(Train, APlotThatIsTheModelIsRefused) {
 TEST(Train, APlotThatCannotBeWrittenLeavesTheModel) {
   TempDir dir;
   const std::string corpus = DataPath("train/tiny.txt");
-  const std::string model = dir.path() + "/m.txt";
+  const std::string model = dir.Path() + "/m.txt";
   const CommandResult r = RunTool(
       "train", {"-m", "2", "-p", "1", "--plot", "/dev/full", DataPath("train/words.template"),
                 corpus, model});
@@ -391,7 +391,7 @@ TEST(Train, APlotThatCannotBeWrittenLeavesTheModel) {
             "ERROR: the model is written, but not the learning curve \"/dev/full\"\n");
   EXPECT_EQ(r.status, 1);
   // The model that the same training without a plot writes.
-  const std::string unplotted = dir.path() + "/u.txt";
+  const std::string unplotted = dir.Path() + "/u.txt";
   ASSERT_EQ(RunTool("train", {"-m", "2", "-p", "1", DataPath("train/words.template"), corpus,
                               unplotted})
                 .status,

@@ -85,9 +85,9 @@ void StoreEmissions(const Store& store, const CRFModel& model, const FeatureMatr
     if (tpl.type != 0 && !Store::kExpandsBigramTemplates) continue;
     feature.clear();
     ExpandTemplate(tpl, matrix, current, feature);
-    if (tpl.type != 0 || store.scoresNothing()) continue;
+    if (tpl.type != 0 || store.ScoresNothing()) continue;
     typename Store::Entry entry{};
-    if (store.find(feature, entry)) store.add(&entry, 1, scratch.data(), scores.data());
+    if (store.Find(feature, entry)) store.Add(&entry, 1, scratch.data(), scores.data());
   }
 }
 
@@ -106,11 +106,11 @@ double StoreRescore(const Store& store, const CRFModel& model, const FeatureMatr
     feature.clear();
     ExpandTemplate(tpl, matrix, static_cast<size_t>(clique[offset]), feature);
     typename Store::Entry entry{};
-    if (store.scoresNothing() || !store.find(feature, entry)) continue;
+    if (store.ScoresNothing() || !store.Find(feature, entry)) continue;
     if (tpl.type == 0) {
-      sum += store.weight(feature, entry, static_cast<size_t>(label));
+      sum += store.Weight(feature, entry, static_cast<size_t>(label));
     } else if (previous >= 0 && static_cast<size_t>(previous) < n) {
-      sum += store.weight(feature, entry,
+      sum += store.Weight(feature, entry,
                           static_cast<size_t>(previous) * n + static_cast<size_t>(label));
     }
   }
@@ -170,13 +170,13 @@ bool Weights(const BinaryModel& model, const std::string& feature, std::vector<d
   }
   const MappedStore store = model.MappedWeights();
   RecordSpan entry;
-  if (!store.find(feature, entry)) return false;
-  store.expand(feature, entry, expanded);
+  if (!store.Find(feature, entry)) return false;
+  store.Expand(feature, entry, expanded);
   return true;
 }
 
 int IdOf(const FeatureTable& table, std::string_view key) {
-  const int* id = table.find(key);
+  const int* id = table.Find(key);
   if (id == nullptr) throw std::out_of_range("IdOf");
   return *id;
 }
@@ -221,7 +221,7 @@ Status Decode(const Decoder& decoder, const FeatureMatrix& matrix, const Lexicon
     tags.clear();
     return Status();
   }
-  Status status = decoder.backPointersFit(n);
+  Status status = decoder.BackPointersFit(n);
   if (!status.Ok()) return status;
   std::vector<std::vector<long>> allowed(n);
   // score[t][c] = max over allowed p of (score[t-1][p] + emission[t][c]) + transition(p, c),
@@ -271,8 +271,8 @@ Status TextModel::Load(const std::string& path) {
   fileName_ = path;
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string data;
-  if (file.get() >= 0 && !ReadWholeFile(file.get(), data)) file.reset(-1);
-  if (file.get() < 0) return Status::Error("ERROR: " + path + ", " + std::strerror(errno));
+  if (file.Get() >= 0 && !ReadWholeFile(file.Get(), data)) file.Reset(-1);
+  if (file.Get() < 0) return Status::Error("ERROR: " + path + ", " + std::strerror(errno));
   return ParseText(data.data(), data.size());
 }
 

@@ -40,7 +40,7 @@ class Coprocess {
   // Closes standard input, reads the rest of both outputs and waits for the command's end:
   // `out` holds what ReadLine did not return.
   CommandResult Finish();
-  int pid() const { return pid_; }
+  int Pid() const { return pid_; }
 
  private:
   int pid_ = -1;
@@ -86,7 +86,7 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   // Writes `content` to `name` in the folder and returns its path.
   std::string Write(const std::string& name, const std::string& content) const;
 

@@ -9,10 +9,10 @@ namespace testing_support {
 // The tag set of a three-label model: DT = 1, NN = 2, VB = 3.
 inline tarsel::Symbols ThreeTags() {
   tarsel::Symbols tagset("tagset");
-  tagset.add("<eps>", 0);
-  tagset.add("DT", 1);
-  tagset.add("NN", 2);
-  tagset.add("VB", 3);
+  tagset.Add("<eps>", 0);
+  tagset.Add("DT", 1);
+  tagset.Add("NN", 2);
+  tagset.Add("VB", 3);
   return tagset;
 }
 

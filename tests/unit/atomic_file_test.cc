@@ -55,15 +55,15 @@ TEST(AtomicFile, ReplacesTheFileWholeWithTheUsualPermissions) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
-  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out"});
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST(AtomicFile, FailuresKeepTheOldFileAndLeaveNothingBehind) {
   TempDir dir;
-  const std::string folder = dir.path() + "/folder";
+  const std::string folder = dir.Path() + "/folder";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string missing = dir.path() + "/none/out";
+  const std::string missing = dir.Path() + "/none/out";
   struct Case {
     const char* name;
     std::string path;
@@ -81,7 +81,7 @@ TEST(AtomicFile, FailuresKeepTheOldFileAndLeaveNothingBehind) {
     const Written written = Write(c.path, "bytes");
     EXPECT_FALSE(written.ok) << c.name;
     EXPECT_EQ(written.err, c.err) << c.name;
-    EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"folder"}) << c.name;
+    EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"folder"}) << c.name;
     EXPECT_EQ(FolderContents(folder), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(OpenDescriptors(), descriptors) << c.name;
   }
@@ -109,7 +109,7 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the write did not fail as expected";
   EXPECT_EQ(ReadFile(path), "old");
-  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out"});
 }
 
 // Inside the library, where a mapped input cut short reads as zeros, a command's output made
@@ -139,20 +139,20 @@ TEST(AtomicFile, NothingIsWrittenFromAnInputCutShortInsideTheLibrary) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write was not refused";
   EXPECT_EQ(ReadFile(path), "old");
-  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"in", "out"}));
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>({"in", "out"}));
 }
 
 TEST(AtomicFile, ALinkThatLeadsBackToItselfIsRefused) {
   TempDir dir;
-  const std::string a = dir.path() + "/a";
-  const std::string b = dir.path() + "/b";
+  const std::string a = dir.Path() + "/a";
+  const std::string b = dir.Path() + "/b";
   ASSERT_EQ(symlink("b", a.c_str()), 0);
   ASSERT_EQ(symlink("a", b.c_str()), 0);
   const Written written = Write(a, "bytes");
   EXPECT_FALSE(written.ok);
   EXPECT_EQ(written.err, "ERROR: could not follow the symbolic link \"" + a +
                              "\": Too many levels of symbolic links\n");
-  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>({"a", "b"}));
+  EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>({"a", "b"}));
 }
 
 }  // namespace

@@ -484,10 +484,10 @@ std::string RoundTripText(std::vector<std::string>& words) {
 
 TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   Symbols tagset("tagset");
-  tagset.add("<eps>", 0);
+  tagset.Add("<eps>", 0);
   const char* universal[] = {"ADJ", "ADP", "ADV", "CONJ", "DET", "NOUN",
                              "NUM", "PRON", "PRT", "VERB", ".", "X"};
-  for (int i = 0; i < 12; ++i) tagset.add(universal[i], i + 1);
+  for (int i = 0; i < 12; ++i) tagset.Add(universal[i], i + 1);
 
   std::vector<std::string> words;
   const std::string text = RoundTripText(words);
@@ -513,7 +513,7 @@ TEST(BinaryLexicon, CompiledTextLexiconGivesEveryWordTheSameList) {
   for (const std::string& word : words) {
     std::vector<int> fromText, fromBinary;
     textLexicon->GetTagsForWord(word, fromText);
-    const auto id = textLexicon->Words().getId(word);
+    const auto id = textLexicon->Words().GetId(word);
     const auto list = textLexicon->WordTagList().find(id);
     if (list != textLexicon->WordTagList().end() && textLexicon->TagLists()[list->second].empty()) {
       ++emptyLists;

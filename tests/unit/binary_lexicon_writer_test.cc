@@ -12,10 +12,10 @@ namespace {
 
 Symbols ThreeTags() {
   Symbols tagset("tagset");
-  tagset.add("<eps>", 0);
-  tagset.add("DT", 1);
-  tagset.add("NN", 2);
-  tagset.add("VB", 3);
+  tagset.Add("<eps>", 0);
+  tagset.Add("DT", 1);
+  tagset.Add("NN", 2);
+  tagset.Add("VB", 3);
   return tagset;
 }
 
@@ -74,14 +74,14 @@ TEST(BinaryLexiconWriter, LabelCheckInTheTrailer) {
 
   EXPECT_EQ(TagSetCheck(ThreeTags()), WordHash("DT\nNN\nVB\n"));
   Symbols swapped("tagset");
-  swapped.add("<eps>", 0);
-  swapped.add("NN", 1);
-  swapped.add("DT", 2);
-  swapped.add("VB", 3);
+  swapped.Add("<eps>", 0);
+  swapped.Add("NN", 1);
+  swapped.Add("DT", 2);
+  swapped.Add("VB", 3);
   Symbols fewer("tagset");
-  fewer.add("<eps>", 0);
-  fewer.add("DT", 1);
-  fewer.add("NN", 2);
+  fewer.Add("<eps>", 0);
+  fewer.Add("DT", 1);
+  fewer.Add("NN", 2);
   EXPECT_NE(TagSetCheck(swapped), TagSetCheck(ThreeTags()));
   EXPECT_NE(TagSetCheck(fewer), TagSetCheck(ThreeTags()));
 }
@@ -180,8 +180,8 @@ TEST(EntriesFromTextLexicon, OneEntryPerWordAsTheTextReaderSeesIt) {
 
 TEST(EntriesFromTextLexicon, StopsAtTheFirstLineThatCannotBeStored) {
   Symbols big("tagset");
-  big.add("<eps>", 0);
-  for (int id = 1; id <= 300; ++id) big.add(std::string("T").append(std::to_string(id)), id);
+  big.Add("<eps>", 0);
+  for (int id = 1; id <= 300; ++id) big.Add(std::string("T").append(std::to_string(id)), id);
   const std::string prefix = "ERROR: line 2 of \"lex.txt\" ";
   struct Case {
     const char* name;

@@ -214,12 +214,12 @@ TEST(BinaryModel, ScoresTheExampleModel) {
   // The tagger's own scorer reads the same records.
   const std::vector<std::string_view> tokens = {"the", "cat"};
   FeatureRows rows;
-  rows.reset(tokens, static_cast<size_t>(model.CliqueSize()));
-  const std::unique_ptr<TokenScorer> scorer = model.scorer();
+  rows.Reset(tokens, static_cast<size_t>(model.CliqueSize()));
+  const std::unique_ptr<TokenScorer> scorer = model.Scorer();
   std::vector<double> own(2, 9.0);
-  scorer->score(rows, 0, own.data());
+  scorer->Score(rows, 0, own.data());
   EXPECT_EQ(own, (std::vector<double>{2.0, -0.5}));
-  scorer->score(rows, 1, own.data());
+  scorer->Score(rows, 1, own.data());
   EXPECT_EQ(Bits(own), Bits({0.0, 0.0}));
 
   EXPECT_EQ(model.Transitions(), (std::vector<double>{0.0, 0.25, -1.0, 0.0}));
@@ -446,8 +446,8 @@ TEST(BinaryModel, Probing) {
   const MappedStore store(fullData, fullBytes.size(),
                           fullData + BinaryModelHeader::Read(fullData).tableOffset, 2, 1);
   RecordSpan entry;
-  EXPECT_FALSE(store.find(keys[2], entry));
-  EXPECT_TRUE(store.find(keys[1], entry));
+  EXPECT_FALSE(store.Find(keys[2], entry));
+  EXPECT_TRUE(store.Find(keys[1], entry));
   EXPECT_EQ(entry.count, 0u);
 }
 
@@ -821,8 +821,8 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
       EXPECT_EQ(Bits(reference::Transition(binary, p, y)), Bits(reference::Transition(text, p, y))) << p << " " << y;
     }
   }
-  const std::unique_ptr<TokenScorer> textScorer = text.scorer();
-  const std::unique_ptr<TokenScorer> binaryScorer = binary.scorer();
+  const std::unique_ptr<TokenScorer> textScorer = text.Scorer();
+  const std::unique_ptr<TokenScorer> binaryScorer = binary.Scorer();
   for (size_t i = 0; i < sentences.size(); ++i) {
     const reference::FeatureMatrix& s = sentences[i];
     for (size_t t = 0; t < s.size(); ++t) {
@@ -837,13 +837,13 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
       EXPECT_EQ(Bits(fromBinary), Bits(fromText)) << "sentence " << i << ", token " << t;
       // The tagger's own path over token views gives the same scores and messages.
       FeatureRows rows;
-      rows.reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
+      rows.Reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
       std::vector<double> tokenText(n), tokenBinary(n);
       testing::internal::CaptureStderr();
-      textScorer->score(rows, t, tokenText.data());
+      textScorer->Score(rows, t, tokenText.data());
       const std::string tokenTextErr = testing::internal::GetCapturedStderr();
       testing::internal::CaptureStderr();
-      binaryScorer->score(rows, t, tokenBinary.data());
+      binaryScorer->Score(rows, t, tokenBinary.data());
       EXPECT_EQ(testing::internal::GetCapturedStderr(), tokenTextErr);
       EXPECT_EQ(Bits(tokenBinary), Bits(fromText)) << "sentence " << i << ", token " << t;
       EXPECT_EQ(Bits(tokenText), Bits(fromText)) << "sentence " << i << ", token " << t;
@@ -870,18 +870,18 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
     std::vector<std::vector<double>> alone(count, std::vector<double>(n));
     for (size_t t = 0; t < count; ++t) {
       FeatureRows rows;
-      rows.reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
-      text.scorer()->score(rows, t, alone[t].data());
+      rows.Reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
+      text.Scorer()->Score(rows, t, alone[t].data());
     }
     for (BinaryModel* model : {&binary, &text}) {
-      const std::unique_ptr<TokenScorer> scorer = model->scorer();
+      const std::unique_ptr<TokenScorer> scorer = model->Scorer();
       FeatureRows rows;
-      rows.reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
+      rows.Reset(tokenViews[i], static_cast<size_t>(text.CliqueSize()));
       for (int pass = 0; pass < 3; ++pass) {
         for (size_t k = 0; k < count; ++k) {
           const size_t t = pass == 1 ? count - 1 - k : k;
           std::vector<double> scores(n);
-          scorer->score(rows, t, scores.data());
+          scorer->Score(rows, t, scores.data());
           EXPECT_EQ(Bits(scores), Bits(alone[t]))
               << (model->IsBinary() ? "binary" : "text") << ", sentence " << i << ", token " << t;
         }
@@ -903,7 +903,7 @@ void ExpectScoresExactlyAsTheTextForm(const std::vector<std::string>& templates)
     EXPECT_EQ(a, b);
     for (const Decoder* decoder : {&textDecoder, &binaryDecoder}) {
       std::vector<int> labels;
-      EXPECT_TRUE(decoder->decodeTokens(tokenViews[i], nullptr, labels, state).Ok());
+      EXPECT_TRUE(decoder->DecodeTokens(tokenViews[i], nullptr, labels, state).Ok());
       std::vector<std::string> tags;
       for (int label : labels) tags.push_back(decoder->TaggingModel().Labels()[label]);
       EXPECT_EQ(tags, a) << "sentence " << i;

@@ -16,7 +16,7 @@ namespace {
 
 using tarsel::BestSequences;
 using tarsel::ConfidenceState;
-using tarsel::Lattice;
+using tarsel::EmissionScores;
 using tarsel::LogPartition;
 using tarsel::Marginals;
 using tarsel::SequenceScore;
@@ -25,7 +25,7 @@ using tarsel::TransitionFactors;
 constexpr double kForbidden = -std::numeric_limits<double>::infinity();
 
 struct Model {
-  Lattice lattice;
+  EmissionScores lattice;
   std::vector<double> transitions;
 };
 

@@ -25,10 +25,10 @@ Read ReadAll(const std::string& text, CorpusFormat format, TagColumn column = Ta
   TaggedSentence sentence;
   Read read;
   while (true) {
-    CorpusReader::Result result = reader.next(sentence);
+    CorpusReader::Result result = reader.Next(sentence);
     if (result == CorpusReader::Result::kEnd) break;
     if (result == CorpusReader::Result::kError) {
-      read.error = reader.error();
+      read.error = reader.Error();
       break;
     }
     std::string line;
@@ -149,16 +149,16 @@ TEST(CorpusFile, GivesTheLineEachSentenceEndsOn) {
   for (const LineCase& c : cases) {
     testing_support::TempDir dir;
     CorpusFile corpus;
-    ASSERT_TRUE(corpus.open(dir.Write("c", c.text), c.format)) << c.name;
+    ASSERT_TRUE(corpus.Open(dir.Write("c", c.text), c.format)) << c.name;
     TaggedSentence sentence;
     std::vector<size_t> lines;
     CorpusReader::Result result;
-    while ((result = corpus.next(sentence)) == CorpusReader::Result::kSentence) {
-      lines.push_back(corpus.line());
+    while ((result = corpus.Next(sentence)) == CorpusReader::Result::kSentence) {
+      lines.push_back(corpus.Line());
     }
-    EXPECT_EQ(result, CorpusReader::Result::kEnd) << c.name << ": " << corpus.error();
+    EXPECT_EQ(result, CorpusReader::Result::kEnd) << c.name << ": " << corpus.Error();
     EXPECT_EQ(lines, c.lines) << c.name;
-    EXPECT_EQ(corpus.line(), c.endLine) << c.name;
+    EXPECT_EQ(corpus.Line(), c.endLine) << c.name;
   }
 }
 
@@ -167,12 +167,12 @@ TEST(CorpusReader, StopsOnTheMalformedLine) {
   std::istringstream in("a/X\n\nb/Y\nc\n");
   CorpusReader reader(in, "c.txt", CorpusFormat::kWordTag, TagColumn::kUpos);
   TaggedSentence sentence;
-  ASSERT_EQ(reader.next(sentence), CorpusReader::Result::kSentence);
-  ASSERT_EQ(reader.next(sentence), CorpusReader::Result::kSentence);
-  EXPECT_EQ(reader.line(), 3u);
-  EXPECT_EQ(reader.next(sentence), CorpusReader::Result::kError);
-  EXPECT_EQ(reader.line(), 4u);
-  EXPECT_EQ(reader.error(),
+  ASSERT_EQ(reader.Next(sentence), CorpusReader::Result::kSentence);
+  ASSERT_EQ(reader.Next(sentence), CorpusReader::Result::kSentence);
+  EXPECT_EQ(reader.Line(), 3u);
+  EXPECT_EQ(reader.Next(sentence), CorpusReader::Result::kError);
+  EXPECT_EQ(reader.Line(), 4u);
+  EXPECT_EQ(reader.Error(),
             "malformed line 4 in \"c.txt\": token \"c\" has no \"/\" before its tag");
 }
 

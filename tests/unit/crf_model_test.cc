@@ -191,8 +191,8 @@ TEST(TextModel, FeaturesWhoseWeightsRunPastTheEndAreDroppedWithOneWarning) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.err, "WARNING: 3 features of \"" + path +
                        "\" have weights past the end of the model and are ignored\n");
-  EXPECT_EQ(model.FeatureIds().count("U00:a"), 0u);
-  EXPECT_EQ(model.FeatureIds().count("U00:b"), 1u);
+  EXPECT_EQ(model.FeatureIds().Count("U00:a"), 0u);
+  EXPECT_EQ(model.FeatureIds().Count("U00:b"), 1u);
   EXPECT_EQ(model.BigramFeatureId(), 0);
 
   // A "B" whose N x N block does not fit gives no transition scores at all.
@@ -366,8 +366,8 @@ TEST(TextModel, InvalidColumnsAreReportedOnceAtLoad) {
   BuildFeatureMatrix({"the", "cat", "sat"}, sentence);
   const std::vector<std::string_view> tokens = {"the", "cat", "sat"};
   FeatureRows rows;
-  rows.reset(tokens, static_cast<size_t>(model.CliqueSize()));
-  const std::unique_ptr<TokenScorer> scorer = model.scorer();
+  rows.Reset(tokens, static_cast<size_t>(model.CliqueSize()));
+  const std::unique_ptr<TokenScorer> scorer = model.Scorer();
   for (size_t t = 0; t < tokens.size(); ++t) {
     const std::vector<int> clique = reference::CliqueAt(model, t, 3);
     std::vector<double> expected;
@@ -376,13 +376,13 @@ TEST(TextModel, InvalidColumnsAreReportedOnceAtLoad) {
     testing::internal::GetCapturedStderr();
     std::vector<double> scores(2);
     testing::internal::CaptureStderr();
-    scorer->score(rows, t, scores.data());
+    scorer->Score(rows, t, scores.data());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "token " << t;
     EXPECT_EQ(scores, expected) << "token " << t;
   }
   // At "cat": U00:cat and U03:the/cat; U02's invalid column gives "", not "U02:".
   std::vector<double> scores(2);
-  scorer->score(rows, 1, scores.data());
+  scorer->Score(rows, 1, scores.data());
   EXPECT_EQ(scores, (std::vector<double>{0.5 + 8, 0.25 + 16}));
 }
 

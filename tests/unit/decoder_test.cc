@@ -51,7 +51,7 @@ Decoded Decode(const Decoder& decoder, const std::vector<std::string>& words,
   const std::vector<std::string_view> tokens(words.begin(), words.end());
   std::vector<int> labels = {7};
   DecoderState state;
-  const Status status = decoder.decodeTokens(tokens, lexicon, labels, state);
+  const Status status = decoder.DecodeTokens(tokens, lexicon, labels, state);
   if (status.Ok()) {
     tags.clear();
     for (int label : labels) tags.push_back(decoder.TaggingModel().Labels()[label]);
@@ -73,9 +73,9 @@ std::unique_ptr<Decoder> Loaded(const std::string& path) {
 TEST(Decoder, TagSetHoldsEpsAndEveryLabel) {
   const auto decoder = Loaded(DataPath("tiny.model"));
   EXPECT_EQ(decoder->Tagset().size(), 3u);
-  EXPECT_EQ(decoder->Tagset().getId("<eps>"), 0);
-  EXPECT_EQ(decoder->Tagset().getId("DT"), 1);
-  EXPECT_EQ(decoder->Tagset().getString(2), "NN");
+  EXPECT_EQ(decoder->Tagset().GetId("<eps>"), 0);
+  EXPECT_EQ(decoder->Tagset().GetId("DT"), 1);
+  EXPECT_EQ(decoder->Tagset().GetString(2), "NN");
   // Before a load, "<eps>" alone.
   EXPECT_EQ(Decoder().Tagset().size(), 1u);
 }
@@ -269,7 +269,7 @@ TEST_F(TieModel, BackPointersPastTheLimitRefuseTheSentence) {
        "back-pointers need more than 18446744073709551615 bytes" + advice},
   };
   for (const Case& c : cases) {
-    const Status status = decoder->backPointersFit(c.tokens, c.line);
+    const Status status = decoder->BackPointersFit(c.tokens, c.line);
     EXPECT_EQ(status.Ok(), c.fits) << c.tokens;
     EXPECT_EQ(status.Text(), c.err) << c.tokens;
   }

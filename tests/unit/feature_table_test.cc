@@ -35,7 +35,7 @@ TEST(FeatureTable, FindsWhatWasInsertedThroughGrowth) {
   for (size_t i = 0; i < keys.size(); ++i) table[keys[i]] = static_cast<int>(i) - 5;
   ASSERT_EQ(table.size(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
-    const int* id = table.find(keys[i]);
+    const int* id = table.Find(keys[i]);
     ASSERT_NE(id, nullptr) << keys[i];
     EXPECT_EQ(*id, static_cast<int>(i) - 5) << keys[i];
     EXPECT_EQ(reference::IdOf(table, keys[i]), static_cast<int>(i) - 5);
@@ -51,8 +51,8 @@ TEST(FeatureTable, FindsWhatWasInsertedThroughGrowth) {
     absentKeys.push_back(key);
   }
   for (const std::string& absent : absentKeys) {
-    EXPECT_EQ(table.find(absent), nullptr) << absent;
-    EXPECT_EQ(table.count(absent), 0u);
+    EXPECT_EQ(table.Find(absent), nullptr) << absent;
+    EXPECT_EQ(table.Count(absent), 0u);
   }
   EXPECT_THROW(reference::IdOf(table, "absent"), std::out_of_range);
   // A second insertion finds the first.
@@ -71,19 +71,19 @@ TEST(FeatureTable, ErasedKeysAreGoneAndIterationSkipsThem) {
   for (const auto [key, id] : table) {
     EXPECT_EQ(std::string(key), keys[static_cast<size_t>(id)]);
     if (id % 3 == 0) {
-      EXPECT_TRUE(table.erase(key));
+      EXPECT_TRUE(table.Erase(key));
     }
     ++visited;
   }
   EXPECT_EQ(visited, keys.size());
-  EXPECT_FALSE(table.erase(keys[0]));
+  EXPECT_FALSE(table.Erase(keys[0]));
   std::vector<std::pair<std::string, int>> left;
   for (const auto [key, id] : table) left.emplace_back(std::string(key), id);
   ASSERT_EQ(left.size(), table.size());
   size_t next = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
     const bool erased = i % 3 == 0;
-    EXPECT_EQ(table.find(keys[i]) == nullptr, erased) << keys[i];
+    EXPECT_EQ(table.Find(keys[i]) == nullptr, erased) << keys[i];
     if (erased) continue;
     // Insertion order.
     ASSERT_LT(next, left.size());
@@ -92,11 +92,11 @@ TEST(FeatureTable, ErasedKeysAreGoneAndIterationSkipsThem) {
     ++next;
   }
   // "YB", placed after "Xa" with the same hash, is still found past the erased "Xa".
-  EXPECT_EQ(table.find("Xa"), nullptr);
-  ASSERT_NE(table.find("YB"), nullptr);
+  EXPECT_EQ(table.Find("Xa"), nullptr);
+  ASSERT_NE(table.Find("YB"), nullptr);
   // An erased key inserted again starts from 0.
   EXPECT_EQ(table["Xa"], 0);
-  EXPECT_EQ(table.count("Xa"), 1u);
+  EXPECT_EQ(table.Count("Xa"), 1u);
 }
 
 // The loader prefetches home slots a batch ahead of their inserts, so a reserved table must
@@ -105,11 +105,11 @@ TEST(FeatureTable, ReservedRoomTakesItsKeysWithoutMoving) {
   const std::vector<std::string> keys = Keys();
   FeatureTable table;
   table["first"] = 1;
-  table.erase("first");
-  table.reserve(keys.size());
-  const void* slots = table.probeAddress(0);
-  for (size_t i = 0; i < keys.size(); ++i) table.entry(keys[i], FeatureHash(keys[i])) = static_cast<int>(i);
-  EXPECT_EQ(table.probeAddress(0), slots);
+  table.Erase("first");
+  table.Reserve(keys.size());
+  const void* slots = table.ProbeAddress(0);
+  for (size_t i = 0; i < keys.size(); ++i) table.Entry(keys[i], FeatureHash(keys[i])) = static_cast<int>(i);
+  EXPECT_EQ(table.ProbeAddress(0), slots);
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(reference::IdOf(table, keys[i]), static_cast<int>(i));
   table["one more"] = 7;  // and more past it
   EXPECT_EQ(reference::IdOf(table, "one more"), 7);

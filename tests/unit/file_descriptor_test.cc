@@ -21,7 +21,7 @@ TEST(MapWholeFile, SaysEachFailureInItsStatus) {
   TempDir dir;
   const std::string file = dir.Write("l.bin", "abcd");
   const std::string empty = dir.Write("empty", "");
-  const std::string missing = dir.path() + "/missing";
+  const std::string missing = dir.Path() + "/missing";
   struct Case {
     std::string path;
     std::string text;
@@ -32,8 +32,8 @@ TEST(MapWholeFile, SaysEachFailureInItsStatus) {
                 "ERROR: could not open crf lexicon \"" + missing + "\"\n"},
       {empty, "ERROR: crf lexicon \"" + empty + "\" is empty\n"
               "ERROR: could mmap() crf lexicon \"" + empty + "\"\n"},
-      {dir.path(), "ERROR: crf lexicon \"" + dir.path() + "\" is a directory\n"
-                   "ERROR: could mmap() crf lexicon \"" + dir.path() + "\"\n"},
+      {dir.Path(), "ERROR: crf lexicon \"" + dir.Path() + "\" is a directory\n"
+                   "ERROR: could mmap() crf lexicon \"" + dir.Path() + "\"\n"},
   };
   for (const Case& c : cases) {
     FileDescriptor fd;
@@ -64,7 +64,7 @@ TEST(Mapping, AMoveTakesThePagesAndTheWatch) {
     const unsigned char* pages = first.data();
     FileDescriptor movedFd(std::move(fd));
     Mapping moved(std::move(first));
-    ok = ok && fd.get() == -1 && movedFd.get() >= 0 && first.data() == nullptr &&
+    ok = ok && fd.Get() == -1 && movedFd.Get() >= 0 && first.data() == nullptr &&
          first.size() == 0 && moved.data() == pages && moved.size() == 8192;
     // Assigned over a mapping of its own, which goes.
     FileDescriptor otherFd;
@@ -74,8 +74,8 @@ TEST(Mapping, AMoveTakesThePagesAndTheWatch) {
     ok = ok && target.data() == pages && target.size() == 8192 && moved.data() == nullptr;
     ok = ok && truncate(path.c_str(), 0) == 0;
     const volatile unsigned char byte = target.data()[4096];  // recovered: reads 0
-    ok = ok && byte == 0 && moved.changedLine().empty() &&
-         target.changedLine() == "ERROR: crf lexicon \"" + path +
+    ok = ok && byte == 0 && moved.ChangedLine().empty() &&
+         target.ChangedLine() == "ERROR: crf lexicon \"" + path +
                                      "\" changed while in use: replace lexicons by renaming a "
                                      "new file over them";
     _exit(ok ? 0 : 1);

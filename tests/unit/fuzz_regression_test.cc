@@ -37,7 +37,7 @@ void TagAll(const Decoder& decoder, const Lexicon* lexicon) {
     ConfidenceState confidence;
     ScoredTags scored;
     std::vector<int> labels;
-    (void)decoder.decodeTokens(views, lexicon, labels, decoding);
+    (void)decoder.DecodeTokens(views, lexicon, labels, decoding);
     EXPECT_TRUE(labels.empty() || labels.size() == views.size());
     if (!confident.Tag(views, lexicon, true, 3, scored, decoding, confidence).Ok()) continue;
     const size_t count = decoder.TaggingModel().LabelCount();

@@ -38,7 +38,7 @@ const std::string kShippedLexicon = DataPath("../../models/en-brown-universal.le
 // What `call` writes to standard error (descriptor 2) while it runs.
 std::string StandardErrorOf(const std::function<void()>& call) {
   TempDir dir;
-  const std::string path = dir.path() + "/stderr";
+  const std::string path = dir.Path() + "/stderr";
   const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int saved = dup(2);
   dup2(file, 2);
@@ -87,7 +87,7 @@ TEST(Library, GivesProbabilities) {
 
 TEST(Library, ErrorsAreValuesWithTheCommandsTexts) {
   TempDir dir;
-  const std::string absent = dir.path() + "/absent.model";
+  const std::string absent = dir.Path() + "/absent.model";
   const std::string garbled = dir.Write("garbled.bin", std::string("\xb5\x0a\x2a\x13", 4) + "xx");
   const std::string noTags = dir.Write("no-tags.lex.bin", CatLexicon("", 2));
   struct Case {

@@ -28,17 +28,17 @@ Parsed Parse(std::vector<std::string> args, bool longForms, Status* said = nullp
   std::string name;
   std::optional<corpus::CorpusFormat> format;
   Options options(longForms, said);
-  options.flag({"--json"}, json);
-  options.value({"-n", "--number"}, [&](std::string_view value) {
+  options.Flag({"--json"}, json);
+  options.Value({"-n", "--number"}, [&](std::string_view value) {
     return (ParseNumber(value, number) && number >= 1) ||
-           options.wants("a whole number of at least 1");
+           options.Wants("a whole number of at least 1");
   });
-  options.value({"--name"}, [&](std::string_view value) {
-    if (!name.empty()) return options.fail("give --name once");
+  options.Value({"--name"}, [&](std::string_view value) {
+    if (!name.empty()) return options.Fail("give --name once");
     name = value;
     return true;
   });
-  options.format(format);
+  options.Format(format);
 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -46,8 +46,8 @@ Parsed Parse(std::vector<std::string> args, bool longForms, Status* said = nullp
   std::ostringstream err;
   std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
   Parsed parsed;
-  parsed.ok = options.parse(argv, paths);
-  parsed.help = options.helpAsked();
+  parsed.ok = options.Parse(argv, paths);
+  parsed.help = options.HelpAsked();
   std::cerr.rdbuf(saved);
   parsed.err = err.str();
   parsed.taken = std::string(json ? "json " : "") + "number=" + std::to_string(number) +

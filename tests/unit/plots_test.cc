@@ -43,7 +43,7 @@ TEST(XmlEscaped, EveryCharacterXmlCannotHoldAsItIs) {
 // What a Progress in full-line mode writes for `text`, fed in pieces of `piece` bytes.
 std::string Shown(const std::string& text, size_t piece, bool conllu) {
   TempDir dir;
-  const std::string path = dir.path() + "/err.txt";
+  const std::string path = dir.Path() + "/err.txt";
   std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);
   const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -61,7 +61,7 @@ TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
     CRFPPTemplate tpl = ParseTemplate(line);
     testing::internal::GetCapturedStderr();
     TemplatePlan plan(tpl);
-    EXPECT_EQ(plan.type(), tpl.type) << line;
+    EXPECT_EQ(plan.Type(), tpl.type) << line;
     int offset, size;
     ApplyCliqueRule({tpl}, offset, size);
     for (const std::vector<std::string>& words : kSentences) {
@@ -69,7 +69,7 @@ TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
       reference::FeatureMatrix matrix;
       reference::BuildFeatureMatrix(words, matrix);
       FeatureRows newRows;
-      newRows.reset(tokens, static_cast<size_t>(size));
+      newRows.Reset(tokens, static_cast<size_t>(size));
       struct Result {
         bool ok;
         std::string bytes;
@@ -88,11 +88,11 @@ TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
       KeyBuffer buffer;
       testing::internal::CaptureStderr();
       for (size_t row = 0; row < tokens.size(); ++row) {
-        buffer.clear();
-        std::memcpy(buffer.extend(6), "prefix", 6);
+        buffer.Clear();
+        std::memcpy(buffer.Extend(6), "prefix", 6);
         Result r{false, "", 12345};
-        r.ok = plan.append(newRows, row, buffer, r.hash);
-        r.bytes.assign(buffer.view(0, buffer.size()));
+        r.ok = plan.Append(newRows, row, buffer, r.hash);
+        r.bytes.assign(buffer.View(0, buffer.size()));
         actual.push_back(r);
       }
       const std::string err = testing::internal::GetCapturedStderr();
@@ -111,9 +111,9 @@ TEST(TemplatePlan, FeatureRowsMatchRowsOfStrings) {
           // From a zero hash the result is FeatureHash of the bytes.
           uint32_t fresh = 0;
           KeyBuffer alone;
-          plan.append(newRows, row, alone, fresh);
-          EXPECT_EQ(fresh, FeatureHash(alone.view(0, alone.size()))) << where;
-          EXPECT_EQ(std::string(alone.view(0, alone.size())), expected[row].bytes.substr(6)) << where;
+          plan.Append(newRows, row, alone, fresh);
+          EXPECT_EQ(fresh, FeatureHash(alone.View(0, alone.size()))) << where;
+          EXPECT_EQ(std::string(alone.View(0, alone.size())), expected[row].bytes.substr(6)) << where;
         }
       }
     }
@@ -129,17 +129,17 @@ TEST(TemplatePlan, ReadingOneRow) {
   for (const auto& [line, expectedRow] : oneRow) {
     TemplatePlan plan(ParseTemplate(line));
     int row = 99;
-    ASSERT_TRUE(plan.readsOneRow(row)) << line;
+    ASSERT_TRUE(plan.ReadsOneRow(row)) << line;
     EXPECT_EQ(row, expectedRow) << line;
     for (const std::vector<std::string>& words : kSentences) {
       std::vector<std::string_view> tokens(words.begin(), words.end());
       FeatureRows rows;
-      rows.reset(tokens, 8);
+      rows.Reset(tokens, 8);
       for (size_t target = 0; target < tokens.size(); ++target) {
         KeyBuffer read;
         uint32_t hash = 7;
-        plan.appendReading(rows, target, read, hash);
-        const std::string bytes(read.view(0, read.size()));
+        plan.AppendReading(rows, target, read, hash);
+        const std::string bytes(read.View(0, read.size()));
         uint32_t expected = 7;
         for (char c : bytes) expected = FeatureHashStep(expected, c);
         EXPECT_EQ(hash, expected) << line;
@@ -147,15 +147,15 @@ TEST(TemplatePlan, ReadingOneRow) {
         if (at < 0 || at >= static_cast<long>(tokens.size())) continue;
         KeyBuffer appended;
         uint32_t unused = 0;
-        plan.append(rows, static_cast<size_t>(at), appended, unused);
-        EXPECT_EQ(bytes, std::string(appended.view(0, appended.size()))) << line << " " << target;
+        plan.Append(rows, static_cast<size_t>(at), appended, unused);
+        EXPECT_EQ(bytes, std::string(appended.View(0, appended.size()))) << line << " " << target;
       }
     }
   }
   testing::internal::CaptureStderr();
   for (const char* line : {"U01:%x[-1,0]/%x[0,0]", "U07:%x[0,12]", "U09:%x[-9,99]"}) {
     int row = 0;
-    EXPECT_FALSE(TemplatePlan(ParseTemplate(line)).readsOneRow(row)) << line;
+    EXPECT_FALSE(TemplatePlan(ParseTemplate(line)).ReadsOneRow(row)) << line;
   }
   testing::internal::GetCapturedStderr();
 }
@@ -165,7 +165,7 @@ TEST(FeatureRows, HashedColumnsMatchColumns) {
     std::vector<std::string_view> tokens(words.begin(), words.end());
     for (size_t window : {1, 3, 5, 8}) {
       FeatureRows rows;
-      rows.reset(tokens, window);
+      rows.Reset(tokens, window);
       // Rows read out of order and again, so that the ring replaces entries; the token
       // column first or last, since a row hashes in two steps.
       for (size_t pass = 0; pass < 3; ++pass) {
@@ -173,9 +173,9 @@ TEST(FeatureRows, HashedColumnsMatchColumns) {
           const size_t row = pass == 1 ? tokens.size() - 1 - k : k;
           for (int i = 0; i < kFeatureColumns; ++i) {
             const int c = pass == 1 ? kFeatureColumns - 1 - i : i;
-            const HashedColumn& hashed = rows.hashedColumn(row, c);
+            const HashedColumn& hashed = rows.ColumnAt(row, c);
             const std::string text(hashed.text);
-            EXPECT_EQ(text, TokenShape(tokens[row]).column(tokens[row], c));
+            EXPECT_EQ(text, TokenShape(tokens[row]).Column(tokens[row], c));
             EXPECT_EQ(hashed.hash, FeatureHash(text));
             uint32_t power = 1;
             for (size_t j = 0; j < text.size(); ++j) power *= 31u;
@@ -191,15 +191,15 @@ TEST(KeyBuffer, GrowsAndKeepsBytes) {
   KeyBuffer buffer;
   std::string expected;
   for (size_t n : {0, 1, 7, 255, 256, 1000, 3, 5000}) {
-    char* at = buffer.extend(n);
+    char* at = buffer.Extend(n);
     for (size_t i = 0; i < n; ++i) at[i] = static_cast<char>('a' + (expected.size() + i) % 26);
     for (size_t i = 0; i < n; ++i) expected += static_cast<char>('a' + expected.size() % 26);
     ASSERT_EQ(buffer.size(), expected.size());
-    EXPECT_EQ(std::string(buffer.view(0, buffer.size())), expected);
+    EXPECT_EQ(std::string(buffer.View(0, buffer.size())), expected);
   }
-  buffer.truncate(10);
-  EXPECT_EQ(std::string(buffer.view(0, buffer.size())), expected.substr(0, 10));
-  buffer.clear();
+  buffer.Truncate(10);
+  EXPECT_EQ(std::string(buffer.View(0, buffer.size())), expected.substr(0, 10));
+  buffer.Clear();
   EXPECT_EQ(buffer.size(), 0u);
 }
 

@@ -157,10 +157,10 @@ TEST(TextLexicon, WordIdsFollowFirstAppearanceAndRepeatsKeepTheirs) {
   Loaded l("cat\tDT\ndog\tNN\ncat\tVB\nfox\tDT\n");
   ASSERT_TRUE(l.ok);
   EXPECT_EQ(l.lexicon->Words().size(), 4u);
-  EXPECT_EQ(l.lexicon->Words().getId("cat"), 1);
-  EXPECT_EQ(l.lexicon->Words().getId("dog"), 2);
-  EXPECT_EQ(l.lexicon->Words().getId("fox"), 3);
-  EXPECT_EQ(l.lexicon->Words().getString(3), "fox");
+  EXPECT_EQ(l.lexicon->Words().GetId("cat"), 1);
+  EXPECT_EQ(l.lexicon->Words().GetId("dog"), 2);
+  EXPECT_EQ(l.lexicon->Words().GetId("fox"), 3);
+  EXPECT_EQ(l.lexicon->Words().GetString(3), "fox");
   std::vector<int> tags;
   l.lexicon->GetTagsForWord(3, tags);
   EXPECT_EQ(tags, std::vector<int>({1}));
@@ -227,9 +227,9 @@ TEST(TextLexicon, MissingFile) {
 
 TEST(TextLexicon, UnknownWordListIsAscendingWhateverTheTagSetOrder) {
   Symbols tagset("tagset");
-  tagset.add("<eps>", 0);
+  tagset.Add("<eps>", 0);
   // Entered from the highest id down, so that no map order gives ascending ids by chance.
-  for (int id = 40; id >= 1; --id) tagset.add(std::string("T").append(std::to_string(id)), id);
+  for (int id = 40; id >= 1; --id) tagset.Add(std::string("T").append(std::to_string(id)), id);
   TempDir dir;
   std::unique_ptr<TextLexicon> lexicon;
   ASSERT_TRUE(TextLexicon::Load(dir.Write("l.txt", ""), tagset, lexicon).Ok());

@@ -60,7 +60,7 @@ std::vector<std::vector<int>> TagAll(const Decoder& decoder, const Lexicon* lexi
   for (size_t k = 0; k < sentences.size(); ++k) {
     const size_t i = (first + k) % sentences.size();
     tokens.assign(sentences[i].begin(), sentences[i].end());
-    EXPECT_TRUE(decoder.decodeTokens(tokens, lexicon, labels[i], state).Ok()) << "sentence " << i;
+    EXPECT_TRUE(decoder.DecodeTokens(tokens, lexicon, labels[i], state).Ok()) << "sentence " << i;
   }
   return labels;
 }
@@ -212,7 +212,7 @@ TEST(Threads, TaggingLoopWritesWhatOneThreadWrites) {
       }
       close(fds[1]);
     });
-    const std::string path = dir.path() + "/out-" + std::to_string(threads);
+    const std::string path = dir.Path() + "/out-" + std::to_string(threads);
     const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(out, 0);
     OutputBuffer output(out);

@@ -25,13 +25,13 @@ std::vector<PackedEntry> EntriesFor(size_t token, size_t perToken) {
 
 void Keep(TokenEntries& kept, const std::string& token, uint32_t hash,
           const std::vector<PackedEntry>& entries) {
-  if (PackedEntry* to = kept.keep(token, hash)) std::copy(entries.begin(), entries.end(), to);
+  if (PackedEntry* to = kept.Keep(token, hash)) std::copy(entries.begin(), entries.end(), to);
 }
 
 // The entries kept for `token`, or none.
 std::vector<PackedEntry> Found(TokenEntries& kept, const std::string& token, size_t perToken,
                                uint32_t hash) {
-  const PackedEntry* found = kept.find(token, hash);
+  const PackedEntry* found = kept.Find(token, hash);
   return found == nullptr ? std::vector<PackedEntry>() : std::vector<PackedEntry>(found, found + perToken);
 }
 std::vector<PackedEntry> Found(TokenEntries& kept, const std::string& token, size_t perToken) {
@@ -41,7 +41,7 @@ std::vector<PackedEntry> Found(TokenEntries& kept, const std::string& token, siz
 TEST(TokenEntries, GivesBackWhatWasKeptForThatTokenOnly) {
   const size_t perToken = 14;
   TokenEntries kept;
-  kept.reset(perToken);
+  kept.Reset(perToken);
   // Far more tokens than places, so that many share one: a place answers only for the
   // token that last took it.
   std::vector<std::string> tokens;
@@ -76,7 +76,7 @@ TEST(TokenEntries, GivesBackWhatWasKeptForThatTokenOnly) {
   std::string longer = tokens.back();
   longer += 'x';
   EXPECT_TRUE(Found(kept, longer, perToken, FeatureHash(tokens.back())).empty());
-  kept.reset(perToken);
+  kept.Reset(perToken);
   EXPECT_TRUE(Found(kept, tokens.back(), perToken).empty());
 }
 
@@ -100,7 +100,7 @@ TEST(TokenEntries, KeepsTheWordsFoundOftenWhileRareOnesComeAndGo) {
     return text;
   };
   TokenEntries kept;
-  kept.reset(perToken);
+  kept.Reset(perToken);
   for (size_t i = 1; i < TokenEntries::kWays; ++i) keep(kept, name("w", i), i);
   keep(kept, "w1", 7);
   keep(kept, "last", 9);
@@ -110,7 +110,7 @@ TEST(TokenEntries, KeepsTheWordsFoundOftenWhileRareOnesComeAndGo) {
   }
   EXPECT_EQ(found(kept, "last"), 9u);
 
-  kept.reset(perToken);
+  kept.Reset(perToken);
   keep(kept, "frequent", 1);
   keep(kept, "rare", 2);
   for (size_t i = 0; i < 20; ++i) {
@@ -129,7 +129,7 @@ TEST(TokenEntries, KeepsNothingItCannotHold) {
   const std::vector<PackedEntry> entries = EntriesFor(1, 3);
   const std::string longest(TokenEntries::kMaxToken, 'a');
   const std::string tooLong(TokenEntries::kMaxToken + 1, 'a');
-  kept.reset(3);
+  kept.Reset(3);
   for (const std::string& token : {std::string(), longest, tooLong}) {
     Keep(kept, token, FeatureHash(token), entries);
   }
@@ -137,7 +137,7 @@ TEST(TokenEntries, KeepsNothingItCannotHold) {
   EXPECT_EQ(Found(kept, longest, 3).size(), 3u);
   EXPECT_TRUE(Found(kept, tooLong, 3).empty());
   // Without templates of one row nothing is kept at all.
-  kept.reset(0);
+  kept.Reset(0);
   Keep(kept, "a", FeatureHash("a"), entries);
   EXPECT_TRUE(Found(kept, "a", 0).empty());
 }

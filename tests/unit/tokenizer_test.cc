@@ -18,17 +18,17 @@ std::string Cut(Tokenizer& tokenizer, std::string_view line) {
   tokenizer.Tokenize(line);
   std::string out;
   const auto piece = [&](size_t begin, size_t end) { return line.substr(begin, end - begin); };
-  for (const Tokenizer::Sentence& sentence : tokenizer.sentences()) {
+  for (const Tokenizer::Sentence& sentence : tokenizer.Sentences()) {
     if (!out.empty()) out += " | ";
     for (size_t t = sentence.firstToken; t < sentence.firstToken + sentence.tokenCount; ++t) {
-      const Tokenizer::Token& token = tokenizer.tokens()[t];
+      const Tokenizer::Token& token = tokenizer.Tokens()[t];
       if (t > sentence.firstToken) out += ' ';
       out += piece(token.begin, token.end);
       if (token.wordCount == 1) continue;
       out += '(';
       for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
         if (w > token.firstWord) out += '|';
-        out += piece(tokenizer.words()[w].begin, tokenizer.words()[w].end);
+        out += piece(tokenizer.Words()[w].begin, tokenizer.Words()[w].end);
       }
       out += ')';
     }
@@ -114,7 +114,7 @@ size_t SpaceLength(std::string_view line, size_t at) {
 void ExpectCovers(const Tokenizer& tokenizer, std::string_view line, const std::string& name) {
   size_t at = 0;
   size_t word = 0;
-  for (const Tokenizer::Token& token : tokenizer.tokens()) {
+  for (const Tokenizer::Token& token : tokenizer.Tokens()) {
     ASSERT_LT(token.begin, token.end) << name;
     ASSERT_LE(token.end, line.size()) << name;
     ASSERT_LE(at, token.begin) << name;
@@ -127,8 +127,8 @@ void ExpectCovers(const Tokenizer& tokenizer, std::string_view line, const std::
     ASSERT_GE(token.wordCount, 1u) << name;
     size_t w = token.begin;
     for (size_t k = token.firstWord; k < token.firstWord + token.wordCount; ++k) {
-      EXPECT_EQ(tokenizer.words()[k].begin, w) << name;
-      w = tokenizer.words()[k].end;
+      EXPECT_EQ(tokenizer.Words()[k].begin, w) << name;
+      w = tokenizer.Words()[k].end;
     }
     EXPECT_EQ(w, token.end) << name;
     const bool space = token.end == line.size() || SpaceLength(line, token.end) > 0;
@@ -141,14 +141,14 @@ void ExpectCovers(const Tokenizer& tokenizer, std::string_view line, const std::
     ASSERT_GT(space, 0u) << name << " at " << k;
     k += space;
   }
-  EXPECT_EQ(word, tokenizer.words().size()) << name;
+  EXPECT_EQ(word, tokenizer.Words().size()) << name;
   size_t next = 0;
-  for (const Tokenizer::Sentence& sentence : tokenizer.sentences()) {
+  for (const Tokenizer::Sentence& sentence : tokenizer.Sentences()) {
     EXPECT_EQ(sentence.firstToken, next) << name;
     EXPECT_GT(sentence.tokenCount, 0u) << name;
     next += sentence.tokenCount;
   }
-  EXPECT_EQ(next, tokenizer.tokens().size()) << name;
+  EXPECT_EQ(next, tokenizer.Tokens().size()) << name;
 }
 
 TEST(Tokenizer, OffsetsMapBackToTheInput) {
@@ -173,22 +173,22 @@ TEST(Tokenizer, TakesLinesOfAMegabyte) {
   while (words.size() < (1 << 20)) words += "Word, don't. ";
   tokenizer.Tokenize(words);
   const size_t repeats = words.size() / 13;
-  EXPECT_EQ(tokenizer.tokens().size(), 4 * repeats);
-  EXPECT_EQ(tokenizer.words().size(), 5 * repeats);
-  EXPECT_EQ(tokenizer.sentences().size(), repeats);
+  EXPECT_EQ(tokenizer.Tokens().size(), 4 * repeats);
+  EXPECT_EQ(tokenizer.Words().size(), 5 * repeats);
+  EXPECT_EQ(tokenizer.Sentences().size(), repeats);
   ExpectCovers(tokenizer, words, "repeated words");
 
   // One token of a megabyte, and a megabyte of marks.
   const std::string letters(1 << 20, 'a');
   tokenizer.Tokenize(letters);
-  ASSERT_EQ(tokenizer.tokens().size(), 1u);
-  EXPECT_EQ(tokenizer.tokens()[0].end, letters.size());
+  ASSERT_EQ(tokenizer.Tokens().size(), 1u);
+  EXPECT_EQ(tokenizer.Tokens()[0].end, letters.size());
   const std::string commas(1 << 20, ',');
   tokenizer.Tokenize(commas);
-  EXPECT_EQ(tokenizer.tokens().size(), 1u);
+  EXPECT_EQ(tokenizer.Tokens().size(), 1u);
   const std::string quotes(1 << 20, '"');
   tokenizer.Tokenize(quotes);
-  EXPECT_EQ(tokenizer.tokens().size(), quotes.size());
+  EXPECT_EQ(tokenizer.Tokens().size(), quotes.size());
 }
 
 TEST(Tokenizer, ParsesConventionNames) {

@@ -50,13 +50,13 @@ void Load(const std::string& path, const TemplateSet& templates, StartingModel& 
   ASSERT_EQ(messages, "");
 }
 
-std::vector<std::string> Labels(const FeatureSet& features) { return features.labels(); }
+std::vector<std::string> Labels(const FeatureSet& features) { return features.Labels(); }
 
 std::vector<std::string> Features(const FeatureSet& features) {
   std::vector<std::string> out;
-  for (size_t r = 0; r < features.featureCount(); ++r) {
-    out.push_back(std::to_string(features.featureId(r)) + " " +
-                  std::string(features.featureName(r)));
+  for (size_t r = 0; r < features.FeatureCount(); ++r) {
+    out.push_back(std::to_string(features.FeatureId(r)) + " " +
+                  std::string(features.FeatureName(r)));
   }
   return out;
 }
@@ -85,7 +85,7 @@ TEST(TrainInit, LabelsAndFeaturesMerged) {
   EXPECT_EQ(built.corpus.labels, (std::vector<uint32_t>{0, 2, 2, 0}));
   EXPECT_EQ(built.corpus.features, (std::vector<uint32_t>{15, 9, 9}));
 
-  const std::vector<double> w = model.weightsFor(built.features);
+  const std::vector<double> w = model.WeightsFor(built.features);
   EXPECT_EQ(w, (std::vector<double>{
                    0.5, -1, 0, 2, 0.25, 0, 0, 0, 0,  // D→D, D→N; N→D, N→N; nothing from X
                    0, 0, 0,                          // cat: new
@@ -103,12 +103,12 @@ struct Trained {
 Trained TrainOn(const std::string& corpus, const StartingModel* start, TrainOptions options) {
   Built built;
   Build(kTemplates, corpus, 1, start, built);
-  const std::vector<double> w = start != nullptr ? start->weightsFor(built.features)
+  const std::vector<double> w = start != nullptr ? start->WeightsFor(built.features)
                                                  : std::vector<double>();
   Trained out;
   const Status trained = Train(built.corpus, nullptr, built.features, options, w, out.result);
   EXPECT_TRUE(trained.Ok()) << trained.Text();
-  out.features = built.features.featureCount();
+  out.features = built.features.FeatureCount();
   return out;
 }
 
@@ -190,7 +190,7 @@ TEST(TrainQuasiNewton, FindsTheMinimumWhateverTheThreads) {
     }
     double f = 0.0;
     int iterations = 0;
-    const QuasiNewton::Status status = optimizer.minimize(
+    const QuasiNewton::Status status = optimizer.Minimize(
         n, x.data(), [&](const double* at, double* g) { return Rosenbrock(at, g, n); },
         [&](const double*, double, int k) {
           iterations = k;

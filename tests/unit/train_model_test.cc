@@ -78,12 +78,12 @@ TEST(TrainModelText, Cutoff) {
     EXPECT_EQ(built.error, c.error) << "cutoff " << c.cutoff;
     if (!c.error.empty()) continue;
     std::vector<std::string> features;
-    for (size_t r = 0; r < built.features.featureCount(); ++r) {
-      features.push_back(std::to_string(built.features.featureId(r)) + " " +
-                         std::string(built.features.featureName(r)));
+    for (size_t r = 0; r < built.features.FeatureCount(); ++r) {
+      features.push_back(std::to_string(built.features.FeatureId(r)) + " " +
+                         std::string(built.features.FeatureName(r)));
     }
     EXPECT_EQ(features, c.features) << "cutoff " << c.cutoff;
-    EXPECT_EQ(built.features.weightCount(), 4 + 2 * (c.features.size() - 1))
+    EXPECT_EQ(built.features.WeightCount(), 4 + 2 * (c.features.size() - 1))
         << "cutoff " << c.cutoff;
   }
 }
@@ -132,7 +132,7 @@ std::vector<std::string> Tag(const Decoder& decoder, const std::vector<std::stri
   const std::vector<std::string_view> tokens(words.begin(), words.end());
   std::vector<int> labels;
   DecoderState state;
-  EXPECT_TRUE(decoder.decodeTokens(tokens, nullptr, labels, state).Ok());
+  EXPECT_TRUE(decoder.DecodeTokens(tokens, nullptr, labels, state).Ok());
   std::vector<std::string> tags;
   for (int label : labels) tags.push_back(decoder.TaggingModel().Labels()[label]);
   return tags;
@@ -181,7 +181,7 @@ TEST(TrainFit, TheTaggerTagsTheTrainingSentences) {
     std::istringstream in(c.corpus);
     CorpusReader reader(in, "c", CorpusFormat::kWordTag, TagColumn::kUpos);
     TaggedSentence sentence;
-    while (reader.next(sentence) == CorpusReader::Result::kSentence) {
+    while (reader.Next(sentence) == CorpusReader::Result::kSentence) {
       EXPECT_EQ(Tag(decoder, sentence.words), sentence.tags) << c.name;
     }
   }
@@ -201,8 +201,8 @@ TEST(TrainFit, PruneZeroesTheSmallFeatureWeightsOnly) {
   options.prune = 0.3;
   ASSERT_TRUE(Train(built.corpus, nullptr, built.features, options, {}, pruned).Ok());
 
-  const size_t labels = built.features.labelCount();
-  const auto transitions = static_cast<size_t>(built.features.transitionOffset());
+  const size_t labels = built.features.LabelCount();
+  const auto transitions = static_cast<size_t>(built.features.TransitionOffset());
   size_t zeroed = 0, transitionsBelow = 0;
   ASSERT_EQ(pruned.weights.size(), full.weights.size());
   for (size_t i = 0; i < full.weights.size(); ++i) {

@@ -85,12 +85,12 @@ TEST(TrainLattice, MatchesEnumeration) {
     std::vector<double> weights(c.N * c.N);
     for (double& v : weights) v = transition(random);
     Transitions tr;
-    tr.set(c.N, c.transitions ? weights.data() : nullptr);
+    tr.Set(c.N, c.transitions ? weights.data() : nullptr);
     const Enumeration expected = Enumerate(c.n, c.N, e, tr);
     for (bool logSpace : {false, true}) {
       std::vector<double> marginals(c.n * c.N, -1.0), pairs(c.N * c.N, 0.0);
       const double logZ =
-          lattice.forwardBackward(c.n, e.data(), tr, marginals.data(), pairs.data(), logSpace);
+          lattice.ForwardBackward(c.n, e.data(), tr, marginals.data(), pairs.data(), logSpace);
       const std::string name = std::string(c.name) + (logSpace ? ", log space" : ", scaled");
       EXPECT_NEAR(logZ, expected.logZ, 1e-9 * std::max(1.0, std::fabs(logZ))) << name;
       for (size_t i = 0; i < marginals.size(); ++i) {
@@ -101,7 +101,7 @@ TEST(TrainLattice, MatchesEnumeration) {
       }
     }
     std::vector<uint32_t> best(c.n);
-    lattice.viterbi(c.n, e.data(), tr, best.data());
+    lattice.Viterbi(c.n, e.data(), tr, best.data());
     EXPECT_EQ(best, expected.best) << c.name;
   }
 }
@@ -135,7 +135,7 @@ const char kCorpus[] =
 TEST(TrainObjective, GradientMatchesFiniteDifferences) {
   Tiny tiny;
   Encode(kTemplates, kCorpus, 1, tiny);
-  const size_t n = tiny.features.weightCount();
+  const size_t n = tiny.features.WeightCount();
   std::mt19937 random(11);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   std::vector<double> w(n);
@@ -143,19 +143,19 @@ TEST(TrainObjective, GradientMatchesFiniteDifferences) {
   const double l2 = 0.5;
   WorkerPool pool(2);
   // Blocks of one sentence and chunks of three entries: features split over chunks.
-  CrfObjective objective(tiny.corpus, tiny.features.labelCount(), n,
-                         tiny.features.transitionOffset(), pool, {1, 3});
+  CrfObjective objective(tiny.corpus, tiny.features.LabelCount(), n,
+                         tiny.features.TransitionOffset(), pool, {1, 3});
   for (bool logSpace : {false, true}) {
-    objective.setLogSpace(logSpace);
+    objective.SetLogSpace(logSpace);
     std::vector<double> g(n), scratch(n);
-    objective.evaluate(w.data(), g.data(), l2);
+    objective.Evaluate(w.data(), g.data(), l2);
     const double h = 1e-5;
     for (size_t i = 0; i < n; ++i) {
       std::vector<double> x = w;
       x[i] = w[i] + h;
-      const double up = objective.evaluate(x.data(), scratch.data(), l2);
+      const double up = objective.Evaluate(x.data(), scratch.data(), l2);
       x[i] = w[i] - h;
-      const double down = objective.evaluate(x.data(), scratch.data(), l2);
+      const double down = objective.Evaluate(x.data(), scratch.data(), l2);
       EXPECT_NEAR(g[i], (up - down) / (2 * h), 1e-6) << (logSpace ? "log space" : "scaled")
                                                      << ", weight " << i;
     }
@@ -165,7 +165,7 @@ TEST(TrainObjective, GradientMatchesFiniteDifferences) {
 TEST(TrainObjective, SameResultsWhateverTheThreads) {
   Tiny tiny;
   Encode(kTemplates, kCorpus, 1, tiny);
-  const size_t n = tiny.features.weightCount();
+  const size_t n = tiny.features.WeightCount();
   std::vector<double> w(n);
   for (size_t i = 0; i < n; ++i) w[i] = std::sin(static_cast<double>(i));
   struct Run {
@@ -174,10 +174,10 @@ TEST(TrainObjective, SameResultsWhateverTheThreads) {
   };
   auto run = [&](unsigned threads, Blocking blocking) {
     WorkerPool pool(threads);
-    CrfObjective objective(tiny.corpus, tiny.features.labelCount(), n,
-                           tiny.features.transitionOffset(), pool, blocking);
+    CrfObjective objective(tiny.corpus, tiny.features.LabelCount(), n,
+                           tiny.features.TransitionOffset(), pool, blocking);
     Run r{0.0, std::vector<double>(n)};
-    r.value = objective.evaluate(w.data(), r.g.data(), 1.0);
+    r.value = objective.Evaluate(w.data(), r.g.data(), 1.0);
     return r;
   };
   for (Blocking blocking : {Blocking{1, 2}, Blocking{}}) {

@@ -21,7 +21,7 @@ TEST(ZeroPages, GivesZeroedWritableBlocksAlignedWhereLarge) {
   for (const Case& c : {Case{100, 100, false}, Case{kHuge, kHuge, true},
                         Case{5 * kHuge + 1, 6 * kHuge, true}}) {
     ZeroPages memory;
-    ASSERT_TRUE(memory.allocate(c.asked));
+    ASSERT_TRUE(memory.Allocate(c.asked));
     EXPECT_EQ(memory.size(), c.size) << c.asked;
     if (c.aligned) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.data()) % kHuge, 0u) << c.asked;
@@ -37,11 +37,11 @@ TEST(ZeroPages, GivesZeroedWritableBlocksAlignedWhereLarge) {
 
 TEST(ZeroPages, AllocatingAgainGivesAFreshBlock) {
   ZeroPages memory;
-  ASSERT_TRUE(memory.allocate(size_t{3} << 20));
+  ASSERT_TRUE(memory.Allocate(size_t{3} << 20));
   std::memset(memory.data(), 1, memory.size());
-  ASSERT_TRUE(memory.allocate(size_t{3} << 20));
+  ASSERT_TRUE(memory.Allocate(size_t{3} << 20));
   EXPECT_EQ(memory.data()[0], 0);
-  memory.reset();
+  memory.Reset();
   EXPECT_EQ(memory.data(), nullptr);
   EXPECT_EQ(memory.size(), 0u);
 }

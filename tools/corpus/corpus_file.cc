@@ -8,7 +8,7 @@
 
 namespace tarsel::corpus {
 
-bool CorpusFile::open(const std::string& path, CorpusFormat format, TagColumn column) {
+bool CorpusFile::Open(const std::string& path, CorpusFormat format, TagColumn column) {
   if (path == "-") {
     struct stat info {};
     const int error = fstat(STDIN_FILENO, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;

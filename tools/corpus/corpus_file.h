@@ -12,12 +12,12 @@ namespace tarsel::corpus {
 class CorpusFile {
  public:
   // False after one message on standard error when the file cannot be opened or is a folder.
-  bool open(const std::string& path, CorpusFormat format, TagColumn column = TagColumn::kUpos);
+  bool Open(const std::string& path, CorpusFormat format, TagColumn column = TagColumn::kUpos);
   // As CorpusReader::next() and CorpusReader::line().
-  CorpusReader::Result next(TaggedSentence& sentence) { return reader_->next(sentence); }
-  size_t line() const { return reader_->line(); }
-  const std::string& error() const { return reader_->error(); }
-  const std::string& path() const { return reader_->name(); }
+  CorpusReader::Result Next(TaggedSentence& sentence) { return reader_->Next(sentence); }
+  size_t Line() const { return reader_->Line(); }
+  const std::string& Error() const { return reader_->Error(); }
+  const std::string& Path() const { return reader_->Name(); }
 
  private:
   std::ifstream file_;

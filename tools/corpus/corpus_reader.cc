@@ -50,7 +50,7 @@ CorpusReader::CorpusReader(std::istream& in, std::string name, CorpusFormat form
                            TagColumn column)
     : in_(in), name_(std::move(name)), format_(format), column_(column) {}
 
-bool CorpusReader::readLine() {
+bool CorpusReader::ReadLine() {
   if (!std::getline(in_, line_)) return false;
   ++lineNumber_;
   // Files written on Windows read the same.
@@ -58,14 +58,14 @@ bool CorpusReader::readLine() {
   return true;
 }
 
-CorpusReader::Result CorpusReader::fail(std::string_view what) {
+CorpusReader::Result CorpusReader::Fail(std::string_view what) {
   error_ = "malformed line " + std::to_string(lineNumber_) + " in \"" + name_ + "\": ";
   error_ += what;
   return Result::kError;
 }
 
-CorpusReader::Result CorpusReader::next(TaggedSentence& sentence) {
-  Result result = format_ == CorpusFormat::kConllu ? nextConllu(sentence) : nextWordTag(sentence);
+CorpusReader::Result CorpusReader::Next(TaggedSentence& sentence) {
+  Result result = format_ == CorpusFormat::kConllu ? NextConllu(sentence) : NextWordTag(sentence);
   if (result == Result::kEnd && in_.bad()) {
     error_ = "could not read \"" + name_ + "\" after line " + std::to_string(lineNumber_);
     return Result::kError;
@@ -73,7 +73,7 @@ CorpusReader::Result CorpusReader::next(TaggedSentence& sentence) {
   return result;
 }
 
-void CorpusReader::append(TaggedSentence& sentence, size_t index, std::string_view word,
+void CorpusReader::Append(TaggedSentence& sentence, size_t index, std::string_view word,
                           std::string_view tag) {
   if (index < sentence.words.size()) {
     sentence.words[index].assign(word);
@@ -84,15 +84,15 @@ void CorpusReader::append(TaggedSentence& sentence, size_t index, std::string_vi
   }
 }
 
-CorpusReader::Result CorpusReader::finish(TaggedSentence& sentence, size_t count) {
+CorpusReader::Result CorpusReader::Finish(TaggedSentence& sentence, size_t count) {
   sentence.words.resize(count);
   sentence.tags.resize(count);
   return Result::kSentence;
 }
 
-CorpusReader::Result CorpusReader::nextWordTag(TaggedSentence& sentence) {
+CorpusReader::Result CorpusReader::NextWordTag(TaggedSentence& sentence) {
   size_t count = 0;
-  while (readLine()) {
+  while (ReadLine()) {
     std::string_view line = line_;
     size_t start = 0;
     while (start < line.size()) {
@@ -107,24 +107,24 @@ CorpusReader::Result CorpusReader::nextWordTag(TaggedSentence& sentence) {
       const size_t slash = token.rfind('/');
       if (slash == std::string_view::npos || slash == 0 || slash + 1 == token.size()) {
         const std::string quoted = "token \"" + std::string(token) + "\"";
-        if (slash == std::string_view::npos) return fail(quoted + " has no \"/\" before its tag");
-        return fail(quoted + (slash == 0 ? " has an empty word" : " has an empty tag"));
+        if (slash == std::string_view::npos) return Fail(quoted + " has no \"/\" before its tag");
+        return Fail(quoted + (slash == 0 ? " has an empty word" : " has an empty tag"));
       }
-      append(sentence, count++, token.substr(0, slash), token.substr(slash + 1));
+      Append(sentence, count++, token.substr(0, slash), token.substr(slash + 1));
     }
-    if (count > 0) return finish(sentence, count);
+    if (count > 0) return Finish(sentence, count);
   }
   return Result::kEnd;
 }
 
-CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
+CorpusReader::Result CorpusReader::NextConllu(TaggedSentence& sentence) {
   unsigned long expected = 1;
   size_t count = 0;
   std::string_view fields[kConlluFields];
-  while (readLine()) {
+  while (ReadLine()) {
     std::string_view line = line_;
     if (line.empty()) {
-      if (count > 0) return finish(sentence, count);
+      if (count > 0) return Finish(sentence, count);
       continue;
     }
     if (line[0] == '#') continue;
@@ -139,7 +139,7 @@ CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
       start = tab + 1;
     }
     if (found != kConlluFields) {
-      return fail(std::to_string(kConlluFields) + " tab-separated fields expected, found " +
+      return Fail(std::to_string(kConlluFields) + " tab-separated fields expected, found " +
                   std::to_string(found));
     }
     unsigned long id = 0, last = 0;
@@ -148,24 +148,24 @@ CorpusReader::Result CorpusReader::nextConllu(TaggedSentence& sentence) {
       case ConlluId::kEmptyNode:
         continue;
       case ConlluId::kInvalid:
-        return fail("ID \"" + std::string(fields[0]) +
+        return Fail("ID \"" + std::string(fields[0]) +
                     "\" is neither a word number, a range nor an empty node");
       case ConlluId::kWord:
         break;
     }
     if (id != expected) {
-      return fail("word " + std::to_string(id) + " where word " + std::to_string(expected) +
+      return Fail("word " + std::to_string(id) + " where word " + std::to_string(expected) +
                   " was expected (is a blank line missing before a new sentence?)");
     }
     ++expected;
     const std::string_view form = fields[1];
     const bool xpos = column_ == TagColumn::kXpos;
     const std::string_view tag = fields[xpos ? 4 : 3];
-    if (form.empty()) return fail("empty FORM");
-    if (tag.empty() || tag == "_") return fail(xpos ? "no XPOS tag" : "no UPOS tag");
-    append(sentence, count++, form, tag);
+    if (form.empty()) return Fail("empty FORM");
+    if (tag.empty() || tag == "_") return Fail(xpos ? "no XPOS tag" : "no UPOS tag");
+    Append(sentence, count++, form, tag);
   }
-  return count == 0 ? Result::kEnd : finish(sentence, count);
+  return count == 0 ? Result::kEnd : Finish(sentence, count);
 }
 
 }  // namespace tarsel::corpus

@@ -44,24 +44,24 @@ class CorpusReader {
 
   // Replaces `sentence` by the next sentence that has at least one token. On kError,
   // `error()` holds one message naming the file and the line, without "ERROR: ".
-  Result next(TaggedSentence& sentence);
+  Result Next(TaggedSentence& sentence);
 
-  const std::string& error() const { return error_; }
-  const std::string& name() const { return name_; }
+  const std::string& Error() const { return error_; }
+  const std::string& Name() const { return name_; }
   // The lines read so far: after a sentence, the line it ended on (for CoNLL-U, the blank
   // line after it, or its last line at the end of the input); at the end, every line of the
   // input, empty ones and a last one without its newline included.
-  size_t line() const { return lineNumber_; }
+  size_t Line() const { return lineNumber_; }
 
  private:
-  bool readLine();
-  Result nextWordTag(TaggedSentence& sentence);
-  Result nextConllu(TaggedSentence& sentence);
-  Result fail(std::string_view what);
+  bool ReadLine();
+  Result NextWordTag(TaggedSentence& sentence);
+  Result NextConllu(TaggedSentence& sentence);
+  Result Fail(std::string_view what);
   // Sets token `index`, reusing the strings of earlier sentences.
-  static void append(TaggedSentence& sentence, size_t index, std::string_view word,
+  static void Append(TaggedSentence& sentence, size_t index, std::string_view word,
                      std::string_view tag);
-  static Result finish(TaggedSentence& sentence, size_t count);
+  static Result Finish(TaggedSentence& sentence, size_t count);
 
   std::istream& in_;
   std::string name_;

@@ -23,19 +23,19 @@ CrfObjective::CrfObjective(const EncodedCorpus& corpus, size_t labels, size_t we
       chunkEntries_(std::max<uint64_t>(1, blocking.chunkEntries)),
       pool_(pool),
       scratch_(pool.size()) {
-  const size_t tokens = corpus.tokenCount();
+  const size_t tokens = corpus.TokenCount();
   size_t blockTokens = std::max<size_t>(1, blocking.sentenceTokens);
   const size_t cells = labels * labels;
   const size_t mostBlocks = std::max<size_t>(1, kMaxPairCells / cells);
   if (tokens / blockTokens > mostBlocks) blockTokens = tokens / mostBlocks + 1;
   blockStarts_.push_back(0);
-  for (size_t s = 0; s < corpus.sentenceCount(); ++s) {
+  for (size_t s = 0; s < corpus.SentenceCount(); ++s) {
     if (corpus.sentenceStarts[s + 1] - corpus.sentenceStarts[blockStarts_.back()] >= blockTokens) {
       blockStarts_.push_back(static_cast<uint32_t>(s + 1));
     }
   }
-  if (blockStarts_.back() != corpus.sentenceCount()) {
-    blockStarts_.push_back(static_cast<uint32_t>(corpus.sentenceCount()));
+  if (blockStarts_.back() != corpus.SentenceCount()) {
+    blockStarts_.push_back(static_cast<uint32_t>(corpus.SentenceCount()));
   }
   const size_t blocks = blockStarts_.size() - 1;
   residuals_.resize(tokens * labels);
@@ -74,7 +74,7 @@ CrfObjective::CrfObjective(const EncodedCorpus& corpus, size_t labels, size_t we
   chunkSums_.resize(chunkCount * 2 * labels);
 }
 
-void CrfObjective::emissions(const EncodedCorpus& corpus, size_t first, size_t n,
+void CrfObjective::Emissions(const EncodedCorpus& corpus, size_t first, size_t n,
                              const double* w, double* e) const {
   const size_t N = labels_;
   std::fill(e, e + n * N, 0.0);
@@ -96,7 +96,7 @@ void CrfObjective::emissions(const EncodedCorpus& corpus, size_t first, size_t n
   }
 }
 
-void CrfObjective::sentenceBlock(unsigned worker, size_t block, const double* w) {
+void CrfObjective::SentenceBlock(unsigned worker, size_t block, const double* w) {
   Scratch& s = scratch_[worker];
   const size_t N = labels_;
   double* pairs = transitions_ ? &blockPairs_[block * N * N] : nullptr;
@@ -111,7 +111,7 @@ void CrfObjective::sentenceBlock(unsigned worker, size_t block, const double* w)
       s.best.resize(corpus_.longestSentence);
     }
     double* e = s.emissions.data();
-    emissions(corpus_, first, n, w, e);
+    Emissions(corpus_, first, n, w, e);
     const uint32_t* gold = &corpus_.labels[first];
     double goldScore = 0.0;
     for (size_t t = 0; t < n; ++t) {
@@ -120,20 +120,20 @@ void CrfObjective::sentenceBlock(unsigned worker, size_t block, const double* w)
     }
     double* residual = &residuals_[first * N];
     const double logZ =
-        s.lattice.forwardBackward(n, e, transitionScores_, residual, pairs, logSpace_);
+        s.lattice.ForwardBackward(n, e, transitionScores_, residual, pairs, logSpace_);
     loss += logZ - goldScore;
     for (size_t t = 0; t < n; ++t) {
       residual[t * N + gold[t]] -= 1.0;
       if (pairs != nullptr && t > 0) pairs[gold[t - 1] * N + gold[t]] -= 1.0;
     }
-    s.lattice.viterbi(n, e, transitionScores_, s.best.data());
+    s.lattice.Viterbi(n, e, transitionScores_, s.best.data());
     for (size_t t = 0; t < n; ++t) errors += s.best[t] != gold[t];
   }
   blockLoss_[block] = loss;
   blockErrors_[block] = errors;
 }
 
-void CrfObjective::gather(uint64_t begin, uint64_t end, double* sum) const {
+void CrfObjective::Gather(uint64_t begin, uint64_t end, double* sum) const {
   const size_t N = labels_;
   // The rows are scattered over all the residuals: ask for those a few entries ahead, whose
   // addresses the hardware cannot guess.
@@ -151,7 +151,7 @@ void CrfObjective::gather(uint64_t begin, uint64_t end, double* sum) const {
 }
 
 // dL/dw[f + y] = sum over the tokens t of feature f of (P(y_t = y) - [y = gold_t]) + l2 w[f + y]
-void CrfObjective::featureChunk(size_t c, const double* w, double* g, double l2) {
+void CrfObjective::FeatureChunk(size_t c, const double* w, double* g, double l2) {
   const size_t N = labels_;
   Chunk& chunk = chunks_[c];
   const uint64_t begin = c * chunkEntries_;
@@ -159,19 +159,19 @@ void CrfObjective::featureChunk(size_t c, const double* w, double* g, double l2)
   double* head = &chunkSums_[c * 2 * N];
   double* tail = head + N;
   std::fill(head, head + 2 * N, 0.0);
-  if (chunk.head != kNone) gather(begin, std::min(end, featureStarts_[chunk.head + 1]), head);
+  if (chunk.head != kNone) Gather(begin, std::min(end, featureStarts_[chunk.head + 1]), head);
   double norm = 0.0;
   for (size_t feature = chunk.first; feature < chunk.last; ++feature) {
     const uint64_t stop = featureStarts_[feature + 1];
     if (stop > end) {
-      gather(featureStarts_[feature], end, tail);
+      Gather(featureStarts_[feature], end, tail);
       break;
     }
     const size_t offset = unigramBase_ + feature * N;
     double* out = g + offset;
     const double* weights = w + offset;
     std::fill(out, out + N, 0.0);
-    gather(featureStarts_[feature], stop, out);
+    Gather(featureStarts_[feature], stop, out);
     for (size_t y = 0; y < N; ++y) {
       out[y] += l2 * weights[y];
       norm += weights[y] * weights[y];
@@ -180,12 +180,12 @@ void CrfObjective::featureChunk(size_t c, const double* w, double* g, double l2)
   chunk.norm = norm;
 }
 
-double CrfObjective::evaluate(const double* w, double* g, double l2) {
+double CrfObjective::Evaluate(const double* w, double* g, double l2) {
   const size_t N = labels_;
-  transitionScores_.set(N, transitions_ ? w : nullptr);
-  pool_.run(blockLoss_.size(),
-            [&](unsigned worker, size_t block) { sentenceBlock(worker, block, w); });
-  pool_.run(chunks_.size(), [&](unsigned, size_t c) { featureChunk(c, w, g, l2); });
+  transitionScores_.Set(N, transitions_ ? w : nullptr);
+  pool_.Run(blockLoss_.size(),
+            [&](unsigned worker, size_t block) { SentenceBlock(worker, block, w); });
+  pool_.Run(chunks_.size(), [&](unsigned, size_t c) { FeatureChunk(c, w, g, l2); });
 
   double loss = 0.0;
   uint64_t errors = 0;
@@ -239,13 +239,13 @@ double CrfObjective::evaluate(const double* w, double* g, double l2) {
   return loss + 0.5 * l2 * norm;
 }
 
-uint64_t CrfObjective::countErrors(const EncodedCorpus& corpus, const double* w) {
+uint64_t CrfObjective::CountErrors(const EncodedCorpus& corpus, const double* w) {
   const size_t N = labels_;
-  transitionScores_.set(N, transitions_ ? w : nullptr);
-  const size_t sentences = corpus.sentenceCount();
+  transitionScores_.Set(N, transitions_ ? w : nullptr);
+  const size_t sentences = corpus.SentenceCount();
   const size_t items = (sentences + kHeldOutSentencesPerItem - 1) / kHeldOutSentencesPerItem;
   std::vector<uint64_t> errors(pool_.size(), 0);
-  pool_.run(items, [&](unsigned worker, size_t item) {
+  pool_.Run(items, [&](unsigned worker, size_t item) {
     Scratch& s = scratch_[worker];
     const size_t last = std::min(sentences, (item + 1) * kHeldOutSentencesPerItem);
     uint64_t wrong = 0;
@@ -254,8 +254,8 @@ uint64_t CrfObjective::countErrors(const EncodedCorpus& corpus, const double* w)
       const size_t n = corpus.sentenceStarts[sentence + 1] - first;
       if (s.emissions.size() < n * N) s.emissions.resize(n * N);
       if (s.best.size() < n) s.best.resize(n);
-      emissions(corpus, first, n, w, s.emissions.data());
-      s.lattice.viterbi(n, s.emissions.data(), transitionScores_, s.best.data());
+      Emissions(corpus, first, n, w, s.emissions.data());
+      s.lattice.Viterbi(n, s.emissions.data(), transitionScores_, s.best.data());
       for (size_t t = 0; t < n; ++t) wrong += s.best[t] != corpus.labels[first + t];
     }
     errors[worker] += wrong;

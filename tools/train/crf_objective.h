@@ -37,16 +37,16 @@ class CrfObjective {
                int64_t transitionOffset, WorkerPool& pool, Blocking blocking = Blocking());
 
   // L(w); writes dL/dw to g. Both arrays hold the `weights` of the constructor.
-  double evaluate(const double* w, double* g, double l2);
+  double Evaluate(const double* w, double* g, double l2);
 
   // Tokens that the best label sequences under the last evaluated weights get wrong.
-  uint64_t lastErrors() const { return lastErrors_; }
+  uint64_t LastErrors() const { return lastErrors_; }
 
   // Tokens of `corpus` (encoded with the same features) whose best label under `w` differs.
-  uint64_t countErrors(const EncodedCorpus& corpus, const double* w);
+  uint64_t CountErrors(const EncodedCorpus& corpus, const double* w);
 
   // Forces log-space forward-backward everywhere (the fallback of the scaled form).
-  void setLogSpace(bool on) { logSpace_ = on; }
+  void SetLogSpace(bool on) { logSpace_ = on; }
 
  private:
   struct Scratch {
@@ -56,12 +56,12 @@ class CrfObjective {
   };
 
   // e[t * N + y] = sum of w[f + y] over the unigram features f of token `first + t`.
-  void emissions(const EncodedCorpus& corpus, size_t first, size_t n, const double* w,
+  void Emissions(const EncodedCorpus& corpus, size_t first, size_t n, const double* w,
                  double* e) const;
-  void sentenceBlock(unsigned worker, size_t block, const double* w);
-  void featureChunk(size_t chunk, const double* w, double* g, double l2);
+  void SentenceBlock(unsigned worker, size_t block, const double* w);
+  void FeatureChunk(size_t chunk, const double* w, double* g, double l2);
   // Adds the sum of the residuals of entries [begin, end) of featureTokens_ to `sum`.
-  void gather(uint64_t begin, uint64_t end, double* sum) const;
+  void Gather(uint64_t begin, uint64_t end, double* sum) const;
 
   const EncodedCorpus& corpus_;
   const size_t labels_;

@@ -17,14 +17,14 @@ constexpr uint64_t kMaxWeights = INT_MAX - 16;
 
 // Whether `more` tokens still fit the 32-bit token numbers of the per-token arrays.
 Status CheckTokenRoom(const EncodedCorpus& corpus, size_t more, const std::string& name) {
-  if (more > UINT32_MAX - 1 - corpus.tokenCount()) {
+  if (more > UINT32_MAX - 1 - corpus.TokenCount()) {
     return Status::Error("ERROR: \"" + name + "\" holds more than 4294967294 tokens");
   }
   return Status();
 }
 
 Status TooManyStrings(const CorpusReader& reader) {
-  return Status::Error("ERROR: \"" + reader.name() +
+  return Status::Error("ERROR: \"" + reader.Name() +
                        "\" yields more feature strings than the trainer can count");
 }
 
@@ -62,12 +62,12 @@ class FeatureSetBuilder {
 };
 
 void FeatureSetBuilder::Seed(const StartingModel& start) {
-  for (const std::string& label : start.labels()) {
+  for (const std::string& label : start.Labels()) {
     seen_.emplace(label, static_cast<uint32_t>(firstSeen_.size()));
     firstSeen_.push_back(label);
   }
-  start.forEachUnigram([&](std::string_view feature) {
-    full_ |= features_.strings_.add(feature) == kAbsent;
+  start.ForEachUnigram([&](std::string_view feature) {
+    full_ |= features_.strings_.Add(feature) == kAbsent;
   });
   spared_ = static_cast<uint32_t>(features_.strings_.size());
 }
@@ -76,13 +76,13 @@ Status FeatureSetBuilder::Read() {
   FeatureExpander expander(templates_);
   TaggedSentence sentence;
   while (true) {
-    const CorpusReader::Result result = reader_.next(sentence);
-    if (result == CorpusReader::Result::kError) return Status::Error("ERROR: " + reader_.error());
+    const CorpusReader::Result result = reader_.Next(sentence);
+    if (result == CorpusReader::Result::kError) return Status::Error("ERROR: " + reader_.Error());
     if (result == CorpusReader::Result::kEnd) break;
     if (Status read = ReadSentence(sentence, expander); !read.Ok()) return read;
   }
-  if (corpus_.sentenceCount() == 0) {
-    return Status::Error("ERROR: \"" + reader_.name() + "\" holds no sentence");
+  if (corpus_.SentenceCount() == 0) {
+    return Status::Error("ERROR: \"" + reader_.Name() + "\" holds no sentence");
   }
   return Status();
 }
@@ -90,20 +90,20 @@ Status FeatureSetBuilder::Read() {
 Status FeatureSetBuilder::ReadSentence(const TaggedSentence& sentence,
                                        FeatureExpander& expander) {
   const size_t n = sentence.words.size();
-  if (Status room = CheckTokenRoom(corpus_, n, reader_.name()); !room.Ok()) return room;
+  if (Status room = CheckTokenRoom(corpus_, n, reader_.Name()); !room.Ok()) return room;
   for (const std::string& tag : sentence.tags) {
     auto [it, added] = seen_.try_emplace(tag, static_cast<uint32_t>(firstSeen_.size()));
     if (added) {
       // A model with such a label would be refused by every reader.
-      const std::string problem = LabelProblem(tag, "in \"" + reader_.name() + "\"");
+      const std::string problem = LabelProblem(tag, "in \"" + reader_.Name() + "\"");
       if (!problem.empty()) return Status::Error("ERROR: " + problem);
       firstSeen_.push_back(tag);
     }
     corpus_.labels.push_back(it->second);
   }
   const uint64_t base = corpus_.featureStarts.back();
-  expander.expand(sentence.words, [&](size_t, std::string_view feature) {
-    const uint32_t id = features_.strings_.add(feature);
+  expander.Expand(sentence.words, [&](size_t, std::string_view feature) {
+    const uint32_t id = features_.strings_.Add(feature);
     full_ |= id == kAbsent;
     corpus_.features.push_back(id);
   });
@@ -111,7 +111,7 @@ Status FeatureSetBuilder::ReadSentence(const TaggedSentence& sentence,
   const uint64_t perToken = templates_.unigram.size();
   for (size_t t = 1; t <= n; ++t) corpus_.featureStarts.push_back(base + t * perToken);
   if (templates_.transitions) transitionCount_ += n;
-  corpus_.sentenceStarts.push_back(static_cast<uint32_t>(corpus_.tokenCount()));
+  corpus_.sentenceStarts.push_back(static_cast<uint32_t>(corpus_.TokenCount()));
   corpus_.longestSentence = std::max(corpus_.longestSentence, n);
   return Status();
 }
@@ -137,14 +137,14 @@ Status FeatureSetBuilder::LayOutWeights(uint32_t cutoff, const StartingModel* st
   StringTable& strings = features_.strings_;
   std::vector<uint32_t>& kept = features_.order_;
   for (uint32_t id = 0; id < strings.size(); ++id) {
-    if (id < spared_ || strings.count(id) >= cutoff) kept.push_back(id);
+    if (id < spared_ || strings.Count(id) >= cutoff) kept.push_back(id);
   }
   features_.stringsSeen_ = strings.size() + (templates_.transitions ? 1 : 0);
   const bool transitions =
       templates_.transitions &&
-      (transitionCount_ >= cutoff || (start != nullptr && start->transitions()));
+      (transitionCount_ >= cutoff || (start != nullptr && start->HasTransitions()));
   std::sort(kept.begin(), kept.end(),
-            [&](uint32_t a, uint32_t b) { return strings.key(a) < strings.key(b); });
+            [&](uint32_t a, uint32_t b) { return strings.Key(a) < strings.Key(b); });
   features_.offsetOf_.assign(strings.size(), kAbsent);
   uint64_t next = 0;
   if (transitions) {
@@ -155,7 +155,7 @@ Status FeatureSetBuilder::LayOutWeights(uint32_t cutoff, const StartingModel* st
     features_.offsetOf_[id] = static_cast<uint32_t>(std::min<uint64_t>(next, kMaxWeights));
     next += labels;
   }
-  const std::string& name = reader_.name();
+  const std::string& name = reader_.Name();
   if (next > kMaxWeights) {
     return Status::Error("ERROR: the features of \"" + name + "\" need " + std::to_string(next) +
                          " weights, more than the " + std::to_string(kMaxWeights) +
@@ -168,7 +168,7 @@ Status FeatureSetBuilder::LayOutWeights(uint32_t cutoff, const StartingModel* st
   // The bare "B" is listed with the features; it has no string id of its own, so it is
   // added after the unigram features were counted.
   if (transitions) {
-    const uint32_t id = strings.add("B");
+    const uint32_t id = strings.Add("B");
     if (id == kAbsent) return TooManyStrings(reader_);
     features_.offsetOf_.resize(strings.size(), kAbsent);
     features_.offsetOf_[id] = 0;
@@ -182,7 +182,7 @@ Status FeatureSetBuilder::LayOutWeights(uint32_t cutoff, const StartingModel* st
 void FeatureSetBuilder::KeepKeptFeatures() {
   uint64_t write = 0;
   uint64_t read = 0;
-  for (size_t t = 0; t < corpus_.tokenCount(); ++t) {
+  for (size_t t = 0; t < corpus_.TokenCount(); ++t) {
     const uint64_t end = corpus_.featureStarts[t + 1];
     for (; read < end; ++read) {
       const uint32_t offset = features_.offsetOf_[corpus_.features[read]];
@@ -194,13 +194,13 @@ void FeatureSetBuilder::KeepKeptFeatures() {
   corpus_.features.shrink_to_fit();
 }
 
-uint32_t FeatureSet::labelIndex(const std::string& tag) const {
+uint32_t FeatureSet::LabelIndex(const std::string& tag) const {
   auto it = labelIndex_.find(tag);
   return it == labelIndex_.end() ? static_cast<uint32_t>(labels_.size()) : it->second;
 }
 
-uint32_t FeatureSet::offsetOf(std::string_view feature) const {
-  const uint32_t id = strings_.find(feature);
+uint32_t FeatureSet::OffsetOf(std::string_view feature) const {
+  const uint32_t id = strings_.Find(feature);
   return id == kAbsent ? kAbsent : offsetOf_[id];
 }
 
@@ -223,26 +223,26 @@ Status EncodeCorpus(const TemplateSet& templates, CorpusReader& reader,
   FeatureExpander expander(templates);
   TaggedSentence sentence;
   while (true) {
-    CorpusReader::Result result = reader.next(sentence);
-    if (result == CorpusReader::Result::kError) return Status::Error("ERROR: " + reader.error());
+    CorpusReader::Result result = reader.Next(sentence);
+    if (result == CorpusReader::Result::kError) return Status::Error("ERROR: " + reader.Error());
     if (result == CorpusReader::Result::kEnd) break;
     const size_t n = sentence.words.size();
-    if (Status room = CheckTokenRoom(corpus, n, reader.name()); !room.Ok()) return room;
-    for (const std::string& tag : sentence.tags) corpus.labels.push_back(features.labelIndex(tag));
+    if (Status room = CheckTokenRoom(corpus, n, reader.Name()); !room.Ok()) return room;
+    for (const std::string& tag : sentence.tags) corpus.labels.push_back(features.LabelIndex(tag));
     size_t current = 0;
-    expander.expand(sentence.words, [&](size_t t, std::string_view feature) {
+    expander.Expand(sentence.words, [&](size_t t, std::string_view feature) {
       while (current < t) {
         corpus.featureStarts.push_back(corpus.features.size());
         ++current;
       }
-      const uint32_t offset = features.offsetOf(feature);
+      const uint32_t offset = features.OffsetOf(feature);
       if (offset != kAbsent) corpus.features.push_back(offset);
     });
     while (current < n) {
       corpus.featureStarts.push_back(corpus.features.size());
       ++current;
     }
-    corpus.sentenceStarts.push_back(static_cast<uint32_t>(corpus.tokenCount()));
+    corpus.sentenceStarts.push_back(static_cast<uint32_t>(corpus.TokenCount()));
     corpus.longestSentence = std::max(corpus.longestSentence, n);
   }
   return Status();

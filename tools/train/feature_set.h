@@ -24,8 +24,8 @@ struct EncodedCorpus {
   std::vector<uint32_t> features;           // weight offsets
   size_t longestSentence = 0;
 
-  size_t sentenceCount() const { return sentenceStarts.size() - 1; }
-  size_t tokenCount() const { return labels.size(); }
+  size_t SentenceCount() const { return sentenceStarts.size() - 1; }
+  size_t TokenCount() const { return labels.size(); }
 };
 
 // What the training corpus defines: the labels, sorted bytewise, and the kept features,
@@ -37,22 +37,22 @@ class FeatureSetBuilder;
 
 class FeatureSet {
  public:
-  size_t labelCount() const { return labels_.size(); }
-  const std::vector<std::string>& labels() const { return labels_; }
-  // Label index of `tag`, or labelCount() when training never saw it.
-  uint32_t labelIndex(const std::string& tag) const;
+  size_t LabelCount() const { return labels_.size(); }
+  const std::vector<std::string>& Labels() const { return labels_; }
+  // Label index of `tag`, or LabelCount() when training never saw it.
+  uint32_t LabelIndex(const std::string& tag) const;
 
-  size_t featureCount() const { return order_.size(); }
-  std::string_view featureName(size_t rank) const { return strings_.key(order_[rank]); }
-  uint32_t featureId(size_t rank) const { return offsetOf_[order_[rank]]; }
+  size_t FeatureCount() const { return order_.size(); }
+  std::string_view FeatureName(size_t rank) const { return strings_.Key(order_[rank]); }
+  uint32_t FeatureId(size_t rank) const { return offsetOf_[order_[rank]]; }
   // Weight offset of a unigram feature string, or StringTable::kAbsent when it was not kept.
-  uint32_t offsetOf(std::string_view feature) const;
+  uint32_t OffsetOf(std::string_view feature) const;
 
-  uint32_t weightCount() const { return weightCount_; }
+  uint32_t WeightCount() const { return weightCount_; }
   // Offset of the transition weights, or -1 without a kept "B".
-  int64_t transitionOffset() const { return transitionOffset_; }
+  int64_t TransitionOffset() const { return transitionOffset_; }
   // How many distinct feature strings training saw, before the cutoff.
-  size_t stringsSeen() const { return stringsSeen_; }
+  size_t StringsSeen() const { return stringsSeen_; }
 
  private:
   friend class FeatureSetBuilder;
@@ -76,7 +76,7 @@ Status BuildFeatures(const TemplateSet& templates, CorpusReader& reader, uint32_
                      const StartingModel* start = nullptr);
 
 // Encodes a held-out corpus with the features of training; strings training did not keep
-// are left out, tags it never saw get labelCount(). Failed with the error that stopped it.
+// are left out, tags it never saw get LabelCount(). Failed with the error that stopped it.
 Status EncodeCorpus(const TemplateSet& templates, CorpusReader& reader,
                     const FeatureSet& features, EncodedCorpus& corpus);
 

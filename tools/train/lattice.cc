@@ -23,7 +23,7 @@ double LogSumExp(const double* v, size_t count) {
 
 }  // namespace
 
-void Transitions::set(size_t labelCount, const double* weights) {
+void Transitions::Set(size_t labelCount, const double* weights) {
   labels = labelCount;
   const size_t cells = labelCount * labelCount;
   score.assign(cells, 0.0);
@@ -33,7 +33,7 @@ void Transitions::set(size_t labelCount, const double* weights) {
   for (size_t i = 0; i < cells; ++i) shifted[i] = std::exp(score[i] - largest);
 }
 
-void Lattice::reserve(size_t n, size_t labels) {
+void Lattice::Reserve(size_t n, size_t labels) {
   const size_t cells = n * labels;
   if (psi_.size() < cells) {
     psi_.resize(cells);
@@ -54,7 +54,7 @@ void Lattice::reserve(size_t n, size_t labels) {
 //   log Z = sum_t (m_t + log c_t) + (n - 1) T_max
 //   P(y_t = y) = a_t(y) b_t(y)
 //   P(y_{t-1} = p, y_t = y) = a_{t-1}(p) M(p, y) psi_t(y) b_t(y) / c_t
-bool Lattice::scaled(size_t n, const double* e, const Transitions& tr, double* marginals,
+bool Lattice::Scaled(size_t n, const double* e, const Transitions& tr, double* marginals,
                      double* pairs, double& logZ) {
   const size_t N = tr.labels;
   const double* M = tr.shifted.data();
@@ -128,7 +128,7 @@ bool Lattice::scaled(size_t n, const double* e, const Transitions& tr, double* m
 //   lb_{n-1}(y) = 0,   lb_t(p) = lse_y (T(p, y) + e_{t+1}(y) + lb_{t+1}(y))
 //   P(y_t = y) = exp(la_t(y) + lb_t(y) - log Z)
 //   P(y_{t-1} = p, y_t = y) = exp(la_{t-1}(p) + T(p, y) + e_t(y) + lb_t(y) - log Z)
-double Lattice::logDomain(size_t n, const double* e, const Transitions& tr, double* marginals,
+double Lattice::LogDomain(size_t n, const double* e, const Transitions& tr, double* marginals,
                           double* pairs) {
   const size_t N = tr.labels;
   const double* T = tr.score.data();
@@ -166,17 +166,17 @@ double Lattice::logDomain(size_t n, const double* e, const Transitions& tr, doub
   return logZ;
 }
 
-double Lattice::forwardBackward(size_t n, const double* e, const Transitions& tr,
+double Lattice::ForwardBackward(size_t n, const double* e, const Transitions& tr,
                                 double* marginals, double* pairs, bool logSpace) {
-  reserve(n, tr.labels);
+  Reserve(n, tr.labels);
   double logZ = 0.0;
-  if (!logSpace && scaled(n, e, tr, marginals, pairs, logZ)) return logZ;
-  return logDomain(n, e, tr, marginals, pairs);
+  if (!logSpace && Scaled(n, e, tr, marginals, pairs, logZ)) return logZ;
+  return LogDomain(n, e, tr, marginals, pairs);
 }
 
 // delta_0(y) = e_0(y),  delta_t(y) = max_p (delta_{t-1}(p) + T(p, y)) + e_t(y)
-void Lattice::viterbi(size_t n, const double* e, const Transitions& tr, uint32_t* best) {
-  reserve(n, tr.labels);
+void Lattice::Viterbi(size_t n, const double* e, const Transitions& tr, uint32_t* best) {
+  Reserve(n, tr.labels);
   const size_t N = tr.labels;
   const double* T = tr.score.data();
   double* delta = alpha_.data();

@@ -15,7 +15,7 @@ struct Transitions {
   double largest = 0.0;
 
   // From the N x N weights at `weights`, or all 0 when `weights` is null.
-  void set(size_t labelCount, const double* weights);
+  void Set(size_t labelCount, const double* weights);
 };
 
 // Forward-backward and Viterbi over one sentence at a time, with working arrays that grow
@@ -27,18 +27,18 @@ class Lattice {
   // pair marginals P(y_{t-1} = p, y_t = y) over t = 1..n-1 to pairs[p * N + y].
   // Scaled arithmetic, falling back to log space for a sentence whose scales leave the
   // range of doubles; `logSpace` forces the fallback.
-  double forwardBackward(size_t n, const double* e, const Transitions& tr, double* marginals,
+  double ForwardBackward(size_t n, const double* e, const Transitions& tr, double* marginals,
                          double* pairs, bool logSpace = false);
 
   // Writes the best label sequence (ties to the lowest label, as the tagger breaks them).
-  void viterbi(size_t n, const double* e, const Transitions& tr, uint32_t* best);
+  void Viterbi(size_t n, const double* e, const Transitions& tr, uint32_t* best);
 
  private:
-  bool scaled(size_t n, const double* e, const Transitions& tr, double* marginals, double* pairs,
+  bool Scaled(size_t n, const double* e, const Transitions& tr, double* marginals, double* pairs,
               double& logZ);
-  double logDomain(size_t n, const double* e, const Transitions& tr, double* marginals,
+  double LogDomain(size_t n, const double* e, const Transitions& tr, double* marginals,
                    double* pairs);
-  void reserve(size_t n, size_t labels);
+  void Reserve(size_t n, size_t labels);
 
   std::vector<double> psi_, alpha_, beta_, weighted_, scale_, column_;
   std::vector<uint32_t> back_;

@@ -39,16 +39,16 @@ std::string BuildModelText(const TemplateSet& templates, const FeatureSet& featu
   std::string text;
   text += "version: 100\ncost-factor: 1\nmaxid: " + std::to_string(weights.size()) +
           "\nxsize: " + std::to_string(kFeatureColumns) + "\n\n";
-  for (const std::string& label : features.labels()) text += label + "\n";
+  for (const std::string& label : features.Labels()) text += label + "\n";
   text += "\n";
   for (const CRFPPTemplate& tpl : templates.templates) text += tpl.text + "\n";
   text += "\n";
   char number[16];
-  for (size_t rank = 0; rank < features.featureCount(); ++rank) {
-    auto end = std::to_chars(number, number + sizeof number, features.featureId(rank)).ptr;
+  for (size_t rank = 0; rank < features.FeatureCount(); ++rank) {
+    auto end = std::to_chars(number, number + sizeof number, features.FeatureId(rank)).ptr;
     text.append(number, end);
     text += ' ';
-    text += features.featureName(rank);
+    text += features.FeatureName(rank);
     text += '\n';
   }
   text += "\n";

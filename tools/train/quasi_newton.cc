@@ -31,12 +31,12 @@ double Dot(const double* a, const double* b, size_t begin, size_t end) {
 QuasiNewton::QuasiNewton(WorkerPool& pool, const Settings& settings)
     : pool_(pool), settings_(settings) {}
 
-std::pair<double, double> QuasiNewton::pass(
+std::pair<double, double> QuasiNewton::Pass(
     const std::function<void(size_t, size_t, double*)>& body) {
   const size_t chunk = settings_.chunk;
   const size_t chunks = (n_ + chunk - 1) / chunk;
   std::fill(chunkSums_.begin(), chunkSums_.end(), 0.0);
-  pool_.run(chunks, [&](unsigned, size_t c) {
+  pool_.Run(chunks, [&](unsigned, size_t c) {
     body(c * chunk, std::min(n_, (c + 1) * chunk), &chunkSums_[2 * c]);
   });
   double first = 0.0, second = 0.0;
@@ -47,7 +47,7 @@ std::pair<double, double> QuasiNewton::pass(
   return {first, second};
 }
 
-QuasiNewton::Status QuasiNewton::minimize(size_t n, double* x, const Evaluate& evaluate,
+QuasiNewton::Status QuasiNewton::Minimize(size_t n, double* x, const Evaluate& evaluate,
                                           const Progress& progress, double& f) {
   const Settings& p = settings_;
   const size_t m = static_cast<size_t>(std::max(1, p.history));
@@ -60,7 +60,7 @@ QuasiNewton::Status QuasiNewton::minimize(size_t n, double* x, const Evaluate& e
   rho_.assign(m, 0.0);
   alpha_.assign(m, 0.0);
   auto norms = [&] {
-    return pass([&](size_t b, size_t e, double* sums) {
+    return Pass([&](size_t b, size_t e, double* sums) {
       sums[0] = Dot(x, x, b, e);
       sums[1] = Dot(g_.data(), g_.data(), b, e);
     });
@@ -70,7 +70,7 @@ QuasiNewton::Status QuasiNewton::minimize(size_t n, double* x, const Evaluate& e
   evaluations_ = 1;
   auto [xx, gg] = norms();
   if (std::sqrt(gg) <= p.epsilon * std::max(1.0, std::sqrt(xx))) return Status::kAlreadyMinimal;
-  pass([&](size_t b, size_t e, double*) {
+  Pass([&](size_t b, size_t e, double*) {
     for (size_t i = b; i < e; ++i) d_[i] = -g_[i];
   });
   double step = 1.0 / std::sqrt(gg);
@@ -81,7 +81,7 @@ QuasiNewton::Status QuasiNewton::minimize(size_t n, double* x, const Evaluate& e
     xk.resize(n);
     gk.resize(n);
     const double start = f;
-    const double slope = pass([&](size_t b, size_t e, double* sums) {
+    const double slope = Pass([&](size_t b, size_t e, double* sums) {
       std::copy(x + b, x + e, xk.begin() + static_cast<ptrdiff_t>(b));
       std::copy(g_.begin() + static_cast<ptrdiff_t>(b), g_.begin() + static_cast<ptrdiff_t>(e),
                 gk.begin() + static_cast<ptrdiff_t>(b));
@@ -95,7 +95,7 @@ QuasiNewton::Status QuasiNewton::minimize(size_t n, double* x, const Evaluate& e
     if (std::sqrt(gg) < p.epsilon * std::max(1.0, std::sqrt(xx))) return Status::kConverged;
 
     // The new pair in place of x_k and g_k; the Wolfe condition made y's > 0.
-    const auto [ys, yy] = pass([&](size_t b, size_t e, double* sums) {
+    const auto [ys, yy] = Pass([&](size_t b, size_t e, double* sums) {
       for (size_t i = b; i < e; ++i) {
         xk[i] = x[i] - xk[i];
         gk[i] = g_[i] - gk[i];
@@ -116,7 +116,7 @@ bool QuasiNewton::LineSearch(double* x, const std::vector<double>& xk, const Eva
                              double start, double slope, double& step, double& f) {
   const Settings& p = settings_;
   for (int trial = 1;; ++trial) {
-    pass([&](size_t b, size_t e, double*) {
+    Pass([&](size_t b, size_t e, double*) {
       for (size_t i = b; i < e; ++i) x[i] = xk[i] + step * d_[i];
     });
     f = evaluate(x, g_.data());
@@ -125,7 +125,7 @@ bool QuasiNewton::LineSearch(double* x, const std::vector<double>& xk, const Eva
     if (!(f <= start + p.ftol * step * slope)) {
       step *= kShorter;
     } else {
-      const double now = pass([&](size_t b, size_t e, double* sums) {
+      const double now = Pass([&](size_t b, size_t e, double* sums) {
         sums[0] = Dot(g_.data(), d_.data(), b, e);
       }).first;
       accepted = now >= p.wolfe * slope;
@@ -133,7 +133,7 @@ bool QuasiNewton::LineSearch(double* x, const std::vector<double>& xk, const Eva
     }
     if (accepted) return true;
     if (trial >= p.maxLineSearch || step < kMinStep || step > kMaxStep) {
-      pass([&](size_t b, size_t e, double*) {
+      Pass([&](size_t b, size_t e, double*) {
         std::copy(xk.begin() + static_cast<ptrdiff_t>(b), xk.begin() + static_cast<ptrdiff_t>(e),
                   x + b);
       });
@@ -150,7 +150,7 @@ void QuasiNewton::Direction(size_t newest, size_t stored, double ys, double yy) 
   const size_t m = s_.size();
   auto slotAt = [&](size_t age) { return (newest + m - age) % m; };  // age 0 the newest
   const size_t oldest = slotAt(stored - 1);
-  double dot = pass([&](size_t b, size_t e, double* sums) {
+  double dot = Pass([&](size_t b, size_t e, double* sums) {
     for (size_t i = b; i < e; ++i) d_[i] = -g_[i];
     sums[0] = Dot(s_[newest].data(), d_.data(), b, e);
   }).first;
@@ -158,7 +158,7 @@ void QuasiNewton::Direction(size_t newest, size_t stored, double ys, double yy) 
     const size_t done = slotAt(age - 1), now = slotAt(age);
     alpha_[done] = rho_[done] * dot;
     const double a = alpha_[done];
-    dot = pass([&](size_t b, size_t e, double* sums) {
+    dot = Pass([&](size_t b, size_t e, double* sums) {
       const double* yi = y_[done].data();
       for (size_t i = b; i < e; ++i) d_[i] -= a * yi[i];
       sums[0] = Dot(s_[now].data(), d_.data(), b, e);
@@ -166,7 +166,7 @@ void QuasiNewton::Direction(size_t newest, size_t stored, double ys, double yy) 
   }
   alpha_[oldest] = rho_[oldest] * dot;
   const double gamma = ys / yy;
-  dot = pass([&](size_t b, size_t e, double* sums) {
+  dot = Pass([&](size_t b, size_t e, double* sums) {
     const double a = alpha_[oldest];
     const double* yi = y_[oldest].data();
     for (size_t i = b; i < e; ++i) d_[i] = (d_[i] - a * yi[i]) * gamma;
@@ -176,7 +176,7 @@ void QuasiNewton::Direction(size_t newest, size_t stored, double ys, double yy) 
     const size_t now = slotAt(age);
     const double c = alpha_[now] - rho_[now] * dot;
     const double* yn = age > 0 ? y_[slotAt(age - 1)].data() : nullptr;
-    dot = pass([&](size_t b, size_t e, double* sums) {
+    dot = Pass([&](size_t b, size_t e, double* sums) {
       const double* si = s_[now].data();
       for (size_t i = b; i < e; ++i) d_[i] += c * si[i];
       if (yn != nullptr) sums[0] = Dot(yn, d_.data(), b, e);

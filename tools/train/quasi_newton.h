@@ -47,15 +47,15 @@ class QuasiNewton {
   QuasiNewton(WorkerPool& pool, const Settings& settings);
 
   // Minimises from x (n values), leaving the last iterate in x and its value in f.
-  Status minimize(size_t n, double* x, const Evaluate& evaluate, const Progress& progress,
+  Status Minimize(size_t n, double* x, const Evaluate& evaluate, const Progress& progress,
                   double& f);
   // Evaluations the last minimize made, line-search trials included.
-  int evaluations() const { return evaluations_; }
+  int Evaluations() const { return evaluations_; }
 
  private:
   // Runs body(begin, end, sums) over the chunks of [0, n) and returns the chunks' sums
   // (two per chunk, 0 where body writes none) added in chunk order.
-  std::pair<double, double> pass(
+  std::pair<double, double> Pass(
       const std::function<void(size_t begin, size_t end, double* sums)>& body);
 
   // The line search of one iteration from x_k (in `xk`, its value `start`) along d, whose

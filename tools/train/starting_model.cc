@@ -59,19 +59,19 @@ Status StartingModel::Load(const std::string& path, const TemplateSet& templates
                      templatePath + "\": \"" + only + "\" is in \"" + holder + "\" only");
 }
 
-std::vector<double> StartingModel::weightsFor(const FeatureSet& features) const {
-  const size_t N = features.labelCount();
+std::vector<double> StartingModel::WeightsFor(const FeatureSet& features) const {
+  const size_t N = features.LabelCount();
   const size_t M = model_.LabelCount();
   std::vector<size_t> label(M);
-  for (size_t y = 0; y < M; ++y) label[y] = features.labelIndex(model_.Labels()[y]);
-  std::vector<double> w(features.weightCount(), 0.0);
+  for (size_t y = 0; y < M; ++y) label[y] = features.LabelIndex(model_.Labels()[y]);
+  std::vector<double> w(features.WeightCount(), 0.0);
   const std::vector<float>& from = model_.Weights();
-  for (size_t rank = 0; rank < features.featureCount(); ++rank) {
-    const int* id = model_.FeatureIds().find(features.featureName(rank));
+  for (size_t rank = 0; rank < features.FeatureCount(); ++rank) {
+    const int* id = model_.FeatureIds().Find(features.FeatureName(rank));
     if (id == nullptr) continue;
     const size_t source = static_cast<size_t>(*id);
-    double* to = &w[features.featureId(rank)];
-    if (features.featureName(rank) == "B") {
+    double* to = &w[features.FeatureId(rank)];
+    if (features.FeatureName(rank) == "B") {
       for (size_t p = 0; p < M; ++p) {
         for (size_t y = 0; y < M; ++y) to[label[p] * N + label[y]] = from[source + p * M + y];
       }

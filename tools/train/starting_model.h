@@ -24,21 +24,21 @@ class StartingModel {
   Status Load(const std::string& path, const TemplateSet& templates,
               const std::string& templatePath);
 
-  const std::vector<std::string>& labels() const { return model_.Labels(); }
-  bool transitions() const { return model_.BigramFeatureId() >= 0; }
-  size_t featureCount() const { return model_.FeatureIds().size(); }
+  const std::vector<std::string>& Labels() const { return model_.Labels(); }
+  bool HasTransitions() const { return model_.BigramFeatureId() >= 0; }
+  size_t FeatureCount() const { return model_.FeatureIds().size(); }
 
   // Calls visit(string) for each unigram feature of the model. Strings of bigram templates
   // with references are skipped: training leaves those templates out.
   template <class Visit>
-  void forEachUnigram(Visit&& visit) const {
+  void ForEachUnigram(Visit&& visit) const {
     for (const auto [key, id] : model_.FeatureIds()) {
       if (!key.starts_with('B')) visit(key);
     }
   }
 
   // The starting weights of `features`, which must hold every label of the model.
-  std::vector<double> weightsFor(const FeatureSet& features) const;
+  std::vector<double> WeightsFor(const FeatureSet& features) const;
 
  private:
   BinaryModel model_;

@@ -9,7 +9,7 @@ uint32_t StringTable::Hash(std::string_view key) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-size_t StringTable::probe(std::string_view key, uint32_t hash) const {
+size_t StringTable::Probe(std::string_view key, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint32_t slot = slots_[i];
@@ -22,7 +22,7 @@ size_t StringTable::probe(std::string_view key, uint32_t hash) const {
   }
 }
 
-void StringTable::grow() {
+void StringTable::Grow() {
   const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
   slots_.assign(size, 0);
   const size_t mask = size - 1;
@@ -33,11 +33,11 @@ void StringTable::grow() {
   }
 }
 
-uint32_t StringTable::add(std::string_view key) {
+uint32_t StringTable::Add(std::string_view key) {
   // At most half full, so that probe runs stay short.
-  if (2 * (entries_.size() + 1) > slots_.size()) grow();
+  if (2 * (entries_.size() + 1) > slots_.size()) Grow();
   const uint32_t hash = Hash(key);
-  const size_t i = probe(key, hash);
+  const size_t i = Probe(key, hash);
   if (slots_[i] != 0) {
     Entry& e = entries_[slots_[i] - 1];
     if (e.count != UINT32_MAX) ++e.count;
@@ -51,9 +51,9 @@ uint32_t StringTable::add(std::string_view key) {
   return slots_[i] - 1;
 }
 
-uint32_t StringTable::find(std::string_view key) const {
+uint32_t StringTable::Find(std::string_view key) const {
   if (slots_.empty()) return kAbsent;
-  const size_t i = probe(key, Hash(key));
+  const size_t i = Probe(key, Hash(key));
   return slots_[i] == 0 ? kAbsent : slots_[i] - 1;
 }
 

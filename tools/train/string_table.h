@@ -17,16 +17,16 @@ class StringTable {
 
   // The id of `key`, added when new; counts one more occurrence (saturating). kAbsent when
   // the table cannot take another key (four billion of them, or a key over 4 GB).
-  uint32_t add(std::string_view key);
+  uint32_t Add(std::string_view key);
   // The id of `key`, or kAbsent.
-  uint32_t find(std::string_view key) const;
+  uint32_t Find(std::string_view key) const;
 
   size_t size() const { return entries_.size(); }
-  std::string_view key(uint32_t id) const {
+  std::string_view Key(uint32_t id) const {
     const Entry& e = entries_[id];
     return std::string_view(arena_).substr(e.offset, e.length);
   }
-  uint32_t count(uint32_t id) const { return entries_[id].count; }
+  uint32_t Count(uint32_t id) const { return entries_[id].count; }
 
  private:
   struct Entry {
@@ -38,8 +38,8 @@ class StringTable {
 
   static uint32_t Hash(std::string_view key);
   // The slot that holds `key`, or the empty slot where it would go.
-  size_t probe(std::string_view key, uint32_t hash) const;
-  void grow();
+  size_t Probe(std::string_view key, uint32_t hash) const;
+  void Grow();
 
   std::string arena_;
   std::vector<Entry> entries_;

@@ -39,7 +39,7 @@ class FeatureExpander {
   // Calls visit(token, feature) for each unigram template at each token, in token order
   // and then template order. `feature` is valid only during the call.
   template <class Visit>
-  void expand(const std::vector<std::string>& words, Visit&& visit);
+  void Expand(const std::vector<std::string>& words, Visit&& visit);
 
  private:
   const TemplateSet& set_;
@@ -50,16 +50,16 @@ class FeatureExpander {
 };
 
 template <class Visit>
-void FeatureExpander::expand(const std::vector<std::string>& words, Visit&& visit) {
+void FeatureExpander::Expand(const std::vector<std::string>& words, Visit&& visit) {
   tokens_.assign(words.begin(), words.end());
-  rows_.reset(tokens_, static_cast<size_t>(set_.cliqueSize));
+  rows_.Reset(tokens_, static_cast<size_t>(set_.cliqueSize));
   for (size_t t = 0; t < tokens_.size(); ++t) {
     for (const TemplatePlan& plan : unigrams_) {
-      feature_.clear();
+      feature_.Clear();
       uint32_t hash = 0;
       // Columns were checked when the templates were read, so the expansion cannot fail.
-      plan.append(rows_, t, feature_, hash);
-      visit(t, feature_.view(0, feature_.size()));
+      plan.Append(rows_, t, feature_, hash);
+      visit(t, feature_.View(0, feature_.size()));
     }
   }
 }

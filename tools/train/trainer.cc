@@ -31,7 +31,7 @@ class LbfgsVector {
   }
   LbfgsVector(const LbfgsVector&) = delete;
   LbfgsVector& operator=(const LbfgsVector&) = delete;
-  lbfgsfloatval_t* get() const { return data_; }
+  lbfgsfloatval_t* Get() const { return data_; }
 
  private:
   lbfgsfloatval_t* data_;
@@ -67,7 +67,7 @@ struct Run {
 };
 
 double Evaluate(Run& run, const double* x, double* g) {
-  const double f = run.objective.evaluate(x, g, run.l2);
+  const double f = run.objective.Evaluate(x, g, run.l2);
   if (!run.started) {
     run.previous = f;
     run.started = true;
@@ -87,15 +87,15 @@ lbfgsfloatval_t LbfgsEvaluate(void* instance, const lbfgsfloatval_t* x, lbfgsflo
 // A pass over every weight at each iteration, so shared out too.
 size_t ActiveFeatures(const Run& run, const lbfgsfloatval_t* x) {
   constexpr size_t kFeaturesPerItem = 8192;
-  const size_t N = run.features.labelCount();
-  const bool transitions = run.features.transitionOffset() >= 0;
+  const size_t N = run.features.LabelCount();
+  const bool transitions = run.features.TransitionOffset() >= 0;
   const size_t base = transitions ? N * N : 0;
   const size_t unigrams = (run.weights - base) / N;
   std::vector<size_t> counts((unigrams + kFeaturesPerItem - 1) / kFeaturesPerItem);
   auto any = [&](size_t from, size_t count) {
     return std::any_of(x + from, x + from + count, [](double w) { return w != 0.0; });
   };
-  run.pool.run(counts.size(), [&](unsigned, size_t item) {
+  run.pool.Run(counts.size(), [&](unsigned, size_t item) {
     const size_t last = std::min(unigrams, (item + 1) * kFeaturesPerItem);
     for (size_t f = item * kFeaturesPerItem; f < last; ++f) counts[item] += any(base + f * N, N);
   });
@@ -108,8 +108,8 @@ size_t ActiveFeatures(const Run& run, const lbfgsfloatval_t* x) {
 bool Progress(Run& run, const double* x, double fx, int k) {
   run.iterations = k;
   run.objectiveValue = fx;
-  const uint64_t tokens = run.corpus.tokenCount();
-  const uint64_t errors = run.objective.lastErrors();
+  const uint64_t tokens = run.corpus.TokenCount();
+  const uint64_t errors = run.objective.LastErrors();
   run.trainingError = static_cast<double>(errors) / static_cast<double>(tokens);
   char line[512];
   int used = std::snprintf(line, sizeof line,
@@ -118,9 +118,9 @@ bool Progress(Run& run, const double* x, double fx, int k) {
                            k, fx, 100.0 * run.trainingError,
                            static_cast<unsigned long long>(errors),
                            static_cast<unsigned long long>(tokens), ActiveFeatures(run, x));
-  if (run.heldOut != nullptr && run.heldOut->tokenCount() > 0) {
-    const uint64_t wrong = run.objective.countErrors(*run.heldOut, x);
-    const uint64_t all = run.heldOut->tokenCount();
+  if (run.heldOut != nullptr && run.heldOut->TokenCount() > 0) {
+    const uint64_t wrong = run.objective.CountErrors(*run.heldOut, x);
+    const uint64_t all = run.heldOut->TokenCount();
     run.heldOutAccuracy = static_cast<double>(all - wrong) / static_cast<double>(all);
     used += std::snprintf(line + used, sizeof line - used, ", held-out accuracy %.3f%%",
                           100.0 * run.heldOutAccuracy);
@@ -186,11 +186,11 @@ const char* LineSearchFailure(int status) {
 Status MinimizeL1(Run& run, std::vector<double>& w, double& fx) {
   const int n = static_cast<int>((run.weights + 15) / 16 * 16);
   LbfgsVector x(n);
-  if (x.get() == nullptr) {
+  if (x.Get() == nullptr) {
     return Status::Error("ERROR: out of memory for " + std::to_string(n) + " weights");
   }
-  std::copy(w.begin(), w.end(), x.get());
-  std::fill(x.get() + run.weights, x.get() + n, 0.0);
+  std::copy(w.begin(), w.end(), x.Get());
+  std::fill(x.Get() + run.weights, x.Get() + n, 0.0);
   lbfgs_parameter_t param;
   lbfgs_parameter_init(&param);
   // Iterations and the eta rule are counted here; liblbfgs's own gradient test stays.
@@ -201,8 +201,8 @@ Status MinimizeL1(Run& run, std::vector<double>& w, double& fx) {
   param.orthantwise_end = n;
   param.linesearch = LBFGS_LINESEARCH_BACKTRACKING;
   lbfgsfloatval_t f = 0.0;
-  const int status = lbfgs(n, x.get(), &f, LbfgsEvaluate, LbfgsProgress, &run, &param);
-  std::copy(x.get(), x.get() + run.weights, w.begin());
+  const int status = lbfgs(n, x.Get(), &f, LbfgsEvaluate, LbfgsProgress, &run, &param);
+  std::copy(x.Get(), x.Get() + run.weights, w.begin());
   fx = f;
   if (!run.stop.empty()) return Status();
   if (status == LBFGS_SUCCESS) {
@@ -224,7 +224,7 @@ Status MinimizeL2(Run& run, std::vector<double>& w, double& fx) {
   QuasiNewton::Settings settings;
   settings.chunk = std::max<size_t>(1, run.options.vectorChunk);
   QuasiNewton optimizer(run.pool, settings);
-  const QuasiNewton::Status status = optimizer.minimize(
+  const QuasiNewton::Status status = optimizer.Minimize(
       w.size(), w.data(), [&](const double* x, double* g) { return Evaluate(run, x, g); },
       [&](const double* x, double f, int k) { return Progress(run, x, f, k); }, fx);
   if (!run.stop.empty()) return Status();
@@ -255,10 +255,10 @@ Status MinimizeL2(Run& run, std::vector<double>& w, double& fx) {
 Status Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut,
              const FeatureSet& features, const TrainOptions& options, std::vector<double> start,
              TrainResult& result) {
-  const size_t weights = features.weightCount();
+  const size_t weights = features.WeightCount();
   WorkerPool pool(options.threads);
-  if (!pool.error().empty()) return Status::Error("ERROR: " + pool.error());
-  CrfObjective objective(corpus, features.labelCount(), weights, features.transitionOffset(),
+  if (!pool.Error().empty()) return Status::Error("ERROR: " + pool.Error());
+  CrfObjective objective(corpus, features.LabelCount(), weights, features.TransitionOffset(),
                          pool, options.blocking);
   Run run(objective, pool, corpus, heldOut, features, options);
   run.weights = weights;
@@ -284,8 +284,8 @@ Status Train(const EncodedCorpus& corpus, const EncodedCorpus* heldOut,
     }
     result.weights[i] = static_cast<float>(w[i]);
   }
-  const int64_t transitions = features.transitionOffset();
-  const size_t labels = features.labelCount();
+  const int64_t transitions = features.TransitionOffset();
+  const size_t labels = features.LabelCount();
   for (size_t i = 0; i < weights; ++i) {
     const bool transition = transitions >= 0 && i >= static_cast<size_t>(transitions) &&
                             i < static_cast<size_t>(transitions) + labels * labels;

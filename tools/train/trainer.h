@@ -54,7 +54,7 @@ struct TrainResult {
 //   CRF-L2: L(w) = sum_s -log P(y_s | x_s) + ||w||^2 / (2C)
 //   CRF-L1: L(w) = sum_s -log P(y_s | x_s) + ||w||_1 / C
 // with L-BFGS (QuasiNewton, whose passes use the threads too) for L2 and liblbfgs's OWL-QN
-// for L1, starting from `start` (the weightCount() values; empty for w = 0), and stops when
+// for L1, starting from `start` (the WeightCount() values; empty for w = 0), and stops when
 // the relative change of L stays below `eta` for three iterations in a row, at the
 // iteration limit, or when the optimizer stops. The result is the same bit for bit whatever
 // the threads. Each iteration's figures go to `options.afterIteration`; with `heldOut`, they

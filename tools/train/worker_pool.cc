@@ -7,18 +7,18 @@ namespace tarsel::train {
 WorkerPool::WorkerPool(unsigned threads) {
   try {
     for (unsigned worker = 1; worker < threads; ++worker) {
-      threads_.emplace_back([this, worker] { work(worker); });
+      threads_.emplace_back([this, worker] { Work(worker); });
     }
   } catch (const std::system_error& e) {
     // Under a limit of memory or processes: a joinable thread left behind would abort.
-    stop();
+    Stop();
     error_ = "could not start " + std::to_string(threads) + " threads: " + e.what();
   }
 }
 
-WorkerPool::~WorkerPool() { stop(); }
+WorkerPool::~WorkerPool() { Stop(); }
 
-void WorkerPool::stop() {
+void WorkerPool::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -28,13 +28,13 @@ void WorkerPool::stop() {
   threads_.clear();
 }
 
-void WorkerPool::drain(unsigned worker) {
+void WorkerPool::Drain(unsigned worker) {
   for (size_t item = next_.fetch_add(1); item < items_; item = next_.fetch_add(1)) {
     (*task_)(worker, item);
   }
 }
 
-void WorkerPool::work(unsigned worker) {
+void WorkerPool::Work(unsigned worker) {
   size_t seen = 0;
   while (true) {
     {
@@ -43,7 +43,7 @@ void WorkerPool::work(unsigned worker) {
       if (stop_) return;
       seen = generation_;
     }
-    drain(worker);
+    Drain(worker);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (--busy_ == 0) done_.notify_one();
@@ -51,7 +51,7 @@ void WorkerPool::work(unsigned worker) {
   }
 }
 
-void WorkerPool::run(size_t items, const std::function<void(unsigned, size_t)>& task) {
+void WorkerPool::Run(size_t items, const std::function<void(unsigned, size_t)>& task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = &task;
@@ -61,7 +61,7 @@ void WorkerPool::run(size_t items, const std::function<void(unsigned, size_t)>& 
     ++generation_;
   }
   start_.notify_all();
-  drain(0);
+  Drain(0);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return busy_ == 0; });
   task_ = nullptr;

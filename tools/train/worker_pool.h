@@ -25,16 +25,16 @@ class WorkerPool {
 
   unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
   // Empty, or "could not start N threads: REASON".
-  const std::string& error() const { return error_; }
+  const std::string& Error() const { return error_; }
 
   // Runs task(worker, item) for every item in [0, items) and returns when all are done.
   // Which worker runs which item varies; callers make results independent of it.
-  void run(size_t items, const std::function<void(unsigned worker, size_t item)>& task);
+  void Run(size_t items, const std::function<void(unsigned worker, size_t item)>& task);
 
  private:
-  void work(unsigned worker);
-  void drain(unsigned worker);
-  void stop();
+  void Work(unsigned worker);
+  void Drain(unsigned worker);
+  void Stop();
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
