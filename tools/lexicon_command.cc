@@ -72,9 +72,17 @@ struct Kept {
   size_t words = 0, pairs = 0;
 };
 
+// What a word and its tags must reach to be kept.
+struct Thresholds {
+  size_t minCount = 1;      // times the tag was seen with the word
+  size_t minWordCount = 1;  // times the word was seen
+  double minShare = 0;      // the tag's share of the word's tokens
+};
+
 // The lexicon's lines, bytewise by word: each word seen `minWordCount` times or more with
-// its tags seen `minCount` times or more, most frequent first (which sorts `words`' lists).
-std::string LexiconText(WordTags& words, size_t minCount, size_t minWordCount, Kept& kept) {
+// its tags seen `minCount` times or more and in `minShare` of its tokens or more, most
+// frequent first (which sorts `words`' lists).
+std::string LexiconText(WordTags& words, const Thresholds& keptIf, Kept& kept) {
   std::vector<std::string_view> sorted;
   sorted.reserve(words.size());
   for (const auto& entry : words) sorted.emplace_back(entry.first);
@@ -89,11 +97,15 @@ std::string LexiconText(WordTags& words, size_t minCount, size_t minWordCount, K
     // A rare word's tags are a poor guess at all it may take: such words are left free.
     size_t seen = 0;
     for (const auto& entry : tags) seen += entry.second;
-    if (seen < minWordCount) continue;
+    if (seen < keptIf.minWordCount) continue;
     std::string line(word);
     size_t tagsKept = 0;
     for (const auto& [tag, count] : tags) {
-      if (count < minCount) continue;
+      // A tag of a small share is as often a slip of the annotation as a use to allow.
+      if (count < keptIf.minCount ||
+          static_cast<double>(count) < keptIf.minShare * static_cast<double>(seen)) {
+        continue;
+      }
       line += '\t';
       line += tag;
       ++tagsKept;
@@ -110,17 +122,23 @@ std::string LexiconText(WordTags& words, size_t minCount, size_t minWordCount, K
 }  // namespace
 
 int LexiconMain(std::span<char* const> args) {
-  size_t minCount = 1;
-  size_t minWordCount = 1;
+  Thresholds keptIf;
   std::optional<CorpusFormat> format;
   Options options;
   options.Value({"--min-count"}, [&](std::string_view value) {
-    return (ParseNumber(value, minCount) && minCount >= 1) ||
+    return (ParseNumber(value, keptIf.minCount) && keptIf.minCount >= 1) ||
            options.Wants("a whole number of at least 1");
   });
   options.Value({"--min-word-count"}, [&](std::string_view value) {
-    return (ParseNumber(value, minWordCount) && minWordCount >= 1) ||
+    return (ParseNumber(value, keptIf.minWordCount) && keptIf.minWordCount >= 1) ||
            options.Wants("a whole number of at least 1");
+  });
+  std::string shareText;  // as typed, for the report
+  options.Value({"--min-share"}, [&](std::string_view value) {
+    shareText = value;
+    return (ParseNumber(value, keptIf.minShare) && keptIf.minShare >= 0 &&
+            keptIf.minShare <= 1) ||
+           options.Wants("a number from 0 to 1");
   });
   options.Format(format);
   corpus::TagColumn column = corpus::TagColumn::kUpos;
@@ -138,14 +156,16 @@ int LexiconMain(std::span<char* const> args) {
   size_t tokens = 0;
   if (!CountTags(corpus, corpusPath, words, tokens)) return 1;
   Kept kept;
-  const std::string text = LexiconText(words, minCount, minWordCount, kept);
+  const std::string text = LexiconText(words, keptIf, kept);
   if (!Tell(WriteFileAtomically(outPath, text))) return 1;
   std::ostream& reportOut = ReportStream(outPath);
   reportOut << "wrote \"" << outPath << "\": " << kept.words << " words with " << kept.pairs
             << " word-tag pairs from " << tokens << " tokens (" << words.size() - kept.words
-            << " words left out with no tag seen " << minCount << " times"
-            << (minWordCount > 1 ? " or seen fewer than " + std::to_string(minWordCount) + " times"
-                                 : std::string())
+            << " words left out with no tag seen " << keptIf.minCount << " times"
+            << (keptIf.minShare > 0 ? " in a share of " + shareText : std::string())
+            << (keptIf.minWordCount > 1
+                    ? " or seen fewer than " + std::to_string(keptIf.minWordCount) + " times"
+                    : std::string())
             << ")\n";
   return FinishStandardOutput() ? 0 : 1;
 }

@@ -79,13 +79,15 @@ const Subcommand kSubcommands[] = {
      "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map (default: none)\n",
      EvalMain},
     {"lexicon",
-     "[--min-count N] [--min-word-count N] [--format word-tag|conllu] [--column upos|xpos] "
-     "CORPUS OUT",
+     "[--min-count N] [--min-word-count N] [--min-share F] [--format word-tag|conllu] "
+     "[--column upos|xpos] CORPUS OUT",
      "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent "
      "first.",
      "  --min-count N    keeps a word's tags seen at least N times (default: 1, every tag)\n"
      "  --min-word-count N\n"
      "                   keeps the words seen at least N times (default: 1, every word)\n"
+     "  --min-share F    keeps a word's tags that at least F of its tokens have, from 0 to 1\n"
+     "                   (default: 0, every tag)\n"
      "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n"
      "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n",
      LexiconMain},

@@ -19,10 +19,10 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool lexicon [--min-count N] [--min-word-count N] [--format "
-    "word-tag|conllu] [--column upos|xpos] CORPUS OUT\n";
+    "usage: rer_udarod-tool lexicon [--min-count N] [--min-word-count N] [--min-share F] "
+    "[--format word-tag|conllu] [--column upos|xpos] CORPUS OUT\n";
 
-// "can" is a VERB twice and a NOUN once; "Zoo" sorts before "a" bytewise, "é" after "z".
+// "can" is a VERB twice and a NOUN once, "run" a NOUN once and a VERB once; "Zoo" sorts before "a" bytewise, "é" after "z".
 const std::string kCorpus =
     "we/PRON can/VERB run/VERB\n"
     "a/DET can/NOUN can/VERB rust/VERB\n"
@@ -52,6 +52,27 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
        "can\tVERB\n",
        ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
        "times or seen fewer than 3 times)\n"},
+      // A share is of the word's tokens, and a tag that holds exactly it stays.
+      {"tags of half the tokens", {"--min-share", "0.5"},
+       "Zoo\tNOUN\na\tDET\ncan\tVERB\nrun\tNOUN\tVERB\nrust\tVERB\nwe\tPRON\nz\tX\n"
+       "\xc3\xa9t\xc3\xa9\tNOUN\n",
+       ": 8 words with 9 word-tag pairs from 11 tokens (0 words left out with no tag seen 1 "
+       "times in a share of 0.5)\n"},
+      {"tags of 60% of the tokens", {"--min-share", "0.6"},
+       "Zoo\tNOUN\na\tDET\ncan\tVERB\nrust\tVERB\nwe\tPRON\nz\tX\n\xc3\xa9t\xc3\xa9\tNOUN\n",
+       ": 7 words with 7 word-tag pairs from 11 tokens (1 words left out with no tag seen 1 "
+       "times in a share of 0.6)\n"},
+      {"every token's tag", {"--min-share", "1"},
+       "Zoo\tNOUN\na\tDET\nrust\tVERB\nwe\tPRON\nz\tX\n\xc3\xa9t\xc3\xa9\tNOUN\n",
+       ": 6 words with 6 word-tag pairs from 11 tokens (2 words left out with no tag seen 1 "
+       "times in a share of 1)\n"},
+      {"words seen twice, tags of a third", {"--min-word-count", "2", "--min-share", "0.34"},
+       "can\tVERB\nrun\tNOUN\tVERB\n",
+       ": 2 words with 3 word-tag pairs from 11 tokens (6 words left out with no tag seen 1 "
+       "times in a share of 0.34 or seen fewer than 2 times)\n"},
+      {"a share and a count", {"--min-share", "0.3", "--min-count", "2"}, "can\tVERB\n",
+       ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
+       "times in a share of 0.3)\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -139,6 +160,15 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
       {.name = "zero count", .args = {"--min-count", "0", noTag, out},
        .err = "ERROR: --min-count wants a whole number of at least 1, not \"0\"\n" + kUsage,
        .status = 2},
+      {.name = "share above 1", .args = {"--min-share", "1.5", noTag, out},
+       .err = "ERROR: --min-share wants a number from 0 to 1, not \"1.5\"\n" + kUsage,
+       .status = 2},
+      {.name = "negative share", .args = {"--min-share", "-0.1", noTag, out},
+       .err = "ERROR: --min-share wants a number from 0 to 1, not \"-0.1\"\n" + kUsage,
+       .status = 2},
+      {.name = "share not a number", .args = {"--min-share", "nan", noTag, out},
+       .err = "ERROR: --min-share wants a number from 0 to 1, not \"nan\"\n" + kUsage,
+       .status = 2},
       {.name = "count without value", .args = {noTag, out, "--min-count"},
        .err = "ERROR: --min-count wants a value\n" + kUsage, .status = 2},
       {.name = "unknown option", .args = {"-x", noTag, out},
@@ -157,6 +187,9 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
                           "  --min-word-count N\n"
                           "                   keeps the words seen at least N times (default: "
                           "1, every word)\n"
+                          "  --min-share F    keeps a word's tags that at least F of its tokens "
+                          "have, from 0 to 1\n"
+                          "                   (default: 0, every tag)\n"
                           "  --format F       the form of CORPUS (default: conllu for a .conllu "
                           "file, else word-tag)\n"
                           "  --column C       upos or xpos, the tag of a CoNLL-U word "
