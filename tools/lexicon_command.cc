@@ -1,9 +1,10 @@
 // rer_udarod-tool lexicon CORPUS OUT: a text lexicon from a tagged corpus, each word with the
-// tags it has there, most frequent first.
+// tags it has there, most frequent first; with --dump, the text form of a binary lexicon.
 
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 #include "atomic_file.h"
 #include "corpus/corpus_file.h"
+#include "decoding/decoder.h"
+#include "lexicon/binary_lexicon.h"
 #include "options.h"
 #include "subcommands.h"
 #include "tool_paths.h"
@@ -119,6 +122,63 @@ std::string LexiconText(WordTags& words, const Thresholds& keptIf, Kept& kept) {
   return text;
 }
 
+// The text form of the binary lexicon at `lexiconPath`, whose tag ids are those of the model
+// at `modelPath`: its words bytewise, each with its tags in their stored order. Failed with
+// one message; `kept` gets what it holds.
+Status DumpText(const std::string& lexiconPath, const std::string& modelPath, std::string& text,
+                Kept& kept) {
+  std::string loadPath;
+  Status status = ModelInputPath(modelPath, loadPath);
+  Decoder decoder;
+  if (!status.Ok() || !status.Add(decoder.Load(loadPath)).Ok()) return status;
+  std::unique_ptr<BinaryLexicon> lexicon;
+  if (!status.Add(BinaryLexicon::Load(lexiconPath, &decoder.Tagset(), lexicon)).Ok()) {
+    return status;
+  }
+  std::vector<BinaryLexicon::Entry> entries = lexicon->Entries();
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.word < b.word; });
+  for (const BinaryLexicon::Entry& entry : entries) {
+    std::string line(entry.word);
+    // The text form has no line for these: a tab or a line break would split it, a word
+    // without a tag there takes every tag.
+    if (!Writable(entry.word) || entry.tags.empty()) {
+      return status.Fail("ERROR: binary crf lexicon \"" + lexiconPath + "\": the entry of \"" +
+                         line + "\" has no text form");
+    }
+    for (const unsigned char id : entry.tags) {
+      const std::string tag = id == 0 ? std::string() : decoder.Tagset().GetString(id);
+      if (tag.empty()) {
+        return status.Fail("ERROR: binary crf lexicon \"" + lexiconPath + "\": \"" +
+                           std::string(entry.word) + "\" has tag id " + std::to_string(id) + ", which model \"" +
+                           modelPath + "\" does not have");
+      }
+      line += '\t';
+      line += tag;
+    }
+    text += line;
+    text += '\n';
+    ++kept.words;
+    kept.pairs += entry.tags.size();
+  }
+  return status;
+}
+
+int DumpMain(const std::vector<std::string>& paths) {
+  if (paths.size() != 3) return SubcommandUsage(kName, false);
+  const std::string& outPath = paths[2];
+  if (!Tell(CheckOutput(outPath, {paths[0], paths[1]}))) return 1;
+  std::string text;
+  Kept kept;
+  if (!Tell(DumpText(paths[0], paths[1], text, kept)) ||
+      !Tell(WriteFileAtomically(outPath, text))) {
+    return 1;
+  }
+  ReportStream(outPath) << "wrote \"" << outPath << "\": " << kept.words << " words with "
+                        << kept.pairs << " word-tag pairs from \"" << paths[0] << "\"\n";
+  return FinishStandardOutput() ? 0 : 1;
+}
+
 }  // namespace
 
 int LexiconMain(std::span<char* const> args) {
@@ -143,8 +203,11 @@ int LexiconMain(std::span<char* const> args) {
   options.Format(format);
   corpus::TagColumn column = corpus::TagColumn::kUpos;
   options.Column({"--column"}, column);
+  bool dump = false;
+  options.Flag({"--dump"}, dump);
   std::vector<std::string> paths;
   if (!options.Parse(args, paths)) return SubcommandUsage(kName, options.HelpAsked());
+  if (dump) return DumpMain(paths);
   if (paths.size() != 2) return SubcommandUsage(kName, false);
   const std::string& corpusPath = paths[0];
   const std::string& outPath = paths[1];

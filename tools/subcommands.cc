@@ -80,7 +80,7 @@ const Subcommand kSubcommands[] = {
      EvalMain},
     {"lexicon",
      "[--min-count N] [--min-word-count N] [--min-share F] [--format word-tag|conllu] "
-     "[--column upos|xpos] CORPUS OUT",
+     "[--column upos|xpos] CORPUS OUT | --dump LEXICON.bin MODEL OUT",
      "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent "
      "first.",
      "  --min-count N    keeps a word's tags seen at least N times (default: 1, every tag)\n"
@@ -89,7 +89,10 @@ const Subcommand kSubcommands[] = {
      "  --min-share F    keeps a word's tags that at least F of its tokens have, from 0 to 1\n"
      "                   (default: 0, every tag)\n"
      "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n"
-     "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n",
+     "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n"
+     "  --dump           writes the binary LEXICON.bin, compiled for MODEL, as a text lexicon\n"
+     "                   instead, its words bytewise (default: off; the options above do\n"
+     "                   nothing then)\n",
      LexiconMain},
     {"features", "[--gold]",
      "Writes the 12 feature columns of each token on standard input, as CRF++ data.",

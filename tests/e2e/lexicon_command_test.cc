@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "support/expect_run.h"
+#include "support/lexicon_bytes.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -20,7 +25,8 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool lexicon [--min-count N] [--min-word-count N] [--min-share F] "
-    "[--format word-tag|conllu] [--column upos|xpos] CORPUS OUT\n";
+    "[--format word-tag|conllu] [--column upos|xpos] CORPUS OUT | --dump LEXICON.bin MODEL "
+    "OUT\n";
 
 // "can" is a VERB twice and a NOUN once, "run" a NOUN once and a VERB once; "Zoo" sorts before "a" bytewise, "é" after "z".
 const std::string kCorpus =
@@ -193,8 +199,95 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
                           "  --format F       the form of CORPUS (default: conllu for a .conllu "
                           "file, else word-tag)\n"
                           "  --column C       upos or xpos, the tag of a CoNLL-U word "
-                          "(default: upos)\n");
+                          "(default: upos)\n"
+                          "  --dump           writes the binary LEXICON.bin, compiled for MODEL, "
+                          "as a text lexicon\n"
+                          "                   instead, its words bytewise (default: off; the "
+                          "options above do\n"
+                          "                   nothing then)\n");
   EXPECT_EQ(help.status, 0);
+}
+
+// --dump gives back the text lexicon that was compiled: its words bytewise, each word's tags in
+// their order, named by the model's labels.
+TEST(LexiconCommand, DumpWritesTheTextFormOfABinaryLexicon) {
+  TempDir dir;
+  const std::string model = dir.Write(
+      "m.txt", testing_support::ModelText({"DET", "NOUN", "PRON", "VERB", "X"}, {"U00:%x[0,0]"},
+                                          {}, {}));
+  const std::string corpus = dir.Write("corpus.txt", kCorpus);
+  const struct {
+    std::vector<std::string> options;
+    std::string text;
+  } cases[] = {
+      {{},
+       "Zoo\tNOUN\na\tDET\ncan\tVERB\tNOUN\nrun\tNOUN\tVERB\nrust\tVERB\nwe\tPRON\nz\tX\n"
+       "\xc3\xa9t\xc3\xa9\tNOUN\n"},
+      {{"--min-word-count", "2"}, "can\tVERB\tNOUN\nrun\tNOUN\tVERB\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = dir.Path() + "/l.txt";
+    const std::string binary = dir.Path() + "/l.bin";
+    const std::string out = dir.Path() + "/dump.txt";
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {corpus, text});
+    ASSERT_EQ(RunTool("lexicon", args).status, 0);
+    ASSERT_EQ(RunTool("compile-lexicon", {text, model, binary}).status, 0);
+    const size_t words = static_cast<size_t>(std::count(c.text.begin(), c.text.end(), '\n'));
+    const size_t pairs =
+        static_cast<size_t>(std::count(c.text.begin(), c.text.end(), '\t'));
+    ExpectRun(RunTool("lexicon", {"--dump", binary, model, out}),
+              "wrote \"" + out + "\": " + std::to_string(words) + " words with " +
+                  std::to_string(pairs) + " word-tag pairs from \"" + binary + "\"\n",
+              "", 0, c.text);
+    EXPECT_EQ(ReadFile(out), c.text);
+    EXPECT_EQ(ReadFile(out), ReadFile(text));
+    ExpectRun(RunTool("lexicon", {"--dump", binary, model, "-"}), c.text,
+              "wrote \"-\": " + std::to_string(words) + " words with " + std::to_string(pairs) +
+                  " word-tag pairs from \"" + binary + "\"\n",
+              0, c.text + " to standard output");
+  }
+}
+
+TEST(LexiconCommand, DumpRefusesWhatHasNoTextForm) {
+  TempDir dir;
+  const std::string model =
+      dir.Write("m.txt", testing_support::ModelText({"DET", "NOUN"}, {"U00:%x[0,0]"}, {}, {}));
+  const std::string other =
+      dir.Write("o.txt", testing_support::ModelText({"NOUN", "DET"}, {"U00:%x[0,0]"}, {}, {}));
+  const std::string text = dir.Write("l.txt", "cat\tNOUN\n");
+  const std::string compiled = dir.Path() + "/l.bin";
+  ASSERT_EQ(RunTool("compile-lexicon", {text, model, compiled}).status, 0);
+  const std::string noTags = dir.Write("none.bin", testing_support::CatLexicon("", 2));
+  const std::string pastLabels = dir.Write("past.bin", testing_support::CatLexicon("\x01\x03", 2));
+  const std::string tab = dir.Write("tab.bin", testing_support::OneWordLexicon("a\tb", "\x01", 2, 0));
+  const std::string out = dir.Path() + "/out.txt";
+  const RunCase cases[] = {
+      {.name = "another model's lexicon", .args = {compiled, other, out},
+       .err = "ERROR: binary crf lexicon \"" + compiled +
+              "\" was compiled for another model: compile it again\n",
+       .status = 1},
+      {.name = "a text lexicon", .args = {text, model, out},
+       .err = "ERROR: \"" + text + "\" is not a binary crf lexicon\n", .status = 1},
+      {.name = "a word without a tag", .args = {noTags, model, out},
+       .err = "ERROR: binary crf lexicon \"" + noTags +
+              "\": the entry of \"cat\" has no text form\n",
+       .status = 1},
+      {.name = "a tab in a word", .args = {tab, model, out},
+       .err = "ERROR: binary crf lexicon \"" + tab +
+              "\": the entry of \"a\tb\" has no text form\n",
+       .status = 1},
+      {.name = "a tag the model lacks", .args = {pastLabels, model, out},
+       .err = "ERROR: binary crf lexicon \"" + pastLabels +
+              "\": \"cat\" has tag id 3, which model \"" + model + "\" does not have\n",
+       .status = 1},
+      {.name = "no model", .args = {compiled, out}, .err = kUsage, .status = 2},
+  };
+  for (const RunCase& c : cases) {
+    std::vector<std::string> args = {kTool, "lexicon", "--dump"};
+    ExpectRun(args, c);
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
 }
 
 }  // namespace
