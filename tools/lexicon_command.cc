@@ -135,24 +135,26 @@ Status DumpText(const std::string& lexiconPath, const std::string& modelPath, st
   if (!status.Add(BinaryLexicon::Load(lexiconPath, &decoder.Tagset(), lexicon)).Ok()) {
     return status;
   }
+  // The text form has no line for these: a tab or a line break would split it, a word
+  // without a tag there takes every tag.
+  auto noTextForm = [&](std::string_view word) {
+    return status.Fail("ERROR: binary crf lexicon \"" + lexiconPath + "\": the entry of \"" +
+                       std::string(word) + "\" has no text form");
+  };
+  auto noLabel = [&](std::string_view word, int id) {
+    return status.Fail("ERROR: binary crf lexicon \"" + lexiconPath + "\": \"" +
+                       std::string(word) + "\" has tag id " + std::to_string(id) +
+                       ", which model \"" + modelPath + "\" does not have");
+  };
   std::vector<BinaryLexicon::Entry> entries = lexicon->Entries();
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.word < b.word; });
   for (const BinaryLexicon::Entry& entry : entries) {
+    if (!Writable(entry.word) || entry.tags.empty()) return noTextForm(entry.word);
     std::string line(entry.word);
-    // The text form has no line for these: a tab or a line break would split it, a word
-    // without a tag there takes every tag.
-    if (!Writable(entry.word) || entry.tags.empty()) {
-      return status.Fail("ERROR: binary crf lexicon \"" + lexiconPath + "\": the entry of \"" +
-                         line + "\" has no text form");
-    }
     for (const unsigned char id : entry.tags) {
       const std::string tag = id == 0 ? std::string() : decoder.Tagset().GetString(id);
-      if (tag.empty()) {
-        return status.Fail("ERROR: binary crf lexicon \"" + lexiconPath + "\": \"" +
-                           std::string(entry.word) + "\" has tag id " + std::to_string(id) + ", which model \"" +
-                           modelPath + "\" does not have");
-      }
+      if (tag.empty()) return noLabel(entry.word, id);
       line += '\t';
       line += tag;
     }

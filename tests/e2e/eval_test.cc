@@ -82,7 +82,8 @@ TEST(Eval, UnknownWordsFromALexiconOrATrainingCorpus) {
     EXPECT_EQ(r.status, 0) << path;
   }
   // From standard input, and with no model to check its tags against.
-  CommandResult r = RunTool("eval", {"--known", "-", gold, tagged}, testing_support::ReadFile(binary));
+  CommandResult r =
+      RunTool("eval", {"--known", "-", gold, tagged}, testing_support::ReadFile(binary));
   EXPECT_NE(r.out.find("words not in \"-\": 4 tokens, correct: 2, accuracy: 50.000%\n"),
             std::string::npos)
       << r.out;
@@ -544,7 +545,8 @@ TEST(ShippedModel, TagsTheReadmeSentenceAndItsHeldOutSample) {
   }
   for (const auto& c : cases) {
     const std::string name = c.tagger.back();
-    CommandResult r = RunCommand(c.tagger, "The cat sat on the mat .\nIt is time to prune the roses .\n");
+    CommandResult r =
+        RunCommand(c.tagger, "The cat sat on the mat .\nIt is time to prune the roses .\n");
     EXPECT_EQ(r.out,
               "The/DET cat/NOUN sat/VERB on/ADP the/DET mat/NOUN ./.\n"
               "It/PRON is/VERB time/NOUN to/PRT prune/VERB the/DET roses/NOUN ./.\n")

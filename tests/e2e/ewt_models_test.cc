@@ -1,8 +1,9 @@
-// The shipped English Web Treebank models, with the lexicon of those that have one, run as built on the first 20
-// sentences of the treebank's test set (tests/data/ewt-test-20.conllu, CC BY-SA 4.0, see
-// models/README.md): each writes the committed expectation, with one thread and with many,
-// and eval scores it against the gold column. The expectations change whenever a model does:
-// scripts/build-ewt-models makes the models, and tagging the sentences again the expectations.
+// The shipped English Web Treebank models, with the lexicon of those that have one, run as
+// built on the first 20 sentences of the treebank's test set (tests/data/ewt-test-20.conllu,
+// CC BY-SA 4.0, see models/README.md): each writes the committed expectation, with one thread
+// and with many, and eval scores it against the gold column. The expectations change whenever
+// a model does: scripts/build-ewt-models makes the models, and tagging the sentences again the
+// expectations.
 
 #include <gtest/gtest.h>
 

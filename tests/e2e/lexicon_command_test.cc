@@ -28,7 +28,8 @@ const std::string kUsage =
     "[--format word-tag|conllu] [--column upos|xpos] CORPUS OUT | --dump LEXICON.bin MODEL "
     "OUT\n";
 
-// "can" is a VERB twice and a NOUN once, "run" a NOUN once and a VERB once; "Zoo" sorts before "a" bytewise, "é" after "z".
+// "can" is a VERB twice and a NOUN once, "run" a NOUN once and a VERB once; "Zoo" sorts
+// before "a" bytewise, "é" after "z".
 const std::string kCorpus =
     "we/PRON can/VERB run/VERB\n"
     "a/DET can/NOUN can/VERB rust/VERB\n"
@@ -260,7 +261,8 @@ TEST(LexiconCommand, DumpRefusesWhatHasNoTextForm) {
   ASSERT_EQ(RunTool("compile-lexicon", {text, model, compiled}).status, 0);
   const std::string noTags = dir.Write("none.bin", testing_support::CatLexicon("", 2));
   const std::string pastLabels = dir.Write("past.bin", testing_support::CatLexicon("\x01\x03", 2));
-  const std::string tab = dir.Write("tab.bin", testing_support::OneWordLexicon("a\tb", "\x01", 2, 0));
+  const std::string tab =
+      dir.Write("tab.bin", testing_support::OneWordLexicon("a\tb", "\x01", 2, 0));
   const std::string out = dir.Path() + "/out.txt";
   const RunCase cases[] = {
       {.name = "another model's lexicon", .args = {compiled, other, out},
