@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "atomic_file.h"
 #include "common/file_descriptor.h"
 #include "corpus/corpus_file.h"
+#include "lexicon/binary_lexicon.h"
 #include "lexicon/binary_lexicon_file.h"
 #include "lexicon/text_lexicon.h"
 #include "options.h"
@@ -106,7 +108,21 @@ bool ParseArguments(std::span<char* const> args, Settings& settings) {
   return true;
 }
 
-// The words of a text lexicon (before the first tab of each line).
+// The words of a binary lexicon whose bytes are `bytes`, read from the table.
+bool ReadBinaryLexiconWords(const std::string& path, const std::string& bytes,
+                            std::unordered_set<std::string>& words) {
+  Mapping mapping;
+  mapping.Borrow(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::unique_ptr<BinaryLexicon> lexicon;
+  const Status status = BinaryLexicon::Read(path, nullptr, FileDescriptor(), std::move(mapping),
+                                            lexicon);
+  if (!Tell(status)) return false;
+  for (const BinaryLexicon::Entry& entry : lexicon->Entries()) words.emplace(entry.word);
+  return true;
+}
+
+// The words of a lexicon: those of the binary form's table, or those before the first tab
+// of each line of the text form.
 bool ReadLexiconWords(const std::string& path, std::unordered_set<std::string>& words) {
   std::string text;
   if (!ReadInput(path, text)) {
@@ -116,9 +132,7 @@ bool ReadLexiconWords(const std::string& path, std::unordered_set<std::string>& 
   }
   if (text.size() >= 4 &&
       ReadLE32(reinterpret_cast<const unsigned char*>(text.data())) == kBinaryLexiconMagic) {
-    std::cerr << "ERROR: eval --known takes the text lexicon; \"" << path
-              << "\" is a binary lexicon\n";
-    return false;
+    return ReadBinaryLexiconWords(path, text, words);
   }
   TextLexiconLines lines(text);
   TextLexiconLine line;

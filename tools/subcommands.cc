@@ -66,8 +66,8 @@ const Subcommand kSubcommands[] = {
      "                   F1 of tokens, sentences, words and tags over words aligned on their\n"
      "                   characters, as the CoNLL 2018 shared task scores; with --column and\n"
      "                   --json only (default: GOLD and TAGGED hold the same tokens)\n"
-     "  --known LEXICON  also the accuracy on the words the text LEXICON does not hold and on\n"
-     "                   those it does (default: neither figure)\n"
+     "  --known LEXICON  also the accuracy on the words the LEXICON (text or binary) does not\n"
+     "                   hold and on those it does (default: neither figure)\n"
      "  --train CORPUS   the same figures for the words of the tagged CORPUS (default: none)\n"
      "  --format F       the form of GOLD (default: conllu for a .conllu file, else word-tag)\n"
      "  --tagged-format F\n"
@@ -79,15 +79,20 @@ const Subcommand kSubcommands[] = {
      "  --plot FILE.svg  also draws the confusion matrix as an SVG heat map (default: none)\n",
      EvalMain},
     {"lexicon",
-     "[--min-count N] [--min-word-count N] [--format word-tag|conllu] [--column upos|xpos] "
-     "CORPUS OUT",
+     "[--min-count N] [--min-word-count N] [--min-share F] [--format word-tag|conllu] "
+     "[--column upos|xpos] CORPUS OUT | --dump LEXICON.bin MODEL OUT",
      "Writes a text lexicon of the words of the tagged CORPUS with their tags, most frequent "
      "first.",
      "  --min-count N    keeps a word's tags seen at least N times (default: 1, every tag)\n"
      "  --min-word-count N\n"
      "                   keeps the words seen at least N times (default: 1, every word)\n"
+     "  --min-share F    keeps a word's tags that at least F of its tokens have, from 0 to 1\n"
+     "                   (default: 0, every tag)\n"
      "  --format F       the form of CORPUS (default: conllu for a .conllu file, else word-tag)\n"
-     "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n",
+     "  --column C       upos or xpos, the tag of a CoNLL-U word (default: upos)\n"
+     "  --dump           writes the binary LEXICON.bin, compiled for MODEL, as a text lexicon\n"
+     "                   instead, its words bytewise (default: off; the options above do\n"
+     "                   nothing then)\n",
      LexiconMain},
     {"features", "[--gold]",
      "Writes the 12 feature columns of each token on standard input, as CRF++ data.",

@@ -106,6 +106,22 @@ Status BinaryLexicon::Check(const std::string& path, const Symbols* tagset) {
   return status;
 }
 
+std::vector<BinaryLexicon::Entry> BinaryLexicon::Entries() const {
+  const unsigned char* data = mapping_.data();
+  const size_t size = mapping_.size();
+  std::vector<Entry> entries;
+  for (uint32_t i = 0; i < header_.slotCount; ++i) {
+    const unsigned char* slot = slotTable_ + static_cast<size_t>(i) * kWordSlotSize;
+    const uint32_t offset = WordSlotWordOffset(slot);
+    const size_t length = WordSlotWordLength(slot);
+    const size_t count = WordSlotTagCount(slot);
+    if (offset == 0 || offset > size || length + count > size - offset) continue;
+    const auto* word = reinterpret_cast<const char*>(data + offset);
+    entries.push_back({{word, length}, {data + offset + length, count}});
+  }
+  return entries;
+}
+
 bool BinaryLexicon::GetTagsForWord(const std::string& word, std::vector<int>& tags) const {
   const uint32_t slots = header_.slotCount;
   const unsigned char* data = mapping_.data();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,15 @@ class BinaryLexicon final : public Lexicon {
   // it does not.
   bool GetTagsForWord(const std::string& word, std::vector<int>& tags) const override;
   std::string ChangedLine() const override { return mapping_.ChangedLine(); }
+
+  // A word of the table with its tag ids, both within the mapping.
+  struct Entry {
+    std::string_view word;
+    std::span<const unsigned char> tags;
+  };
+  // The table's entries in slot order, but those that point outside the file, which lookups
+  // take as absent.
+  std::vector<Entry> Entries() const;
 
   const BinaryLexiconHeader& Header() const { return header_; }
   // The header's slotCount slots, within the mapping.

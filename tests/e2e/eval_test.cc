@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support/expect_run.h"
+#include "support/lexicon_bytes.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -61,17 +63,64 @@ TEST(Eval, UnknownWordsFromALexiconOrATrainingCorpus) {
   // Both hold "the", "dog", "a", "cat": "saw", "dogs", "bark", "sleeps" are unknown.
   const std::string lexicon = dir.Write("words.lex", "a\tDET\ncat\tNOUN\ndog\tNOUN\nthe\tDET\n");
   const std::string corpus = dir.Write("train.txt", "the/DET dog/NOUN\na/DET cat/NOUN\n");
+  // The binary form, for a model of the two tags.
+  const std::string model = dir.Write(
+      "m.txt", testing_support::ModelText({"DET", "NOUN"}, {"U00:%x[0,0]"}, {}, {}));
+  const std::string binary = dir.Path() + "/words.lex.bin";
+  ASSERT_EQ(RunTool("compile-lexicon", {lexicon, model, binary}).status, 0);
   const std::string figures = "tokens: 10, correct: 8, accuracy: 80.000%\n"
                               "sentences: 3, correct: 1, accuracy: 33.333%\n";
   for (const auto& [option, path] : {std::pair<std::string, std::string>{"--known", lexicon},
+                                     {"--known", binary},
                                      {"--train", corpus}}) {
     CommandResult r = RunTool("eval", {option, path, gold, tagged});
     EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1),
               figures + "words not in \"" + path + "\": 4 tokens, correct: 2, accuracy: 50.000%\n" +
                   "words in \"" + path + "\": 6 tokens, correct: 6, accuracy: 100.000%\n")
-        << option;
-    EXPECT_EQ(r.err, "") << option;
-    EXPECT_EQ(r.status, 0) << option;
+        << path;
+    EXPECT_EQ(r.err, "") << path;
+    EXPECT_EQ(r.status, 0) << path;
+  }
+  // From standard input, and with no model to check its tags against.
+  CommandResult r =
+      RunTool("eval", {"--known", "-", gold, tagged}, testing_support::ReadFile(binary));
+  EXPECT_NE(r.out.find("words not in \"-\": 4 tokens, correct: 2, accuracy: 50.000%\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The words of a binary lexicon are those of its table: a word whose entry points past the
+// end of the file is none, as the tagger takes it, and a damaged file is refused.
+TEST(Eval, KnownWordsOfABinaryLexiconAsTheTaggerReadsIt) {
+  TempDir dir;
+  const std::string gold = dir.Write("gold.txt", "cat/NOUN dog/NOUN\n");
+  const std::string tagged = dir.Write("tagged.txt", "cat/NOUN dog/VERB\n");
+  std::string pastTheEnd = testing_support::CatLexicon("\x01", 2);
+  pastTheEnd[10 + 16 + 6] = 37;  // "cat"'s offset, one byte on: its tag falls off the end
+  const std::string cat = dir.Write("cat.bin", testing_support::CatLexicon("\x01", 2));
+  const std::string broken = dir.Write("broken.bin", pastTheEnd);
+  const std::string cut = dir.Write("cut.bin", testing_support::CatLexicon("", 2).substr(0, 8));
+  const struct {
+    std::string lexicon, known, err;
+    int status;
+  } cases[] = {
+      {cat, "words not in \"" + cat + "\": 1 tokens, correct: 0, accuracy: 0.000%\n", "", 0},
+      {broken, "words not in \"" + broken + "\": 2 tokens, correct: 1, accuracy: 50.000%\n", "",
+       0},
+      {cut, "",
+       "ERROR: invalid binary crf lexicon \"" + cut +
+           "\": the file has 8 bytes, less than its 16-byte header\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = RunTool("eval", {"--known", c.lexicon, gold, tagged});
+    const size_t at = r.out.find("words not in");
+    EXPECT_EQ(at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) + 1 - at),
+              c.known)
+        << c.lexicon;
+    EXPECT_EQ(r.err, c.err) << c.lexicon;
+    EXPECT_EQ(r.status, c.status) << c.lexicon;
   }
 }
 
@@ -325,9 +374,9 @@ TEST(Eval, MalformedLinesAndUnusableFiles) {
                 "--column and\n"
                 "                   --json only (default: GOLD and TAGGED hold the same "
                 "tokens)\n"
-                "  --known LEXICON  also the accuracy on the words the text LEXICON does not "
-                "hold and on\n"
-                "                   those it does (default: neither figure)\n"
+                "  --known LEXICON  also the accuracy on the words the LEXICON (text or binary) "
+                "does not\n"
+                "                   hold and on those it does (default: neither figure)\n"
                 "  --train CORPUS   the same figures for the words of the tagged CORPUS "
                 "(default: none)\n"
                 "  --format F       the form of GOLD (default: conllu for a .conllu file, else "
@@ -466,12 +515,22 @@ namespace {
 
 const std::string kModels = std::string(TEST_DATA_DIR) + "/../../models/";
 
-// The shipped model, with and without its lexicon: the README's sentence, and eval of the
-// first 20 held-out Brown sentences, whose figures change whenever the model does.
+// The shipped model, with and without its lexicon: the README's sentence, a verb the corpus
+// holds once as a noun (which a lexicon of every word would lock to NOUN), and eval of the
+// first 20 held-out Brown sentences, whose figures change whenever the model or the lexicon
+// does.
 TEST(ShippedModel, TagsTheReadmeSentenceAndItsHeldOutSample) {
-  const std::vector<std::vector<std::string>> taggers = {
-      {kTagger, kModels + "en-brown-universal.bin"},
-      {kTagger, kModels + "en-brown-universal.bin", kModels + "en-brown-universal.lex.bin"},
+  const struct {
+    std::vector<std::string> tagger;
+    std::string figures;
+  } cases[] = {
+      {{kTagger, kModels + "en-brown-universal.bin"},
+       "tokens: 452, correct: 450, accuracy: 99.558%\n"
+       "sentences: 20, correct: 18, accuracy: 90.000%\n"},
+      // "Purchasing", seen once, as a VERB, is left to the model, which makes it a NOUN.
+      {{kTagger, kModels + "en-brown-universal.bin", kModels + "en-brown-universal.lex.bin"},
+       "tokens: 452, correct: 449, accuracy: 99.336%\n"
+       "sentences: 20, correct: 17, accuracy: 85.000%\n"},
   };
   const std::string gold = testing_support::DataPath("brown-heldout-20.txt");
   const std::string goldText = testing_support::ReadFile(gold);
@@ -484,22 +543,23 @@ TEST(ShippedModel, TagsTheReadmeSentenceAndItsHeldOutSample) {
     words += token.substr(0, token.rfind('/')) + goldText[end];
     start = end + 1;
   }
-  for (const auto& tagger : taggers) {
-    const std::string name = tagger.back();
-    CommandResult r = RunCommand(tagger, "The cat sat on the mat .\n");
-    EXPECT_EQ(r.out, "The/DET cat/NOUN sat/VERB on/ADP the/DET mat/NOUN ./.\n") << name;
+  for (const auto& c : cases) {
+    const std::string name = c.tagger.back();
+    CommandResult r =
+        RunCommand(c.tagger, "The cat sat on the mat .\nIt is time to prune the roses .\n");
+    EXPECT_EQ(r.out,
+              "The/DET cat/NOUN sat/VERB on/ADP the/DET mat/NOUN ./.\n"
+              "It/PRON is/VERB time/NOUN to/PRT prune/VERB the/DET roses/NOUN ./.\n")
+        << name;
     EXPECT_EQ(r.err, "") << name;
     EXPECT_EQ(r.status, 0) << name;
 
     testing_support::TempDir dir;
-    r = RunCommand(tagger, words);
+    r = RunCommand(c.tagger, words);
     ASSERT_EQ(r.status, 0) << name << r.err;
     const std::string tagged = dir.Write("tagged.txt", r.out);
     r = RunTool("eval", {gold, tagged});
-    EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1),
-              "tokens: 452, correct: 450, accuracy: 99.558%\n"
-              "sentences: 20, correct: 18, accuracy: 90.000%\n")
-        << name;
+    EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1), c.figures) << name;
     EXPECT_EQ(r.status, 0) << name;
   }
 }

@@ -1,8 +1,9 @@
-// The shipped English Web Treebank models with their lexicons, run as built on the first 20
-// sentences of the treebank's test set (tests/data/ewt-test-20.conllu, CC BY-SA 4.0, see
-// models/README.md): each writes the committed expectation, with one thread and with many,
-// and eval scores it against the gold column. The expectations change whenever a model does:
-// scripts/build-ewt-models makes the models, and tagging the sentences again the expectations.
+// The shipped English Web Treebank models, with the lexicon of those that have one, run as
+// built on the first 20 sentences of the treebank's test set (tests/data/ewt-test-20.conllu,
+// CC BY-SA 4.0, see models/README.md): each writes the committed expectation, with one thread
+// and with many, and eval scores it against the gold column. The expectations change whenever
+// a model does: scripts/build-ewt-models makes the models, and tagging the sentences again the
+// expectations.
 
 #include <gtest/gtest.h>
 
@@ -27,18 +28,20 @@ TEST(EwtModels, TagTwentyTestSentencesAsCommitted) {
   const std::string sentences = ReadFile(DataPath("ewt-test-20.conllu"));
   const struct {
     std::string column;
-    std::string accuracy;  // eval's first line against the gold column
+    std::vector<std::string> files;  // after the model's
+    std::string accuracy;            // eval's first line against the gold column
   } cases[] = {
-      {"upos", "tokens: 310, correct: 293, accuracy: 94.516%"},
-      {"xpos", "tokens: 310, correct: 289, accuracy: 93.226%"},
+      {"upos", {kModels + "en-ewt-upos.lex.bin"}, "tokens: 310, correct: 293, accuracy: 94.516%"},
+      {"xpos", {}, "tokens: 310, correct: 289, accuracy: 93.226%"},
   };
   for (const auto& c : cases) {
     const std::string model = kModels + "en-ewt-" + c.column;
     const std::string expected = ReadFile(DataPath("ewt-test-20." + c.column + ".conllu"));
     for (const char* threads : {"1", "4"}) {
-      ExpectRun(RunTool("tag", {"--format", "conllu", "--column", c.column, "-t", threads,
-                                model + ".bin", model + ".lex.bin"},
-                        sentences),
+      std::vector<std::string> args = {"--format", "conllu", "--column", c.column, "-t", threads,
+                                       model + ".bin"};
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      ExpectRun(RunTool("tag", args, sentences),
                 expected, "", 0, c.column + ", -t " + threads);
     }
     TempDir dir;

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "support/expect_run.h"
+#include "support/lexicon_bytes.h"
+#include "support/model_text.h"
 #include "support/run_command.h"
 
 namespace {
@@ -19,10 +24,12 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 const std::string kUsage =
-    "usage: rer_udarod-tool lexicon [--min-count N] [--min-word-count N] [--format "
-    "word-tag|conllu] [--column upos|xpos] CORPUS OUT\n";
+    "usage: rer_udarod-tool lexicon [--min-count N] [--min-word-count N] [--min-share F] "
+    "[--format word-tag|conllu] [--column upos|xpos] CORPUS OUT | --dump LEXICON.bin MODEL "
+    "OUT\n";
 
-// "can" is a VERB twice and a NOUN once; "Zoo" sorts before "a" bytewise, "é" after "z".
+// "can" is a VERB twice and a NOUN once, "run" a NOUN once and a VERB once; "Zoo" sorts
+// before "a" bytewise, "é" after "z".
 const std::string kCorpus =
     "we/PRON can/VERB run/VERB\n"
     "a/DET can/NOUN can/VERB rust/VERB\n"
@@ -52,6 +59,27 @@ TEST(LexiconCommand, WordsBytewiseTagsMostFrequentFirst) {
        "can\tVERB\n",
        ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
        "times or seen fewer than 3 times)\n"},
+      // A share is of the word's tokens, and a tag that holds exactly it stays.
+      {"tags of half the tokens", {"--min-share", "0.5"},
+       "Zoo\tNOUN\na\tDET\ncan\tVERB\nrun\tNOUN\tVERB\nrust\tVERB\nwe\tPRON\nz\tX\n"
+       "\xc3\xa9t\xc3\xa9\tNOUN\n",
+       ": 8 words with 9 word-tag pairs from 11 tokens (0 words left out with no tag seen 1 "
+       "times in a share of 0.5)\n"},
+      {"tags of 60% of the tokens", {"--min-share", "0.6"},
+       "Zoo\tNOUN\na\tDET\ncan\tVERB\nrust\tVERB\nwe\tPRON\nz\tX\n\xc3\xa9t\xc3\xa9\tNOUN\n",
+       ": 7 words with 7 word-tag pairs from 11 tokens (1 words left out with no tag seen 1 "
+       "times in a share of 0.6)\n"},
+      {"every token's tag", {"--min-share", "1"},
+       "Zoo\tNOUN\na\tDET\nrust\tVERB\nwe\tPRON\nz\tX\n\xc3\xa9t\xc3\xa9\tNOUN\n",
+       ": 6 words with 6 word-tag pairs from 11 tokens (2 words left out with no tag seen 1 "
+       "times in a share of 1)\n"},
+      {"words seen twice, tags of a third", {"--min-word-count", "2", "--min-share", "0.34"},
+       "can\tVERB\nrun\tNOUN\tVERB\n",
+       ": 2 words with 3 word-tag pairs from 11 tokens (6 words left out with no tag seen 1 "
+       "times in a share of 0.34 or seen fewer than 2 times)\n"},
+      {"a share and a count", {"--min-share", "0.3", "--min-count", "2"}, "can\tVERB\n",
+       ": 1 words with 1 word-tag pairs from 11 tokens (7 words left out with no tag seen 2 "
+       "times in a share of 0.3)\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -139,6 +167,15 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
       {.name = "zero count", .args = {"--min-count", "0", noTag, out},
        .err = "ERROR: --min-count wants a whole number of at least 1, not \"0\"\n" + kUsage,
        .status = 2},
+      {.name = "share above 1", .args = {"--min-share", "1.5", noTag, out},
+       .err = "ERROR: --min-share wants a number from 0 to 1, not \"1.5\"\n" + kUsage,
+       .status = 2},
+      {.name = "negative share", .args = {"--min-share", "-0.1", noTag, out},
+       .err = "ERROR: --min-share wants a number from 0 to 1, not \"-0.1\"\n" + kUsage,
+       .status = 2},
+      {.name = "share not a number", .args = {"--min-share", "nan", noTag, out},
+       .err = "ERROR: --min-share wants a number from 0 to 1, not \"nan\"\n" + kUsage,
+       .status = 2},
       {.name = "count without value", .args = {noTag, out, "--min-count"},
        .err = "ERROR: --min-count wants a value\n" + kUsage, .status = 2},
       {.name = "unknown option", .args = {"-x", noTag, out},
@@ -157,11 +194,102 @@ TEST(LexiconCommand, MalformedLinesAndUsage) {
                           "  --min-word-count N\n"
                           "                   keeps the words seen at least N times (default: "
                           "1, every word)\n"
+                          "  --min-share F    keeps a word's tags that at least F of its tokens "
+                          "have, from 0 to 1\n"
+                          "                   (default: 0, every tag)\n"
                           "  --format F       the form of CORPUS (default: conllu for a .conllu "
                           "file, else word-tag)\n"
                           "  --column C       upos or xpos, the tag of a CoNLL-U word "
-                          "(default: upos)\n");
+                          "(default: upos)\n"
+                          "  --dump           writes the binary LEXICON.bin, compiled for MODEL, "
+                          "as a text lexicon\n"
+                          "                   instead, its words bytewise (default: off; the "
+                          "options above do\n"
+                          "                   nothing then)\n");
   EXPECT_EQ(help.status, 0);
+}
+
+// --dump gives back the text lexicon that was compiled: its words bytewise, each word's tags in
+// their order, named by the model's labels.
+TEST(LexiconCommand, DumpWritesTheTextFormOfABinaryLexicon) {
+  TempDir dir;
+  const std::string model = dir.Write(
+      "m.txt", testing_support::ModelText({"DET", "NOUN", "PRON", "VERB", "X"}, {"U00:%x[0,0]"},
+                                          {}, {}));
+  const std::string corpus = dir.Write("corpus.txt", kCorpus);
+  const struct {
+    std::vector<std::string> options;
+    std::string text;
+  } cases[] = {
+      {{},
+       "Zoo\tNOUN\na\tDET\ncan\tVERB\tNOUN\nrun\tNOUN\tVERB\nrust\tVERB\nwe\tPRON\nz\tX\n"
+       "\xc3\xa9t\xc3\xa9\tNOUN\n"},
+      {{"--min-word-count", "2"}, "can\tVERB\tNOUN\nrun\tNOUN\tVERB\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = dir.Path() + "/l.txt";
+    const std::string binary = dir.Path() + "/l.bin";
+    const std::string out = dir.Path() + "/dump.txt";
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {corpus, text});
+    ASSERT_EQ(RunTool("lexicon", args).status, 0);
+    ASSERT_EQ(RunTool("compile-lexicon", {text, model, binary}).status, 0);
+    const size_t words = static_cast<size_t>(std::count(c.text.begin(), c.text.end(), '\n'));
+    const size_t pairs =
+        static_cast<size_t>(std::count(c.text.begin(), c.text.end(), '\t'));
+    ExpectRun(RunTool("lexicon", {"--dump", binary, model, out}),
+              "wrote \"" + out + "\": " + std::to_string(words) + " words with " +
+                  std::to_string(pairs) + " word-tag pairs from \"" + binary + "\"\n",
+              "", 0, c.text);
+    EXPECT_EQ(ReadFile(out), c.text);
+    EXPECT_EQ(ReadFile(out), ReadFile(text));
+    ExpectRun(RunTool("lexicon", {"--dump", binary, model, "-"}), c.text,
+              "wrote \"-\": " + std::to_string(words) + " words with " + std::to_string(pairs) +
+                  " word-tag pairs from \"" + binary + "\"\n",
+              0, c.text + " to standard output");
+  }
+}
+
+TEST(LexiconCommand, DumpRefusesWhatHasNoTextForm) {
+  TempDir dir;
+  const std::string model =
+      dir.Write("m.txt", testing_support::ModelText({"DET", "NOUN"}, {"U00:%x[0,0]"}, {}, {}));
+  const std::string other =
+      dir.Write("o.txt", testing_support::ModelText({"NOUN", "DET"}, {"U00:%x[0,0]"}, {}, {}));
+  const std::string text = dir.Write("l.txt", "cat\tNOUN\n");
+  const std::string compiled = dir.Path() + "/l.bin";
+  ASSERT_EQ(RunTool("compile-lexicon", {text, model, compiled}).status, 0);
+  const std::string noTags = dir.Write("none.bin", testing_support::CatLexicon("", 2));
+  const std::string pastLabels = dir.Write("past.bin", testing_support::CatLexicon("\x01\x03", 2));
+  const std::string tab =
+      dir.Write("tab.bin", testing_support::OneWordLexicon("a\tb", "\x01", 2, 0));
+  const std::string out = dir.Path() + "/out.txt";
+  const RunCase cases[] = {
+      {.name = "another model's lexicon", .args = {compiled, other, out},
+       .err = "ERROR: binary crf lexicon \"" + compiled +
+              "\" was compiled for another model: compile it again\n",
+       .status = 1},
+      {.name = "a text lexicon", .args = {text, model, out},
+       .err = "ERROR: \"" + text + "\" is not a binary crf lexicon\n", .status = 1},
+      {.name = "a word without a tag", .args = {noTags, model, out},
+       .err = "ERROR: binary crf lexicon \"" + noTags +
+              "\": the entry of \"cat\" has no text form\n",
+       .status = 1},
+      {.name = "a tab in a word", .args = {tab, model, out},
+       .err = "ERROR: binary crf lexicon \"" + tab +
+              "\": the entry of \"a\tb\" has no text form\n",
+       .status = 1},
+      {.name = "a tag the model lacks", .args = {pastLabels, model, out},
+       .err = "ERROR: binary crf lexicon \"" + pastLabels +
+              "\": \"cat\" has tag id 3, which model \"" + model + "\" does not have\n",
+       .status = 1},
+      {.name = "no model", .args = {compiled, out}, .err = kUsage, .status = 2},
+  };
+  for (const RunCase& c : cases) {
+    std::vector<std::string> args = {kTool, "lexicon", "--dump"};
+    ExpectRun(args, c);
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
 }
 
 }  // namespace

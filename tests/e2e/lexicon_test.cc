@@ -403,7 +403,6 @@ TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
   const std::string text = dir.Write("l.txt", "the\tDT\n");
   const std::string binary = dir.Path() + "/l.bin";
   ExpectCompiled(text, binary, "", "compile");
-  const std::string gold = dir.Write("gold.txt", "the/DT\n");
   const std::string notModel = "ERROR: \"" + binary + "\" is a binary lexicon, not a model\n";
   ExpectRun(RunTagger({binary}, "the\n"), "", notModel, 1, "the tagger");
   ExpectRun(RunTagger({text}, "the\n"), "",
@@ -416,9 +415,6 @@ TEST(CompileLexicon, CompiledLexiconInTheWrongRole) {
                 "\" is a binary lexicon\n",
             1, "compile-lexicon of a binary lexicon");
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/out.bin"));
-  ExpectRun(RunTool("eval", {"--known", binary, gold, gold}), "",
-            "ERROR: eval --known takes the text lexicon; \"" + binary + "\" is a binary lexicon\n",
-            1, "eval --known");
 }
 
 }  // namespace

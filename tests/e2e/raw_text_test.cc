@@ -100,7 +100,6 @@ TEST(TagRaw, TokenizesThenTagsWithTheModelsConvention) {
   const std::string upos = ProjectPath("models/en-ewt-upos.bin");
   const std::string uposLexicon = ProjectPath("models/en-ewt-upos.lex.bin");
   const std::string xpos = ProjectPath("models/en-ewt-xpos.bin");
-  const std::string xposLexicon = ProjectPath("models/en-ewt-xpos.lex.bin");
   const std::string brown = ProjectPath("models/en-brown-universal.bin");
   const std::string prose = "He said so,\" and left. I was optimistic.\n   \nI can't.\n";
   const std::string usage =
@@ -127,7 +126,7 @@ TEST(TagRaw, TokenizesThenTagsWithTheModelsConvention) {
        .input = "I can't.\n",
        .out = "I/PRON ca/X n't/X ./.\n"},
       {.name = "conllu, XPOS column",
-       .args = {"--raw", "--format", "conllu", "--column", "xpos", xpos, xposLexicon},
+       .args = {"--raw", "--format", "conllu", "--column", "xpos", xpos},
        .input = "I can't.\n",
        .out = "# newpar\n# sent_id = 1.1\n# text = I can't.\n"
               "1\tI\t_\t_\tPRP\t_\t_\t_\t_\t_\n"
