@@ -92,7 +92,8 @@ int ModelsMain(std::span<char* const> args) {
     const std::string path = ModelFilePath(args[0]);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      std::cerr << "ERROR: no model \"" << args[0] << "\" in " << Searched() << "\n";
+      std::cerr << "ERROR: no model named \"" << args[0]
+                << "\" (rer_udarod-tool models lists those that load by name)\n";
       return 1;
     }
     std::cout << path << "\n";
