@@ -1,5 +1,6 @@
 // rer_udarod-tool models [NAME]: the models that load by name, or the file NAME loads.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>

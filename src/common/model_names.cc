@@ -89,7 +89,7 @@ std::vector<std::string> ModelFolders() {
 std::string ModelFilePath(const std::string& model) {
   if (model.empty() || model.find('/') != std::string::npos || IsFile(model)) return model;
   for (const std::string& folder : ModelFolders()) {
-    const std::string path = folder + "/" + CanonicalName(folder, model) + ".bin";
+    std::string path = folder + "/" + CanonicalName(folder, model) + ".bin";
     if (IsFile(path)) return path;
   }
   return model;

@@ -2,7 +2,9 @@
 // shadows a name, an unknown name, and rer_udarod-tool models listing what the names load.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,15 +44,21 @@ struct Folders {
     // A file named as a model, which tags every word X.
     work.Write("en", ModelText({"X"}, {"B"}, {"0 B"}, {"0"}));
   }
-  // The command run in `work` with RER_UDAROD_MODELS set to `models`.
-  std::vector<std::string> With(const std::string& models,
-                                const std::vector<std::string>& command) const {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec /usr/bin/env \"$@\"",
-                                     work.Path(), "RER_UDAROD_MODELS=" + models};
-    argv.insert(argv.end(), command.begin(), command.end());
-    return argv;
-  }
 };
+
+// Runs the command with RER_UDAROD_MODELS set to `models` and `folder` as the working folder
+// (the command itself first, so that a test wrapper checks it), then restores both.
+testing_support::CommandResult RunIn(const std::string& folder, const std::string& models,
+                                     const std::vector<std::string>& argv,
+                                     const std::string& input = "") {
+  const std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  setenv("RER_UDAROD_MODELS", models.c_str(), 1);
+  testing_support::CommandResult r = RunCommand(argv, input);
+  unsetenv("RER_UDAROD_MODELS");
+  std::filesystem::current_path(before);
+  return r;
+}
 
 TEST(ModelNames, NamesAliasesAndFilesLoadWhereAPathIsTaken) {
   Folders f;
@@ -93,11 +101,11 @@ TEST(ModelNames, NamesAliasesAndFilesLoadWhereAPathIsTaken) {
        1},
   };
   for (const auto& c : cases) {
-    ExpectRun(RunCommand(f.With(c.models, c.command), "the dog\n"), c.out, c.err, c.status,
+    ExpectRun(RunIn(f.work.Path(), c.models, c.command, "the dog\n"), c.out, c.err, c.status,
               c.name);
   }
   // info takes a name, and lists the model's tags.
-  const std::string info = RunCommand(f.With(f.catalogued.Path(), {kTool, "info", "en-upos"})).out;
+  const std::string info = RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "info", "en-upos"}).out;
   EXPECT_EQ(info.substr(0, info.find("templates:")), "form: text\nlabels: 2\ntags: DT NN\n");
 }
 
@@ -106,7 +114,7 @@ TEST(ModelNames, ModelsListsWhatEachNameLoads) {
   const std::string c = f.catalogued.Path() + "/";
   // Each name from its first folder: the source tree's models are shadowed, and the entry
   // without its file is left out.
-  ExpectRun(RunCommand(f.With(f.catalogued.Path(), {kTool, "models"})),
+  ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models"}),
             "NAME                ALIASES     LANGUAGE  TAGS       ACCURACY  SIZE   LICENSE  FILE\n"
             "en-ewt-upos         en,en-upos  English   UPOS       90%       112 B  CC0      " +
                 c + "en-ewt-upos.bin\n" +
@@ -115,7 +123,7 @@ TEST(ModelNames, ModelsListsWhatEachNameLoads) {
                 "en-brown-universal  en-brown    English   universal  70%       112 B  MIT      " +
                 c + "en-brown-universal.bin\n",
             "", 0, "models");
-  ExpectRun(RunCommand(f.With(f.catalogued.Path(), {kTool, "models", "a", "b"})), "",
+  ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models", "a", "b"}), "",
             "usage: rer_udarod-tool models [NAME]\n", 2, "two names");
 }
 
@@ -133,16 +141,35 @@ TEST(ModelNames, ShippedCatalogueNamesTheShippedModels) {
       {"en-brown", "The/DET cat/NOUN sat/VERB ./.\n"},
   };
   for (const auto& k : cases) {
-    ExpectRun(RunCommand({"/usr/bin/env", "RER_UDAROD_MODELS=" + empty.Path(), kTagger, k.name},
-                         "The cat sat .\n"),
-              k.tags, "", 0, k.name);
+    ExpectRun(RunIn(empty.Path(), empty.Path(), {kTagger, k.name}, "The cat sat .\n"), k.tags,
+              "", 0, k.name);
   }
-  const std::string listed =
-      RunCommand({"/usr/bin/env", "RER_UDAROD_MODELS=" + empty.Path(), kTool, "models"}).out;
+  const std::string listed = RunIn(empty.Path(), empty.Path(), {kTool, "models"}).out;
   for (const char* file : {"/models/en-ewt-upos.bin\n", "/models/en-ewt-xpos.bin\n",
                            "/models/en-brown-universal.bin\n"}) {
     EXPECT_NE(listed.find(file), std::string::npos) << file;
   }
+}
+
+// `cmake --install` puts the models where the installed commands find them by name, whatever
+// the prefix.
+TEST(ModelNames, InstalledCommandsFindTheInstalledModels) {
+  TempDir prefix;
+  const testing_support::CommandResult installed =
+      RunCommand({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.Path()});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const std::string models = prefix.Path() + "/bin/../share/rer_udarod/models/";
+  const std::string tool = prefix.Path() + "/bin/rer_udarod-tool";
+  ExpectRun(RunIn(prefix.Path(), "", {tool, "models", "en"}), models + "en-ewt-upos.bin\n", "",
+            0, "the default English model");
+  ExpectRun(RunIn(prefix.Path(), "", {prefix.Path() + "/bin/rer_udarod", "en-brown"},
+                  "The cat sat .\n"),
+            "The/DET cat/NOUN sat/VERB ./.\n", "", 0, "the installed tagger");
+  EXPECT_EQ(testing_support::FolderContents(models),
+            (std::vector<std::string>{"catalogue.tsv", "en-brown-universal.bin",
+                                      "en-brown-universal.lex.bin", "en-ewt-upos.bin",
+                                      "en-ewt-upos.lex.bin", "en-ewt-xpos.bin",
+                                      "en-ewt-xpos.lex.bin"}));
 }
 
 }  // namespace
