@@ -1,5 +1,7 @@
 """Builds the module rer_udarod._rer_udarod with the project's CMake build (the library, the
-compilers and the trainer linked into it), for the interpreter that runs this.
+compilers and the trainer linked into it), for the interpreter that runs this, and puts the
+commands rer_udarod and rer_udarod-tool (run by the console scripts of the same names) and the
+shipped models (models/*.bin and catalogue.tsv) in the package.
 
 RER_UDAROD_CMAKE_ARGS adds arguments to CMake's configuration (for example
 "-DRER_UDAROD_TRAINER=OFF" where liblbfgs is missing); RER_UDAROD_BUILD_JOBS sets the
@@ -16,6 +18,8 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
+# The commands built with the module and carried in the package (rer_udarod/bin).
+COMMANDS = ["rer_udarod", "rer_udarod-tool"]
 
 
 def project_version():
@@ -45,13 +49,24 @@ class CMakeBuild(build_ext):
         args += shlex.split(os.environ.get("RER_UDAROD_CMAKE_ARGS", ""))
         jobs = os.environ.get("RER_UDAROD_BUILD_JOBS") or str(os.cpu_count() or 1)
         subprocess.run(["cmake"] + args, check=True)
-        subprocess.run(["cmake", "--build", build, "--target", ext.target, "-j", jobs],
-                       check=True)
+        subprocess.run(["cmake", "--build", build, "--target", ext.target] + COMMANDS +
+                       ["-j", jobs], check=True)
         built = os.path.join(build, "python", "rer_udarod", os.path.basename(
             self.get_ext_filename(ext.name)))
         destination = self.get_ext_fullpath(ext.name)
-        os.makedirs(os.path.dirname(destination), exist_ok=True)
+        package = os.path.dirname(destination)
+        os.makedirs(package, exist_ok=True)
         shutil.copyfile(built, destination)
+        # The commands, which the console scripts run, and the shipped models, which load
+        # by name from the package.
+        os.makedirs(os.path.join(package, "bin"), exist_ok=True)
+        for command in COMMANDS:
+            shutil.copy(os.path.join(build, command), os.path.join(package, "bin", command))
+        models = os.path.join(package, "models")
+        os.makedirs(models, exist_ok=True)
+        for name in os.listdir(os.path.join(ROOT, "models")):
+            if name.endswith(".bin") or name == "catalogue.tsv":
+                shutil.copyfile(os.path.join(ROOT, "models", name), os.path.join(models, name))
 
 
 setup(

@@ -25,6 +25,7 @@
 
 #include "atomic_file.h"
 #include "common/file_descriptor.h"
+#include "common/model_names.h"
 #include "common/standard_streams.h"
 #include "compile_lexicon.h"
 #include "compile_model.h"
@@ -256,7 +257,8 @@ class Tagger {
       }
       loaded_ = std::move(loaded);
     } else {
-      modelPath_ = Absolute(PathBytes(model));
+      // A name ("en") is made the file it names before the path is made absolute.
+      modelPath_ = Absolute(tarsel::ModelFilePath(PathBytes(model)));
       paths.push_back(modelPath_);
       py::gil_scoped_release released;
       try {

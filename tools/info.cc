@@ -11,6 +11,7 @@
 #include "binary_model/binary_model_file.h"
 #include "common/file_trailer.h"
 #include "common/little_endian.h"
+#include "common/model_names.h"
 #include "lexicon/binary_lexicon.h"
 #include "subcommands.h"
 #include "tool_paths.h"
@@ -96,7 +97,7 @@ int InfoMain(std::span<char* const> args) {
     return SubcommandUsage(kName, false);
   }
   std::string path;
-  if (!Tell(ModelInputPath(args[0], path))) return 1;
+  if (!Tell(ModelInputPath(ModelFilePath(args[0]), path))) return 1;
   if (StartsWithLexiconMagic(path)) return LexiconInfo(path);
   BinaryModel model;
   const Status loaded = model.Load(path);
@@ -105,6 +106,9 @@ int InfoMain(std::span<char* const> args) {
 
   std::cout << "form: " << (model.IsBinary() ? "binary" : "text") << "\n"
             << "labels: " << model.LabelCount() << "\n"
+            << "tags:";
+  for (const std::string& label : model.Labels()) std::cout << " " << label;
+  std::cout << "\n"
             << "templates: " << model.Templates().size() << "\n"
             << "clique: offset " << model.CliqueOffset() << ", size " << model.CliqueSize()
             << "\n";

@@ -121,9 +121,22 @@ const Subcommand kSubcommands[] = {
      "code point of its own, kept in its token.\n",
      TokenizeMain},
     {"info", "FILE",
-     "Prints what the model file or binary lexicon FILE holds, without tagging: for a binary "
-     "file, its table's longest run of full slots and its trailer.",
+     "Prints what the model file or binary lexicon FILE holds, without tagging: a model's "
+     "tags, and for a binary file its table's longest run of full slots and its trailer.",
      "", InfoMain},
+    {"models", "[NAME]",
+     "Lists the models that load by name (NAME, or an alias, in place of a model's path), or "
+     "prints the file that NAME loads.",
+     "  NAME             a model's name or alias: prints the file it loads (default: lists\n"
+     "                   the models: name, aliases, language, tag set, accuracy, size,\n"
+     "                   license and file)\n"
+     "\n"
+     "A model argument that names an existing file, or has a '/' in it, is that file. A name\n"
+     "is looked up, as the catalogue.tsv of each folder lists its models (NAME.bin there), in\n"
+     "order: the folders of $RER_UDAROD_MODELS (separated by ':'), ../share/rer_udarod/models\n"
+     "beside the command, the install prefix's share/rer_udarod/models, then the source\n"
+     "tree's models/; the first folder that holds the model's file gives it.\n",
+     ModelsMain},
     {"train",
      "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] [-p N] [--dev FILE] "
      "[--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] "

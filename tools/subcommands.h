@@ -29,6 +29,7 @@ int CompileModelMain(std::span<char* const> args);
 int EvalMain(std::span<char* const> args);
 int FeaturesMain(std::span<char* const> args);
 int LexiconMain(std::span<char* const> args);
+int ModelsMain(std::span<char* const> args);
 int InfoMain(std::span<char* const> args);
 int TagMain(std::span<char* const> args);
 int TokenizeMain(std::span<char* const> args);

@@ -22,6 +22,10 @@ from typing import Iterable, Optional, Sequence, Union
 
 from ._rer_udarod import HAS_TRAINER, TaggerCore, __version__, _run_command
 
+# The installed package's models load by name (Tagger("en")), after the user's own folders.
+os.environ["RER_UDAROD_MODELS"] = os.pathsep.join(filter(None, [os.environ.get(
+    "RER_UDAROD_MODELS"), os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")]))
+
 __all__ = ["Tagger", "train", "compile_model", "compile_lexicon", "HAS_TRAINER", "__version__"]
 
 Path = Union[str, "os.PathLike[str]"]

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/model_names.h"
 #include "decoding/viterbi_step.h"
 
 namespace tarsel {
@@ -25,7 +26,8 @@ Status NoTagAllowed(const std::string& word) {
 Decoder::Decoder() : tagset_("tagset") { FillTagset(); }
 
 Status Decoder::Load(const std::string& modelPath) {
-  Status status = model_.Load(modelPath);
+  // A model may be named (en-ewt-upos, en) wherever a path is taken.
+  Status status = model_.Load(ModelFilePath(modelPath));
   FillTagset();
   return status;
 }

@@ -163,17 +163,17 @@ TEST(BinaryModel, Info) {
                 static_cast<unsigned char>(lexiconBytes[51]),
                 static_cast<unsigned char>(lexiconBytes[50]));
   auto binaryLines = [&](const std::string& trailer, const std::string& factor, int size) {
-    return "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
+    return "form: binary\nlabels: 2\ntags: DT NN\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
            "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: " + trailer + "\ncost-factor: " + factor +
            "\nmemory: transition matrix 32 bytes\nbytes: " + std::to_string(size) + "\n";
   };
   const RunCase cases[] = {
       {.name = "a text model", .args = {kModel},
-       .out = "form: text\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 2\n"
+       .out = "form: text\nlabels: 2\ntags: DT NN\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 2\n"
               "weights: 6\ncost-factor: 1\nmemory: transition matrix 32 bytes, weights 24 bytes\n"
               "bytes: 112\n"},
       {.name = "a binary model", .args = {bin},
-       .out = "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
+       .out = "form: binary\nlabels: 2\ntags: DT NN\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
               "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: version 1\ncost-factor: 1\n"
               "memory: transition matrix 32 bytes\nbytes: 200\n"},
       {.name = "a damaged binary model", .args = {cut},
@@ -202,8 +202,9 @@ TEST(BinaryModel, Info) {
       {.name = "an option", .args = {"--all"}, .err = kInfoUsage, .status = 2},
       {.name = "help", .args = {"--help"},
        .out = kInfoUsage +
-              "Prints what the model file or binary lexicon FILE holds, without tagging: for a "
-              "binary file, its table's longest run of full slots and its trailer.\n"},
+              "Prints what the model file or binary lexicon FILE holds, without tagging: a model's "
+              "tags, and for a binary file its table's longest run of full slots and its "
+              "trailer.\n"},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "info"}, c);
 }
@@ -315,9 +316,12 @@ TEST(BinaryModel, LoadsRefusedBeforeTagging) {
   ExpectRun(RunTool("compile-model", {tooMany, dir.Path() + "/out.bin"}), "", cases[4].err, 1,
             "compiling 4097 labels");
   ExpectRun(RunTool("info", {crfpp}), "", cases[5].err, 1, "info of CRF++'s binary model");
+  std::string tags = "tags:";
+  for (int label = 0; label < 4096; ++label) tags += " L" + std::to_string(label);
   EXPECT_EQ(RunTool("info", {most}).out,
-            "form: text\nlabels: 4096\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 0\n"
-            "weights: 0\ncost-factor: 1\nmemory: transition matrix 134217728 bytes, weights 0 bytes\n"
+            "form: text\nlabels: 4096\n" + tags +
+                "\ntemplates: 2\nclique: offset 1, size 2\nfeatures: 0\n"
+                "weights: 0\ncost-factor: 1\nmemory: transition matrix 134217728 bytes, weights 0 bytes\n"
             "bytes: " +
                 std::to_string(std::filesystem::file_size(most)) + "\n");
 }

@@ -135,7 +135,7 @@ TEST(ToolOutputs, DashIsStandardOutputAndStandardInput) {
       {.name = "lexicon from standard input to standard output", .args = {"lexicon", "-", "-"},
        .input = kCorpusText, .out = words, .err = WordsReport("-")},
       {.name = "info from standard input", .args = {"info", "-"}, .input = ReadFile(binary),
-       .out = "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
+       .out = "form: binary\nlabels: 2\ntags: DT NN\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
               "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: version 1\ncost-factor: 1\n"
               "memory: transition matrix 32 bytes\nbytes: 200\n"},
       {.name = "eval with the tagged file on standard input",
@@ -145,7 +145,7 @@ TEST(ToolOutputs, DashIsStandardOutputAndStandardInput) {
   for (const RunCase& k : cases) ExpectRun({kTool}, k);
   // A regular file on standard input is mapped as it is.
   ExpectRun(RunCommand({"/bin/sh", "-c", "exec \"$0\" info - < \"$1\"", kTool, binary}),
-            "form: binary\nlabels: 2\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
+            "form: binary\nlabels: 2\ntags: DT NN\ntemplates: 2\nclique: offset 1, size 2\nslots: 6\n"
             "entries: 2\nfill: 0.333\nlongest run: 2\ntrailer: version 1\ncost-factor: 1\n"
               "memory: transition matrix 32 bytes\nbytes: 200\n",
             "", 0, "info from a file on standard input");

@@ -9,8 +9,8 @@ import pytest
 from conftest import MODEL, ROOT
 
 # What pip needs of the repository to build the package.
-SOURCES = ["CMakeLists.txt", "pyproject.toml", "setup.py", "cmake", "include", "src", "tools",
-           "python"]
+SOURCES = ["CMakeLists.txt", "pyproject.toml", "setup.py", "cmake", "include", "models", "src",
+           "tools", "python"]
 
 
 @pytest.mark.skipif(not os.path.exists("/usr/bin/python3"), reason="needs Debian's python3")
@@ -37,3 +37,23 @@ def test_pip_installs_the_package_in_a_fresh_venv(tmp_path):
                           cwd=tmp_path, stdout=subprocess.PIPE, check=True)
     where, tags = done.stdout.decode().splitlines()
     assert where.startswith(str(venv)) and tags == "DET NOUN VERB ."
+
+    # Models by name from the package's own folder: the source tree, where a build that is not
+    # installed finds them, is gone.
+    shutil.rmtree(source)
+    env.pop("RER_UDAROD_MODELS", None)
+    by_name = ("import rer_udarod; t = rer_udarod.Tagger('en'); print(t.model_path); "
+               "print(' '.join(t.tag('The cat sat .'.split())))")
+    done = subprocess.run([str(venv / "bin" / "python"), "-c", by_name], env=env, cwd=tmp_path,
+                          stdout=subprocess.PIPE, check=True)
+    package = os.path.dirname(where)
+    assert done.stdout.decode() == (os.path.join(package, "models", "en-ewt-upos.bin") +
+                                    "\nDET NOUN VERB PUNCT\n")
+
+    # The console scripts run the package's commands, which take the names too.
+    done = subprocess.run([str(venv / "bin" / "rer_udarod"), "en-brown"], input=b"The cat sat .\n",
+                          env=env, cwd=tmp_path, stdout=subprocess.PIPE, check=True)
+    assert done.stdout == b"The/DET cat/NOUN sat/VERB ./.\n"
+    done = subprocess.run([str(venv / "bin" / "rer_udarod-tool"), "models", "en-xpos"], env=env,
+                          cwd=tmp_path, stdout=subprocess.PIPE, check=True)
+    assert done.stdout.decode() == os.path.join(package, "models", "en-ewt-xpos.bin") + "\n"

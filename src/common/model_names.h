@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarsel {
+
+// A model as the catalogue of a models folder (catalogue.tsv) lists it: its file is
+// NAME.bin in that folder.
+struct CatalogueEntry {
+  std::string name;
+  std::vector<std::string> aliases;
+  std::string language;
+  std::string tagset;
+  std::string accuracy;
+  std::string license;
+  std::string attribution;
+};
+
+// The catalogue of `folder`, in its order; empty where the folder has none. Lines that are
+// empty or begin with '#' are skipped, as are lines of fewer than seven tab-separated fields.
+std::vector<CatalogueEntry> ReadCatalogue(const std::string& folder);
+
+// The folders a model name is looked up in, first first: each folder of $RER_UDAROD_MODELS
+// (separated by ':'), ../share/rer_udarod/models beside the running executable, the install
+// prefix's share/rer_udarod/models and the source tree's models/, each once.
+std::vector<std::string> ModelFolders();
+
+// The file to load for a model argument: `model` itself when it names an existing file or
+// has a '/' in it (a path is never a name), else NAME.bin in the first of ModelFolders()
+// whose catalogue lists `model` as a name or an alias, or that holds `model`.bin; else
+// `model` unchanged, so that its load fails as that of a missing file does.
+std::string ModelFilePath(const std::string& model);
+
+}  // namespace tarsel

@@ -1,0 +1,174 @@
+// Models by name: a catalogue's names and aliases, the folders searched in order, a file that
+// shadows a name, an unknown name, and rer_udarod-tool models listing what the names load.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/expect_run.h"
+#include "support/model_text.h"
+#include "support/run_command.h"
+
+namespace {
+
+using testing_support::DataPath;
+using testing_support::ExpectRun;
+using testing_support::kTagger;
+using testing_support::kTool;
+using testing_support::ModelText;
+using testing_support::ReadFile;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+// A models folder whose catalogue names the three shipped models (each here the two-tag
+// model, DT and NN) and one whose file is missing, beside a folder without a catalogue.
+struct Folders {
+  TempDir catalogued, plain, work;
+  Folders() {
+    const std::string tiny = ReadFile(DataPath("tiny.model"));
+    catalogued.Write("catalogue.tsv",
+                     "# name\taliases\tlanguage\ttags\taccuracy\tlicense\tattribution\n"
+                     "\n"
+                     "en-ewt-upos\ten,en-upos\tEnglish\tUPOS\t90%\tCC0\tus\n"
+                     "en-ewt-xpos\t-\tEnglish\tPTB\t80%\tCC0\tus\n"
+                     "too-short\tx\tEnglish\n"
+                     "missing\tgone\tNone\tnone\t0%\tnone\tnobody\n"
+                     "en-brown-universal\ten-brown\tEnglish\tuniversal\t70%\tMIT\tthem\n");
+    for (const char* name : {"en-ewt-upos", "en-ewt-xpos", "en-brown-universal"}) {
+      catalogued.Write(std::string(name) + ".bin", tiny);
+    }
+    plain.Write("solo.bin", tiny);
+    // A file named as a model, which tags every word X.
+    work.Write("en", ModelText({"X"}, {"B"}, {"0 B"}, {"0"}));
+  }
+};
+
+// Runs the command with RER_UDAROD_MODELS set to `models` and `folder` as the working folder
+// (the command itself first, so that a test wrapper checks it), then restores both.
+testing_support::CommandResult RunIn(const std::string& folder, const std::string& models,
+                                     const std::vector<std::string>& argv,
+                                     const std::string& input = "") {
+  const std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  setenv("RER_UDAROD_MODELS", models.c_str(), 1);
+  testing_support::CommandResult r = RunCommand(argv, input);
+  unsetenv("RER_UDAROD_MODELS");
+  std::filesystem::current_path(before);
+  return r;
+}
+
+TEST(ModelNames, NamesAliasesAndFilesLoadWhereAPathIsTaken) {
+  Folders f;
+  const std::string both = f.plain.Path() + ":" + f.catalogued.Path();
+  const std::string missing = "ERROR: crf model \"nope\": No such file or directory\n"
+                              "ERROR: could not open crf model \"nope\"\n";
+  const struct {
+    std::string name;
+    std::string models;  // RER_UDAROD_MODELS
+    std::vector<std::string> command;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"a name", f.catalogued.Path(), {kTagger, "en-ewt-xpos"}, "the/DT dog/NN\n", "", 0},
+      {"an alias", f.catalogued.Path(), {kTagger, "en-upos"}, "the/DT dog/NN\n", "", 0},
+      {"a name through tag", f.catalogued.Path(), {kTool, "tag", "en-brown"}, "the/DT dog/NN\n",
+       "", 0},
+      {"the second folder of several", both, {kTagger, "en-brown-universal"}, "the/DT dog/NN\n",
+       "", 0},
+      {"a model without a catalogue", both, {kTagger, "solo"}, "the/DT dog/NN\n", "", 0},
+      {"a file shadows the name", f.catalogued.Path(), {kTagger, "en"}, "the/X dog/X\n", "", 0},
+      {"a catalogued model without its file", f.catalogued.Path(), {kTagger, "gone"}, "",
+       "ERROR: crf model \"gone\": No such file or directory\n"
+       "ERROR: could not open crf model \"gone\"\n",
+       1},
+      {"an unknown name", f.catalogued.Path(), {kTagger, "nope"}, "", missing, 1},
+      {"a path is never a name", f.catalogued.Path(), {kTagger, "./en-ewt-upos"}, "",
+       "ERROR: crf model \"./en-ewt-upos\": No such file or directory\n"
+       "ERROR: could not open crf model \"./en-ewt-upos\"\n",
+       1},
+      {"the source tree's models when the folders lack one", f.plain.Path(),
+       {kTagger, "en-brown"}, "the/DET dog/NOUN\n", "", 0},
+      {"models NAME: the file", both, {kTool, "models", "en-upos"},
+       f.catalogued.Path() + "/en-ewt-upos.bin\n", "", 0},
+      {"models NAME: a file that shadows it", both, {kTool, "models", "en"}, "en\n", "", 0},
+      {"models NAME: unknown", both, {kTool, "models", "nope"}, "",
+       "ERROR: no model named \"nope\" (rer_udarod-tool models lists those that load by "
+       "name)\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    ExpectRun(RunIn(f.work.Path(), c.models, c.command, "the dog\n"), c.out, c.err, c.status,
+              c.name);
+  }
+  // info takes a name, and lists the model's tags.
+  const std::string info = RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "info", "en-upos"}).out;
+  EXPECT_EQ(info.substr(0, info.find("templates:")), "form: text\nlabels: 2\ntags: DT NN\n");
+}
+
+TEST(ModelNames, ModelsListsWhatEachNameLoads) {
+  Folders f;
+  const std::string c = f.catalogued.Path() + "/";
+  // Each name from its first folder: the source tree's models are shadowed, and the entry
+  // without its file is left out.
+  ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models"}),
+            "NAME                ALIASES     LANGUAGE  TAGS       ACCURACY  SIZE   LICENSE  FILE\n"
+            "en-ewt-upos         en,en-upos  English   UPOS       90%       112 B  CC0      " +
+                c + "en-ewt-upos.bin\n" +
+                "en-ewt-xpos         -           English   PTB        80%       112 B  CC0      " +
+                c + "en-ewt-xpos.bin\n" +
+                "en-brown-universal  en-brown    English   universal  70%       112 B  MIT      " +
+                c + "en-brown-universal.bin\n",
+            "", 0, "models");
+  ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models", "a", "b"}), "",
+            "usage: rer_udarod-tool models [NAME]\n", 2, "two names");
+}
+
+// The shipped catalogue names every shipped model, each of which loads by its name and its
+// aliases from the source tree.
+TEST(ModelNames, ShippedCatalogueNamesTheShippedModels) {
+  TempDir empty;
+  const struct {
+    std::string name;
+    std::string tags;
+  } cases[] = {
+      {"en", "The/DET cat/NOUN sat/VERB ./PUNCT\n"},
+      {"en-ewt-upos", "The/DET cat/NOUN sat/VERB ./PUNCT\n"},
+      {"en-xpos", "The/DT cat/NN sat/NN ./.\n"},
+      {"en-brown", "The/DET cat/NOUN sat/VERB ./.\n"},
+  };
+  for (const auto& k : cases) {
+    ExpectRun(RunIn(empty.Path(), empty.Path(), {kTagger, k.name}, "The cat sat .\n"), k.tags,
+              "", 0, k.name);
+  }
+  const std::string listed = RunIn(empty.Path(), empty.Path(), {kTool, "models"}).out;
+  for (const char* file : {"/models/en-ewt-upos.bin\n", "/models/en-ewt-xpos.bin\n",
+                           "/models/en-brown-universal.bin\n"}) {
+    EXPECT_NE(listed.find(file), std::string::npos) << file;
+  }
+}
+
+// `cmake --install` puts the models where the installed commands find them by name, whatever
+// the prefix.
+TEST(ModelNames, InstalledCommandsFindTheInstalledModels) {
+  TempDir prefix;
+  const testing_support::CommandResult installed =
+      RunCommand({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.Path()});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const std::string models = prefix.Path() + "/bin/../share/rer_udarod/models/";
+  const std::string tool = prefix.Path() + "/bin/rer_udarod-tool";
+  ExpectRun(RunIn(prefix.Path(), "", {tool, "models", "en"}), models + "en-ewt-upos.bin\n", "",
+            0, "the default English model");
+  ExpectRun(RunIn(prefix.Path(), "", {prefix.Path() + "/bin/rer_udarod", "en-brown"},
+                  "The cat sat .\n"),
+            "The/DET cat/NOUN sat/VERB ./.\n", "", 0, "the installed tagger");
+  EXPECT_EQ(testing_support::FolderContents(models),
+            (std::vector<std::string>{"catalogue.tsv", "en-brown-universal.bin",
+                                      "en-brown-universal.lex.bin", "en-ewt-upos.bin",
+                                      "en-ewt-upos.lex.bin", "en-ewt-xpos.bin"}));
+}
+
+}  // namespace
