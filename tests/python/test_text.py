@@ -283,3 +283,20 @@ def test_tag_conllu_that_fails_writes_nothing(tmp_path):
     with pytest.raises(ValueError, match=f'the sentence at line 3 of "{source}"'):
         tagger.tag_conllu(source, out)
     assert not out.exists()
+
+
+def test_the_python_docs_raw_text_example(monkeypatch):
+    # The blocks of docs/python.md run in order; each `name = ...  # VALUE` of the raw text
+    # block must give VALUE.
+    import ast
+    with open(os.path.join(ROOT, "docs", "python.md")) as f:
+        blocks = [b.split("```")[0] for b in f.read().split("```python\n")[1:]]
+    [raw] = [b for b in blocks if "ewt(" in b]
+    monkeypatch.chdir(ROOT)
+    names = {}
+    for block in blocks[:blocks.index(raw) + 1]:
+        exec(compile(block, "docs/python.md", "exec"), names)
+    shown = [line.split("  # ") for line in raw.splitlines() if "  # " in line]
+    assert shown
+    for code, value in shown:
+        assert names[code.split(" = ")[0]] == ast.literal_eval(value), code
