@@ -156,12 +156,13 @@ class Tagger:
         pieces = []
         for (block, line, words), tags in zip(blocks, tagged):
             if tags is None:
-                forms = [f for f, _, _ in words]
+                # tag_many kept no message: tagging the sentence again gives it.
+                message = "ERROR: the sentence could not be tagged"
                 try:
-                    self._core.tag(forms)
+                    self._core.tag([f for f, _, _ in words])
                 except ValueError as error:
-                    raise ValueError(f'{error} (the sentence at line {line} of "{shown}")') \
-                        from None
+                    message = str(error)
+                raise ValueError(f'{message} (the sentence at line {line} of "{shown}")')
             at = 0
             for (_, begin, end), tag in zip(words, tags):
                 pieces += [block[at:begin], tag.encode("utf-8")]
