@@ -27,10 +27,12 @@
 #include "common/file_descriptor.h"
 #include "common/model_names.h"
 #include "common/standard_streams.h"
+#include "common/utf8.h"
 #include "compile_lexicon.h"
 #include "compile_model.h"
 #include "rer_udarod/rer_udarod.hpp"
 #include "subcommands.h"
+#include "tagging/conllu.h"
 #if RER_UDAROD_HAS_TRAINER
 #include "train_command.h"
 #endif
@@ -191,22 +193,182 @@ void Views(const py::object& sequence, std::vector<std::string_view>& views) {
   for (Py_ssize_t i = 0; i < count; ++i) views.push_back(TokenView(items[i]));
 }
 
+// Raw text's bytes: a str as UTF-8, with each lone surrogate U+DC80..U+DCFF (the
+// "surrogateescape" of a byte that is not UTF-8) as that byte, or bytes as they are.
+std::string TextBytes(const py::handle& text) {
+  if (PyBytes_Check(text.ptr())) return text.cast<std::string>();
+  if (!PyUnicode_Check(text.ptr())) {
+    throw py::type_error(std::string("text must be str or bytes, not ") +
+                         Py_TYPE(text.ptr())->tp_name);
+  }
+  PyObject* bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape");
+  if (bytes == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
+}
+
+rer_udarod::Tokenization TokenizationNamed(const py::object& name) {
+  if (name.is_none()) return rer_udarod::Tokenization::kModel;
+  const std::string text = py::str(name).cast<std::string>();
+  if (text == "ud") return rer_udarod::Tokenization::kUd;
+  if (text == "brown") return rer_udarod::Tokenization::kBrown;
+  throw py::value_error("tokenizer must be \"ud\", \"brown\" or None (the model's), not \"" +
+                        text + "\"");
+}
+
+// The character offsets of byte offsets that come in order (or start over): a byte that is
+// not UTF-8 is one character, as "surrogateescape" decodes it.
+class CharacterOffsets {
+ public:
+  explicit CharacterOffsets(std::string_view text) : text_(text) {}
+  size_t At(size_t byte) {
+    if (byte < byte_) byte_ = characters_ = 0;
+    while (byte_ < byte) {
+      const size_t length = tarsel::Utf8Length(text_.substr(byte_));
+      byte_ += length == 0 ? 1 : length;
+      ++characters_;
+    }
+    return characters_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t byte_ = 0, characters_ = 0;
+};
+
+py::str Slice(std::string_view text, size_t begin, size_t end) {
+  PyObject* str = PyUnicode_DecodeUTF8(text.data() + begin, static_cast<Py_ssize_t>(end - begin),
+                                       "surrogateescape");
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
+// What the package's Sentence is made of: (line, paragraph_start, text, start, end, tokens,
+// tagged, probability, error), each token (text, start, end, start_byte, end_byte,
+// space_after, words) and each word (text, start, end, tag, probability); tags and
+// probabilities None where there are none.
+py::tuple SentenceTuple(std::string_view text, const rer_udarod::TextSentence& sentence,
+                        const std::vector<py::str>& labels, bool probabilities,
+                        CharacterOffsets& offsets) {
+  const size_t start = offsets.At(sentence.begin);
+  py::list tokens;
+  for (const rer_udarod::TextToken& token : sentence.tokens) {
+    const size_t tokenStart = offsets.At(token.begin);
+    py::list words;
+    for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
+      const rer_udarod::TextWord& word = sentence.words[w];
+      const size_t wordStart = offsets.At(word.begin);
+      const bool tagged = word.label >= 0;
+      words.append(py::make_tuple(
+          Slice(text, word.begin, word.end), wordStart, offsets.At(word.end),
+          tagged ? py::object(labels[static_cast<size_t>(word.label)]) : py::object(py::none()),
+          tagged && probabilities ? py::object(py::float_(word.probability))
+                                  : py::object(py::none())));
+    }
+    tokens.append(py::make_tuple(Slice(text, token.begin, token.end), tokenStart,
+                                 offsets.At(token.end), token.begin, token.end,
+                                 token.spaceAfter, words));
+  }
+  return py::make_tuple(
+      sentence.line, sentence.paragraphStart, Slice(text, sentence.begin, sentence.end), start,
+      offsets.At(sentence.end), tokens, sentence.tagged,
+      sentence.tagged && probabilities ? py::object(py::float_(sentence.probability))
+                                       : py::object(py::none()),
+      sentence.error.empty() ? py::object(py::none()) : py::object(py::str(sentence.error)));
+}
+
+py::list SentenceTuples(std::string_view text,
+                        const std::vector<rer_udarod::TextSentence>& sentences,
+                        const std::vector<py::str>& labels, bool probabilities) {
+  CharacterOffsets offsets(text);
+  py::list out;
+  for (const rer_udarod::TextSentence& sentence : sentences) {
+    out.append(SentenceTuple(text, sentence, labels, probabilities, offsets));
+  }
+  return out;
+}
+
+// The sentences of CoNLL-U `data` as the tagger reads them: for each, (its lines as bytes,
+// its first line's number, and for each word line (FORM, where its `column` begins, ends)).
+// Malformed input raises ValueError with the reader's message.
+py::list ConlluSentences(const std::string& data, const std::string& columnName) {
+  if (columnName != "upos" && columnName != "xpos") {
+    throw py::value_error("column must be \"upos\" or \"xpos\", not \"" + columnName + "\"");
+  }
+  const tarsel::ConlluColumn column =
+      columnName == "upos" ? tarsel::ConlluColumn::kUpos : tarsel::ConlluColumn::kXpos;
+  tarsel::ConlluBlocks blocks;
+  std::vector<std::string_view> forms;
+  std::vector<tarsel::ConlluWord> words;
+  py::list out;
+  auto take = [&](tarsel::ConlluBlocks::Step step) {
+    if (step == tarsel::ConlluBlocks::Step::kError) throw py::value_error(blocks.Error());
+    if (step != tarsel::ConlluBlocks::Step::kSentence) return;
+    const std::string& text = blocks.Text();
+    tarsel::ConlluWords(text, column, forms, words);
+    py::list lines;
+    for (size_t w = 0; w < forms.size(); ++w) {
+      const size_t begin = static_cast<size_t>(forms[w].data() - text.data());
+      lines.append(py::make_tuple(Slice(text, begin, begin + forms[w].size()),
+                                  words[w].columnBegin, words[w].columnEnd));
+    }
+    out.append(py::make_tuple(py::bytes(text), blocks.FirstLine(), lines));
+    blocks.Clear();
+  };
+  size_t number = 0;
+  for (size_t at = 0; at < data.size();) {
+    size_t end = data.find('\n', at);
+    const bool newline = end != std::string::npos;
+    if (!newline) end = data.size();
+    take(blocks.Add(std::string_view(data).substr(at, end - at), newline, ++number));
+    at = end + 1;
+  }
+  take(blocks.Finish(number));
+  return out;
+}
+
 // The most threads tag_many tags with: the tagging command's limit.
 constexpr size_t kMaxThreads = 256;
 
-// tag_many's sentences, copied out so that the threads need neither the GIL nor the objects,
-// and what the threads make of them.
-struct Batch {
-  std::string arena;
-  std::vector<size_t> ends;          // each token's end in `arena`
-  std::vector<size_t> sentenceEnds;  // each sentence's end in `ends`
-  std::vector<std::vector<int>> labels;
+void CheckThreads(long long threads) {
+  if (threads < 0 || threads > static_cast<long long>(kMaxThreads)) {
+    throw py::value_error("threads wants a number of threads from 0 (one per core) to " +
+                          std::to_string(kMaxThreads) + ", not " + std::to_string(threads));
+  }
+}
+
+// How the threads of tag_many or annotate_many fared: each item's failure, and what stops
+// them all.
+struct Threaded {
   std::vector<std::optional<std::string>> failures;
   std::atomic<bool> outOfMemory{false};
   std::string changed;   // the line of a file cut short while in use
   // When a thread could not be started: how many were asked for, and the system's reason.
   size_t unstarted = 0;
   int startError = 0;
+
+  // Raises what stopped the threads, once they are done.
+  void RaiseStop() const {
+    if (outOfMemory) throw std::bad_alloc();
+    if (!changed.empty()) {
+      PyErr_SetString(PyExc_OSError, changed.c_str());
+      throw py::error_already_set();
+    }
+    if (unstarted != 0) {
+      const std::string message = "could not start " + std::to_string(unstarted) +
+                                  " threads: " + std::strerror(startError);
+      PyErr_SetObject(PyExc_OSError, py::make_tuple(startError, message).ptr());
+      throw py::error_already_set();
+    }
+  }
+};
+
+// tag_many's sentences, copied out so that the threads need neither the GIL nor the objects,
+// and what the threads make of them.
+struct Batch : Threaded {
+  std::string arena;
+  std::vector<size_t> ends;          // each token's end in `arena`
+  std::vector<size_t> sentenceEnds;  // each sentence's end in `ends`
+  std::vector<std::vector<int>> labels;
 
   void Add(const py::handle& sentence) {
     const py::object sequence = TokenSequence(sentence);
@@ -305,27 +467,14 @@ class Tagger {
     if (errors != "raise" && errors != "none") {
       throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
     }
-    if (threads < 0 || threads > static_cast<long long>(kMaxThreads)) {
-      throw py::value_error("threads wants a number of threads from 0 (one per core) to " +
-                            std::to_string(kMaxThreads) + ", not " + std::to_string(threads));
-    }
+    CheckThreads(threads);
     Batch batch;
     for (const py::handle& sentence : sentences) batch.Add(sentence);
     {
       py::gil_scoped_release released;
       TagBatch(batch, static_cast<size_t>(threads));
     }
-    if (batch.outOfMemory) throw std::bad_alloc();
-    if (!batch.changed.empty()) {
-      PyErr_SetString(PyExc_OSError, batch.changed.c_str());
-      throw py::error_already_set();
-    }
-    if (batch.unstarted != 0) {
-      const std::string message = "could not start " + std::to_string(batch.unstarted) +
-                                  " threads: " + std::strerror(batch.startError);
-      PyErr_SetObject(PyExc_OSError, py::make_tuple(batch.startError, message).ptr());
-      throw py::error_already_set();
-    }
+    batch.RaiseStop();
     const size_t count = batch.size();
     py::list out(count);
     for (size_t s = 0; s < count; ++s) {
@@ -337,6 +486,48 @@ class Tagger {
       } else {
         out[s] = Names(batch.labels[s]);
       }
+    }
+    return out;
+  }
+
+  py::list Tokenize(const py::object& text, const py::object& tokenizer) {
+    const std::string bytes = TextBytes(text);
+    return SentenceTuples(bytes, Call([&] {
+                            return tagger_->Tokenize(bytes, TokenizationNamed(tokenizer));
+                          }),
+                          labels_, false);
+  }
+
+  py::list Annotate(const py::object& text, bool probabilities, const py::object& tokenizer) {
+    const std::string bytes = TextBytes(text);
+    return SentenceTuples(bytes, Call([&] {
+                            return tagger_->Annotate(bytes, probabilities,
+                                                     TokenizationNamed(tokenizer));
+                          }),
+                          labels_, probabilities);
+  }
+
+  py::list AnnotateMany(const py::iterable& texts, long long threads, bool probabilities,
+                        const py::object& tokenizer) {
+    CheckThreads(threads);
+    const rer_udarod::Tokenization tokenization = TokenizationNamed(tokenizer);
+    std::vector<std::string> inputs;
+    for (const py::handle& text : texts) inputs.push_back(TextBytes(text));
+    std::vector<std::vector<rer_udarod::TextSentence>> results(inputs.size());
+    Threaded status;
+    {
+      py::gil_scoped_release released;
+      RunThreads(status, inputs.size(), static_cast<size_t>(threads),
+                 [&](rer_udarod::Tagger& tagger, size_t k, std::vector<std::string_view>&) {
+                   results[k] = tagger.Annotate(inputs[k], probabilities, tokenization);
+                 });
+    }
+    status.RaiseStop();
+    py::list out;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      // An Error here is the model's, the same for every text: the first says it.
+      if (status.failures[k]) throw py::value_error(*status.failures[k]);
+      out.append(SentenceTuples(inputs[k], results[k], labels_, probabilities));
     }
     return out;
   }
@@ -402,6 +593,18 @@ class Tagger {
     return names;
   }
 
+  // Runs a call of the shared tagger, its errors as Python's.
+  template <class Run>
+  auto Call(const Run& run) -> decltype(run()) {
+    try {
+      return run();
+    } catch (const rer_udarod::FileChanged& error) {
+      RaiseChanged(error);
+    } catch (const rer_udarod::Error& error) {
+      throw py::value_error(error.what());
+    }
+  }
+
   rer_udarod::Confidence Probabilities(const py::object& tokens, bool marginals, size_t best) {
     const py::object sequence = TokenSequence(tokens);
     Views(sequence, views_);
@@ -415,11 +618,22 @@ class Tagger {
   }
 
   // Tags every sentence of `batch` on `threads` threads (0: one per core), this one among
-  // them. A thread that cannot be started stops the others early and is reported.
+  // them.
   void TagBatch(Batch& batch, size_t threads) {
-    const size_t count = batch.size();
-    batch.labels.resize(count);
-    batch.failures.resize(count);
+    batch.labels.resize(batch.size());
+    RunThreads(batch, batch.size(), threads, [&](rer_udarod::Tagger& tagger, size_t s,
+                                                 std::vector<std::string_view>& tokens) {
+      batch.Tokens(s, tokens);
+      batch.labels[s] = tagger.Tag(tokens);
+    });
+  }
+
+  // Runs `each` for items 0 to `count` - 1 on `threads` threads (0: one per core), this one
+  // among them, each thread with its own tagger and scratch tokens. A thread that cannot be
+  // started stops the others early and is reported in `status`, as is an item's Error.
+  template <class Each>
+  void RunThreads(Threaded& status, size_t count, size_t threads, const Each& each) {
+    status.failures.resize(count);
     std::atomic<size_t> next{0};
     std::mutex changedMutex;
     // Small batches from a shared counter: threads that get long sentences take fewer.
@@ -430,21 +644,20 @@ class Tagger {
         std::vector<std::string_view> tokens;
         for (size_t first; (first = next.fetch_add(kBatch)) < count;) {
           for (size_t s = first; s < std::min(count, first + kBatch); ++s) {
-            batch.Tokens(s, tokens);
             try {
-              batch.labels[s] = tagger->Tag(tokens);
+              each(*tagger, s, tokens);
             } catch (const rer_udarod::FileChanged& error) {
               std::lock_guard<std::mutex> lock(changedMutex);
-              batch.changed = error.what();
+              status.changed = error.what();
               next = count;
             } catch (const rer_udarod::Error& error) {
-              batch.failures[s] = error.what();
+              status.failures[s] = error.what();
             }
           }
         }
         GiveTagger(std::move(tagger));
       } catch (const std::bad_alloc&) {
-        batch.outOfMemory = true;
+        status.outOfMemory = true;
         next = count;
       }
     };
@@ -454,16 +667,16 @@ class Tagger {
         std::max<size_t>(1, std::min({wanted, kMaxThreads, (count + kBatch - 1) / kBatch}));
     std::vector<std::thread> pool;
     pool.reserve(used - 1);
-    for (size_t i = 1; i < used && batch.unstarted == 0; ++i) {
+    for (size_t i = 1; i < used && status.unstarted == 0; ++i) {
       try {
         pool.emplace_back(work);
       } catch (const std::system_error& error) {
-        batch.unstarted = used;
-        batch.startError = error.code().value();
+        status.unstarted = used;
+        status.startError = error.code().value();
         next = count;
       }
     }
-    if (batch.unstarted == 0) work();
+    if (status.unstarted == 0) work();
     for (std::thread& thread : pool) thread.join();
   }
 
@@ -614,6 +827,11 @@ PYBIND11_MODULE(_rer_udarod, module) {
       .def("tag", &Tagger::Tag, py::arg("tokens"))
       .def("tag_many", &Tagger::TagMany, py::arg("sentences"), py::kw_only(),
            py::arg("threads") = 1, py::arg("errors") = "raise")
+      .def("tokenize", &Tagger::Tokenize, py::arg("text"), py::arg("tokenizer") = py::none())
+      .def("annotate", &Tagger::Annotate, py::arg("text"), py::arg("probabilities") = false,
+           py::arg("tokenizer") = py::none())
+      .def("annotate_many", &Tagger::AnnotateMany, py::arg("texts"), py::arg("threads") = 1,
+           py::arg("probabilities") = false, py::arg("tokenizer") = py::none())
       .def("marginals", &Tagger::Marginals, py::arg("tokens"))
       .def("probability", &Tagger::Probability, py::arg("tokens"))
       .def("nbest", &Tagger::NBest, py::arg("tokens"), py::arg("n"))
@@ -623,6 +841,9 @@ PYBIND11_MODULE(_rer_udarod, module) {
                         if (state.size() != 2) throw py::value_error("not a pickled Tagger");
                         return std::make_unique<Tagger>(state[0], state[1]);
                       }));
+
+  module.def("_conllu_sentences", &rer_udarod_python::ConlluSentences, py::arg("data"),
+             py::arg("column") = "upos");
 
   module.def(
       "_run_command",

@@ -20,16 +20,6 @@ namespace {
 // More sequences than this are refused: each costs memory and time at every token.
 constexpr size_t kMaxBest = 100000;
 
-// The tokenizer a model was trained for, by its labels: Brown's universal tags, the only
-// ones with "PRT" or "CONJ", get the Brown convention; the Web Treebank's ("PROPN", or the
-// Penn tags with their "." too) and any other the UD one.
-Tokenizer::Convention ConventionFor(const std::vector<std::string>& labels) {
-  for (const std::string& label : labels) {
-    if (label == "PRT" || label == "CONJ") return Tokenizer::Convention::kBrown;
-  }
-  return Tokenizer::Convention::kUd;
-}
-
 bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
                      std::vector<std::string>& paths, ProgressFlags& progress,
                      std::optional<Tokenizer::Convention>& convention, bool& help) {
@@ -128,7 +118,7 @@ int TagMain(std::span<char* const> args) {
                     options.ConlluInput());
   try {
     if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
-    options.tokenizer = convention.value_or(ConventionFor(tagger.Labels()));
+    options.tokenizer = convention.value_or(Tokenizer::ForLabels(tagger.Labels()));
     const int status = tagger.Run(options, 0, output, threads, &progress);
     progress.Finish();
     return status;

@@ -74,6 +74,42 @@ RER_UDAROD_C_API int rer_udarod_nbest(rer_udarod_tagger* tagger, const char* con
                                       double* probabilities, size_t* found, char* error,
                                       size_t error_size);
 
+/* Raw text cut into sentences of tokens as `rer_udarod-tool tokenize` cuts it: a blank line
+ * (spaces, tabs and a carriage return alone) ends a paragraph, and a line end inside one is
+ * white space. Every offset is a byte of the text; a byte that is not UTF-8, and a NUL, is a
+ * character of its own inside its token. */
+typedef struct rer_udarod_span {
+  size_t begin, end; /* bytes [begin, end) of the text */
+} rer_udarod_span;
+
+typedef struct rer_udarod_token {
+  size_t begin, end;
+  size_t first_word, word_count; /* its words in `words`: one, or more for "don't" and such */
+  int space_after;               /* 1 when white space or the text's end follows it */
+} rer_udarod_token;
+
+typedef struct rer_udarod_tokens {
+  size_t sentence_count;
+  /* Sentence k is tokens [sentences[k], sentences[k + 1]) (sentence_count + 1 entries), and
+   * its paragraph begins on line lines[k] of the text (from 1). */
+  const size_t* sentences;
+  const size_t* lines;
+  size_t token_count;
+  const rer_udarod_token* tokens;
+  size_t word_count;
+  const rer_udarod_span* words;
+} rer_udarod_tokens;
+
+/* The sentences of the `length` bytes at `text` (NULL with a length of 0 is empty text), by
+ * `convention`: "ud" (the UD English Web Treebank's, also for NULL) or "brown" (the Brown
+ * corpus's). NULL on failure (an unknown convention, out of memory); free the result with
+ * rer_udarod_tokens_free. */
+RER_UDAROD_C_API rer_udarod_tokens* rer_udarod_tokenize(const char* text, size_t length,
+                                                        const char* convention, char* error,
+                                                        size_t error_size);
+/* NULL is fine. */
+RER_UDAROD_C_API void rer_udarod_tokens_free(rer_udarod_tokens* tokens);
+
 /* "MAJOR.MINOR.PATCH". */
 RER_UDAROD_C_API const char* rer_udarod_version(void);
 

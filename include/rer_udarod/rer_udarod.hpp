@@ -1,5 +1,5 @@
 // rer_udarod's C++ interface: load a CRF model (and a lexicon) once, tag tokenized sentences
-// from any number of threads, each through its own Tagger.
+// or raw text from any number of threads, each through its own Tagger.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,48 @@ struct Confidence {
   std::vector<double> marginals;
   std::vector<Sequence> best;
 };
+
+// How raw text is cut into tokens (the commands' `--tokenizer`).
+enum class Tokenization {
+  kModel,  // as `tag --raw` picks by the model's tags: kBrown for Brown's universal tags
+           // (a model with PRT or CONJ), kUd for any other; kUd without a model
+  kUd,     // as the UD English Web Treebank: "don't" is one token of the words "do" "n't"
+  kBrown,  // as the Brown corpus: contractions, possessives and hyphenated words whole
+};
+
+// Raw text cut as `tag --raw` cuts it: a blank line (spaces, tabs and a carriage return
+// alone) ends a paragraph, and a line end inside one is white space. Every span is a pair of
+// byte offsets [begin, end) into the text given; a byte that is not UTF-8 is a character of
+// its own, kept inside its token.
+struct TextWord {
+  std::size_t begin = 0, end = 0;
+  int label = -1;            // its tag's label id (Model::labels()); -1 when not tagged
+  double probability = 0.0;  // its tag's marginal, when asked for
+};
+
+struct TextToken {
+  std::size_t begin = 0, end = 0;
+  bool spaceAfter = false;  // white space or the text's end follows it
+  // Its words in the sentence's `words`: one, or more for a token that joins words.
+  std::size_t firstWord = 0, wordCount = 0;
+};
+
+struct TextSentence {
+  std::size_t begin = 0, end = 0;  // from its first token's start to its last token's end
+  std::size_t line = 0;            // the line (from 1) of the text its paragraph begins on
+  bool paragraphStart = false;     // the first sentence of its paragraph
+  std::vector<TextToken> tokens;   // never empty
+  std::vector<TextWord> words;
+  // Annotate's: whether its words have tags, the best labelling's probability when asked
+  // for, and for a sentence that could not be tagged the tagger's message ("ERROR: ...").
+  bool tagged = false;
+  double probability = 0.0;
+  std::string error;
+};
+
+// The sentences of `text`, without tags (kModel is kUd here).
+RER_UDAROD_API std::vector<TextSentence> Tokenize(std::string_view text,
+                                                  Tokenization tokenization = Tokenization::kUd);
 
 namespace detail {
 struct ModelData;
@@ -102,6 +144,17 @@ class RER_UDAROD_API Tagger {
   // labellings the lexicon allows. Throws Error.
   Confidence Probabilities(const std::vector<std::string_view>& tokens, bool marginals = true,
                            std::size_t best = 0);
+
+  // The sentences of `text`, cut as `tokenization` says, without tags.
+  std::vector<TextSentence> Tokenize(std::string_view text,
+                                     Tokenization tokenization = Tokenization::kModel);
+  // The sentences of `text` with each word's tag, and with `probabilities` each tag's
+  // marginal and each sentence's probability (as Probabilities gives them). A sentence the
+  // tagger cannot tag keeps its words untagged and says why in `error`; a model file cut
+  // short throws FileChanged, and `probabilities` with a model whose cost-factor is not
+  // positive throws Error.
+  std::vector<TextSentence> Annotate(std::string_view text, bool probabilities = false,
+                                     Tokenization tokenization = Tokenization::kModel);
 
   const Model& model() const { return model_; }
 

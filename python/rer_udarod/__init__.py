@@ -6,7 +6,13 @@
     ['DET', 'NOUN', 'VERB', 'ADP', 'DET', 'NOUN', '.']
 
 `Tagger` loads a model (a CRF++ text model or a binary one, by path or as bytes) with an
-optional lexicon; `train`, `compile_model` and `compile_lexicon` run the commands of
+optional lexicon, and tags tokenized sentences or raw text:
+
+    >>> [(w.text, w.tag) for s in tagger("I can't. Go!") for w in s.words]
+    [('I', 'PRON'), ("can't", 'VERB'), ('.', '.'), ('Go', 'VERB'), ('!', '.')]
+
+`read_conllu` reads a CoNLL-U file's word-tag pairs; `train`, `compile_model` and
+`compile_lexicon` `train`, `compile_model` and `compile_lexicon` run the commands of
 `rer_udarod-tool` of the same names. Failures raise `ValueError` (input that is malformed or
 an option out of range) or `OSError` (a file that cannot be read or written) with the
 commands' messages.
@@ -21,12 +27,14 @@ import warnings
 from typing import Iterable, Optional, Sequence, Union
 
 from ._rer_udarod import HAS_TRAINER, TaggerCore, __version__, _run_command
+from .text import Sentence, Token, Word, conllu_blocks, read_conllu
 
 # The installed package's models load by name (Tagger("en")), after the user's own folders.
 os.environ["RER_UDAROD_MODELS"] = os.pathsep.join(filter(None, [os.environ.get(
     "RER_UDAROD_MODELS"), os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")]))
 
-__all__ = ["Tagger", "train", "compile_model", "compile_lexicon", "HAS_TRAINER", "__version__"]
+__all__ = ["Tagger", "Sentence", "Token", "Word", "read_conllu", "train", "compile_model",
+           "compile_lexicon", "HAS_TRAINER", "__version__"]
 
 Path = Union[str, "os.PathLike[str]"]
 Token = Union[str, bytes]
@@ -107,6 +115,65 @@ class Tagger:
         """The `n` most probable tag sequences, best first, as (tags, probability); fewer
         when fewer exist."""
         return self._core.nbest(tokens, n)
+
+    def tag_pairs(self, tokens: Sequence[Token]) -> list[tuple[Token, str]]:
+        """(token, tag) for each token of a sentence, as NLTK's taggers give them."""
+        return list(zip(tokens, self._core.tag(tokens)))
+
+    def tokenize(self, text: Union[str, bytes], *,
+                 tokenizer: Optional[str] = None) -> list[Sentence]:
+        """The sentences of raw text, as `rer_udarod-tool tag --raw` cuts it: a blank line
+        ends a paragraph, a line end inside one is white space. `tokenizer` is "ud", "brown"
+        or None for the model's (Brown's for Brown's universal tags, else UD's)."""
+        return [Sentence._from_core(s, False) for s in self._core.tokenize(text, tokenizer)]
+
+    def annotate(self, text: Union[str, bytes], *, probabilities: bool = False,
+                 tokenizer: Optional[str] = None) -> list[Sentence]:
+        """The sentences of raw text (as `tokenize` cuts it) with each word's tag and, with
+        `probabilities`, each tag's marginal and each sentence's probability. A sentence that
+        cannot be tagged has `tagged` False and the tagger's message in `error`;
+        `probabilities` with a model whose cost-factor is not positive raises ValueError."""
+        return [Sentence._from_core(s, True)
+                for s in self._core.annotate(text, probabilities, tokenizer)]
+
+    __call__ = annotate
+
+    def annotate_many(self, texts: Iterable[Union[str, bytes]], *, threads: int = 1,
+                      probabilities: bool = False,
+                      tokenizer: Optional[str] = None) -> list[list[Sentence]]:
+        """`annotate` of each text, in order, without the GIL on `threads` threads (0: one
+        per core; at most 256)."""
+        return [[Sentence._from_core(s, True) for s in sentences]
+                for sentences in self._core.annotate_many(texts, threads, probabilities,
+                                                          tokenizer)]
+
+    def tag_conllu(self, input: Path, output: Path, *, column: str = "upos",
+                   threads: int = 1) -> None:
+        """Tags a CoNLL-U file as `rer_udarod-tool tag` does, its word lines' `column`
+        ("upos" or "xpos") set to their tags and every other byte kept, and writes it to
+        `output`. Raises OSError when a file cannot be read or written, ValueError (with the
+        tagger's message) for malformed input or a sentence that cannot be tagged; then
+        nothing is written."""
+        shown, blocks = conllu_blocks(input, column)
+        tagged = self._core.tag_many([[f for f, _, _ in words] for _, _, words in blocks],
+                                     threads=threads, errors="none")
+        pieces = []
+        for (block, line, words), tags in zip(blocks, tagged):
+            if tags is None:
+                # tag_many kept no message: tagging the sentence again gives it.
+                message = "ERROR: the sentence could not be tagged"
+                try:
+                    self._core.tag([f for f, _, _ in words])
+                except ValueError as error:
+                    message = str(error)
+                raise ValueError(f'{message} (the sentence at line {line} of "{shown}")')
+            at = 0
+            for (_, begin, end), tag in zip(words, tags):
+                pieces += [block[at:begin], tag.encode("utf-8")]
+                at = end
+            pieces.append(block[at:])
+        with open(output, "wb") as file:
+            file.write(b"".join(pieces))
 
     def __reduce__(self):
         return (Tagger, self._core.__getstate__())

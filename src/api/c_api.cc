@@ -1,6 +1,7 @@
 // The C interface over the C++ one: every exception stops here and becomes the error text.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -64,6 +65,42 @@ const std::vector<std::string_view>& Tokens(rer_udarod_tagger* tagger, const cha
     tagger->tokens.emplace_back(tokens[i]);
   }
   return tagger->tokens;
+}
+
+// The sentences of `text` in one block of memory that rer_udarod_tokens_free frees: the
+// header, then the tokens, the words, the sentences' first tokens and their lines.
+rer_udarod_tokens* TokensBlock(const std::vector<rer_udarod::TextSentence>& sentences) {
+  size_t tokenCount = 0, wordCount = 0;
+  for (const rer_udarod::TextSentence& s : sentences) {
+    tokenCount += s.tokens.size();
+    wordCount += s.words.size();
+  }
+  static_assert(sizeof(rer_udarod_tokens) % alignof(rer_udarod_token) == 0);
+  static_assert(sizeof(rer_udarod_token) % alignof(rer_udarod_span) == 0);
+  static_assert(sizeof(rer_udarod_span) % alignof(size_t) == 0);
+  const size_t bytes = sizeof(rer_udarod_tokens) + tokenCount * sizeof(rer_udarod_token) +
+                       wordCount * sizeof(rer_udarod_span) +
+                       (2 * sentences.size() + 1) * sizeof(size_t);
+  char* block = static_cast<char*>(std::malloc(bytes));
+  if (block == nullptr) throw std::bad_alloc();
+  auto* out = reinterpret_cast<rer_udarod_tokens*>(block);
+  auto* tokens = reinterpret_cast<rer_udarod_token*>(block + sizeof(rer_udarod_tokens));
+  auto* words = reinterpret_cast<rer_udarod_span*>(tokens + tokenCount);
+  auto* starts = reinterpret_cast<size_t*>(words + wordCount);
+  size_t* lines = starts + sentences.size() + 1;
+  *out = {sentences.size(), starts, lines, tokenCount, tokens, wordCount, words};
+  size_t t = 0, w = 0;
+  for (size_t k = 0; k < sentences.size(); ++k) {
+    starts[k] = t;
+    lines[k] = sentences[k].line;
+    for (const rer_udarod::TextToken& token : sentences[k].tokens) {
+      tokens[t++] = {token.begin, token.end, w + token.firstWord, token.wordCount,
+                     token.spaceAfter ? 1 : 0};
+    }
+    for (const rer_udarod::TextWord& word : sentences[k].words) words[w++] = {word.begin, word.end};
+  }
+  starts[sentences.size()] = t;
+  return out;
 }
 
 }  // namespace
@@ -156,6 +193,24 @@ int rer_udarod_nbest(rer_udarod_tagger* tagger, const char* const* tokens, size_
     return 0;
   });
 }
+
+rer_udarod_tokens* rer_udarod_tokenize(const char* text, size_t length, const char* convention,
+                                       char* error, size_t error_size) {
+  return Guard(error, error_size, static_cast<rer_udarod_tokens*>(nullptr), [&] {
+    const char* call = "rer_udarod_tokenize";
+    Require(text, call, "text", length > 0);
+    const std::string_view name = convention != nullptr ? convention : "ud";
+    if (name != "ud" && name != "brown") {
+      throw rer_udarod::Error(std::string("ERROR: ") + call + ": the convention \"" +
+                              std::string(name) + "\" is neither \"ud\" nor \"brown\"");
+    }
+    return TokensBlock(rer_udarod::Tokenize(
+        std::string_view(text != nullptr ? text : "", length),
+        name == "ud" ? rer_udarod::Tokenization::kUd : rer_udarod::Tokenization::kBrown));
+  });
+}
+
+void rer_udarod_tokens_free(rer_udarod_tokens* tokens) { std::free(tokens); }
 
 const char* rer_udarod_version(void) { return rer_udarod::Version(); }
 

@@ -4,40 +4,28 @@
 #include "rer_udarod/rer_udarod.hpp"
 
 
+#include "api/model_data.h"
 #include "common/file_descriptor.h"
 #include "common/messages.h"
-#include "decoding/confidence.h"
-#include "decoding/decoder.h"
-#include "lexicon/lexicon.h"
 
 namespace rer_udarod {
 
 namespace detail {
 
-struct ModelData {
-  std::unique_ptr<tarsel::Decoder> decoder;
-  std::unique_ptr<tarsel::Lexicon> lexicon;
-  std::unique_ptr<tarsel::ConfidentDecoder> confident;
-  std::string name;
-  std::vector<std::string> warnings;
-};
-
-struct TaggerState {
-  tarsel::DecoderState decoding;
-  tarsel::ConfidenceState confidence;
-  tarsel::ScoredTags scored;
-  std::vector<int> labels;
-};
-
-}  // namespace detail
-
-namespace {
-
-// What a call on a moved-from object throws.
 [[noreturn]] void MovedFrom(const char* what) {
   throw Error(std::string("ERROR: this ") + what +
               " was moved from and holds no model: use the object it was moved to");
 }
+
+void CheckFiles(const ModelData& data) {
+  std::string line = data.decoder->TaggingModel().MappedFile().ChangedLine();
+  if (line.empty() && data.lexicon != nullptr) line = data.lexicon->ChangedLine();
+  if (!line.empty()) throw FileChanged(line);
+}
+
+}  // namespace detail
+
+namespace {
 
 // A path with a NUL byte in it would be opened cut at the NUL: refused, the NUL shown as \0.
 void CheckPath(const char* what, const std::string& path) {
@@ -46,13 +34,6 @@ void CheckPath(const char* what, const std::string& path) {
   for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
   throw Error(std::string("ERROR: the ") + what + " path \"" + shown +
               "\" holds a NUL byte, which no file name can");
-}
-
-// Throws FileChanged once a file the model maps was found cut short while in use.
-void CheckFiles(const detail::ModelData& data) {
-  std::string line = data.decoder->TaggingModel().MappedFile().ChangedLine();
-  if (line.empty() && data.lexicon != nullptr) line = data.lexicon->ChangedLine();
-  if (!line.empty()) throw FileChanged(line);
 }
 
 // Finishes a load that `load` began on an empty decoder: the lexicon, the checks the
@@ -71,7 +52,7 @@ Model LoadModel(Load&& load, const std::string& name, const std::string& lexicon
   if (status.Ok() && !lexiconPath.empty()) {
     status.Add(tarsel::Lexicon::Load(lexiconPath, data->decoder->Tagset(), data->lexicon));
   }
-  CheckFiles(*data);
+  detail::CheckFiles(*data);
   if (!status.Ok()) throw Error(status.Message());
   data->warnings = status.Lines();
   data->confident = std::make_unique<tarsel::ConfidentDecoder>(*data->decoder);
@@ -112,7 +93,7 @@ const std::vector<std::string>& Model::warnings() const {
 }
 
 Tagger::Tagger(const Model& model) : model_(model) {
-  if (model_.data_ == nullptr) MovedFrom("Model");
+  if (model_.data_ == nullptr) detail::MovedFrom("Model");
   state_ = std::make_unique<detail::TaggerState>();
 }
 Tagger::~Tagger() = default;
@@ -120,11 +101,11 @@ Tagger::Tagger(Tagger&&) noexcept = default;
 Tagger& Tagger::operator=(Tagger&&) noexcept = default;
 
 std::vector<int> Tagger::Tag(const std::vector<std::string_view>& tokens) {
-  if (state_ == nullptr) MovedFrom("Tagger");
+  if (state_ == nullptr) detail::MovedFrom("Tagger");
   const detail::ModelData& data = *model_.data_;
   const tarsel::Status status =
       data.decoder->DecodeTokens(tokens, data.lexicon.get(), state_->labels, state_->decoding);
-  CheckFiles(data);
+  detail::CheckFiles(data);
   if (!status.Ok()) throw Error(status.Message());
   return state_->labels;
 }
@@ -138,14 +119,14 @@ std::vector<std::string> Tagger::TagNames(const std::vector<std::string_view>& t
 
 Confidence Tagger::Probabilities(const std::vector<std::string_view>& tokens, bool marginals,
                                  std::size_t best) {
-  if (state_ == nullptr) MovedFrom("Tagger");
+  if (state_ == nullptr) detail::MovedFrom("Tagger");
   const detail::ModelData& data = *model_.data_;
   tarsel::Status status = data.confident->UsableCostFactor(data.name);
   if (status.Ok()) {
     status = data.confident->Tag(tokens, data.lexicon.get(), marginals, best, state_->scored,
                                  state_->decoding, state_->confidence);
   }
-  CheckFiles(data);
+  detail::CheckFiles(data);
   if (!status.Ok()) throw Error(status.Message());
   const tarsel::ScoredTags& scored = state_->scored;
   Confidence out;

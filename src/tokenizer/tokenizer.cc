@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "common/utf8.h"
@@ -156,6 +157,13 @@ std::optional<Tokenizer::Convention> Tokenizer::Parse(std::string_view name) {
   if (name == "ud") return Convention::kUd;
   if (name == "brown") return Convention::kBrown;
   return std::nullopt;
+}
+
+Tokenizer::Convention Tokenizer::ForLabels(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    if (label == "PRT" || label == "CONJ") return Convention::kBrown;
+  }
+  return Convention::kUd;
 }
 
 void Tokenizer::Tokenize(std::string_view line) {

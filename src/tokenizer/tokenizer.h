@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,10 @@ class Tokenizer {
 
   // "ud" or "brown".
   static std::optional<Convention> Parse(std::string_view name);
+  // The convention a model was trained for, by its labels: Brown's universal tags, the only
+  // ones with "PRT" or "CONJ", get kBrown; the Web Treebank's ("PROPN", or the Penn tags
+  // with their "." too) and any other kUd.
+  static Convention ForLabels(const std::vector<std::string>& labels);
 
  private:
   struct Char {

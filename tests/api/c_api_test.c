@@ -1,5 +1,5 @@
-/* The C interface from a C program: a model, a tagger, tags, probabilities, the n best, and
- * errors as text. Exit status 0 when every check holds; each failure prints a line. */
+/* The C interface from a C program: a model, a tagger, tags, probabilities, the n best, raw
+ * text cut into tokens, and errors as text. Exit status 0 when every check holds; each failure prints a line. */
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +13,69 @@ static void check(int holds, const char* what) {
     printf("FAILED: %s\n", what);
     ++failures;
   }
+}
+
+/* The sentences as text, read back through their offsets: "@LINE" and the tokens of each,
+ * a token's words joined by "+", "~" after a token without space after it, " | " between
+ * sentences; a byte below 0x20 shown as "?". */
+static void render(const char* text, const rer_udarod_tokens* cut, char* out, size_t size) {
+  size_t at = 0;
+  out[0] = '\0';
+  for (size_t k = 0; k < cut->sentence_count; ++k) {
+    at += (size_t)snprintf(out + at, size - at, "%s@%zu", k > 0 ? " | " : "", cut->lines[k]);
+    for (size_t t = cut->sentences[k]; t < cut->sentences[k + 1]; ++t) {
+      const rer_udarod_token* token = &cut->tokens[t];
+      at += (size_t)snprintf(out + at, size - at, " ");
+      for (size_t w = token->first_word; w < token->first_word + token->word_count; ++w) {
+        if (w > token->first_word) at += (size_t)snprintf(out + at, size - at, "+");
+        for (size_t b = cut->words[w].begin; b < cut->words[w].end && at + 1 < size; ++b) {
+          out[at++] = (unsigned char)text[b] < 0x20 ? '?' : text[b];
+        }
+        out[at] = '\0';
+      }
+      check(token->begin == cut->words[token->first_word].begin &&
+                token->end == cut->words[token->first_word + token->word_count - 1].end,
+            "a token spans its words");
+      if (!token->space_after) at += (size_t)snprintf(out + at, size - at, "~");
+    }
+  }
+}
+
+static void check_tokenize(void) {
+  static const struct {
+    const char* text;
+    size_t length;
+    const char* convention;
+    const char* expected;
+  } cases[] = {
+      {"I can't\nsee.\n\nGo!", 17, NULL, "@1 I ca+n't see~ . | @4 Go~ !"},
+      {"I can't\nsee.\n\nGo!", 17, "brown", "@1 I can't see~ . | @4 Go~ !"},
+      {"Hi. Yo.\n \t\r\n\nOk", 15, "ud", "@1 Hi~ . | @1 Yo~ . | @4 Ok"},
+      {"a\0b \xff.", 6, "ud", "@1 a?b \xff~ ."},
+      {"  \n \r\n", 6, NULL, ""},
+      {NULL, 0, NULL, ""},
+  };
+  char error[256];
+  char shown[256];
+  for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+    rer_udarod_tokens* cut = rer_udarod_tokenize(cases[c].text, cases[c].length,
+                                                 cases[c].convention, error, sizeof error);
+    check(cut != NULL, "tokenize");
+    if (cut == NULL) continue;
+    render(cases[c].text, cut, shown, sizeof shown);
+    if (strcmp(shown, cases[c].expected) != 0) printf("got \"%s\"\n", shown);
+    check(strcmp(shown, cases[c].expected) == 0, cases[c].expected);
+    check(cut->sentences[cut->sentence_count] == cut->token_count, "every token in a sentence");
+    rer_udarod_tokens_free(cut);
+  }
+  check(rer_udarod_tokenize("x", 1, "penn", error, sizeof error) == NULL &&
+            strcmp(error, "ERROR: rer_udarod_tokenize: the convention \"penn\" is neither "
+                          "\"ud\" nor \"brown\"") == 0,
+        "an unknown convention");
+  check(rer_udarod_tokenize(NULL, 3, NULL, error, sizeof error) == NULL &&
+            strcmp(error, "ERROR: rer_udarod_tokenize: text is NULL") == 0,
+        "NULL text with a length");
+  rer_udarod_tokens_free(NULL);
 }
 
 int main(void) {
@@ -118,5 +181,6 @@ int main(void) {
   rer_udarod_model_open("/nonexistent/model", NULL, small, sizeof small);
   check(strcmp(small, "ERROR: ") == 0, "a message cut to fit, ended by NUL");
   check(strlen(rer_udarod_version()) > 0, "a version");
+  check_tokenize();
   return failures == 0 ? 0 : 1;
 }

@@ -28,6 +28,7 @@ using testing_support::CatLexicon;
 using testing_support::DataPath;
 using testing_support::ReadFile;
 using testing_support::RunTagger;
+using testing_support::RunTool;
 using testing_support::TempDir;
 
 // Two labels, DT and NN: "the" leans to DT, DT then NN is the favourite pair.
@@ -282,6 +283,198 @@ TEST(Library, ModelsFromMemoryThatTaggingCannotUse) {
     });
     EXPECT_EQ(err, "") << c.name;
     EXPECT_EQ(message, c.message) << c.name;
+  }
+}
+
+// Raw text: the JSON a sentence of Annotate's would have in `tag --raw --format json`, for a
+// paragraph given alone (as the command's only line) and text of well-formed UTF-8 without
+// control characters.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Characters(std::string_view text, size_t byte) {
+  size_t count = 0;
+  for (size_t k = 0; k < byte; ++k) count += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+  return std::to_string(count);
+}
+
+std::string SentenceJson(std::string_view text, const rer_udarod::TextSentence& sentence,
+                         const std::vector<std::string>& labels) {
+  auto span = [&](size_t begin, size_t end) { return Quoted(text.substr(begin, end - begin)); };
+  std::string out = "{\"line\":" + std::to_string(sentence.line) +
+                    ",\"text\":" + span(sentence.begin, sentence.end) + ",\"tokens\":[";
+  std::string words, tags;
+  for (const rer_udarod::TextToken& token : sentence.tokens) {
+    if (out.back() != '[') out += ',';
+    out += "{\"form\":" + span(token.begin, token.end) + ",\"start\":" +
+           Characters(text, token.begin) + ",\"end\":" + Characters(text, token.end) +
+           ",\"start_byte\":" + std::to_string(token.begin) + ",\"end_byte\":" +
+           std::to_string(token.end) + ",\"space_after\":" +
+           (token.spaceAfter ? "true" : "false") + ",\"words\":[";
+    for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {
+      const rer_udarod::TextWord& word = sentence.words[w];
+      if (w > token.firstWord) out += ',';
+      out += span(word.begin, word.end);
+      if (!words.empty()) words += ',';
+      words += span(word.begin, word.end);
+      if (!tags.empty()) tags += ',';
+      tags += Quoted(labels[static_cast<size_t>(word.label)]);
+    }
+    out += "]}";
+  }
+  return out + "],\"words\":[" + words + "],\"tags\":[" + tags + "]}\n";
+}
+
+// Each EWT test sentence's text as a paragraph.
+std::vector<std::string> EwtParagraphs() {
+  std::vector<std::string> paragraphs;
+  const std::string conllu = ReadFile(DataPath("ewt-test-20.conllu"));
+  const std::string mark = "# text = ";
+  for (size_t at = conllu.find(mark); at != std::string::npos; at = conllu.find(mark, at)) {
+    at += mark.size();
+    paragraphs.push_back(conllu.substr(at, conllu.find('\n', at) - at));
+  }
+  return paragraphs;
+}
+
+const std::string kEwt = DataPath("../../models/en-ewt-upos.bin");
+const std::string kEwtLexicon = DataPath("../../models/en-ewt-upos.lex.bin");
+
+TEST(LibraryText, AnnotatesAsTagRawWritesJson) {
+  const rer_udarod::Model model = rer_udarod::Model::Open(kEwt, kEwtLexicon);
+  rer_udarod::Tagger tagger(model);
+  const std::vector<std::string> paragraphs = EwtParagraphs();
+  ASSERT_FALSE(paragraphs.empty());
+  std::string whole;
+  std::vector<rer_udarod::TextSentence> alone;  // each paragraph's, moved to `whole`
+  for (size_t p = 0; p < paragraphs.size(); ++p) {
+    const std::string& paragraph = paragraphs[p];
+    const auto sentences = tagger.Annotate(paragraph);
+    std::string json;
+    for (const auto& sentence : sentences) {
+      EXPECT_TRUE(sentence.tagged && sentence.error.empty()) << sentence.error;
+      json += SentenceJson(paragraph, sentence, model.labels());
+    }
+    const auto ran =
+        RunTool("tag", {"--raw", "--format", "json", kEwt, kEwtLexicon}, paragraph + "\n");
+    EXPECT_EQ(json, ran.out) << paragraph;
+    EXPECT_EQ(ran.err, "");
+    // Tokenize cuts the same sentences.
+    const auto cut = tagger.Tokenize(paragraph);
+    ASSERT_EQ(cut.size(), sentences.size());
+    for (size_t k = 0; k < cut.size(); ++k) {
+      EXPECT_EQ(cut[k].tokens.size(), sentences[k].tokens.size());
+      EXPECT_EQ(cut[k].words.size(), sentences[k].words.size());
+      EXPECT_FALSE(cut[k].tagged);
+    }
+    const size_t offset = whole.size();
+    for (auto sentence : sentences) {
+      sentence.line = 2 * p + 1;
+      sentence.begin += offset;
+      sentence.end += offset;
+      for (auto& token : sentence.tokens) token.begin += offset, token.end += offset;
+      for (auto& word : sentence.words) word.begin += offset, word.end += offset;
+      alone.push_back(sentence);
+    }
+    whole += paragraph + (p % 2 == 0 ? "\n\n" : "\n \t\r\n");
+  }
+  // One text of them all, a blank line between paragraphs: the same spans, into it.
+  const auto together = tagger.Annotate(whole);
+  ASSERT_EQ(together.size(), alone.size());
+  for (size_t k = 0; k < together.size(); ++k) {
+    const auto& a = together[k];
+    const auto& b = alone[k];
+    EXPECT_EQ(a.line, b.line) << k;
+    EXPECT_EQ(a.paragraphStart, b.paragraphStart) << k;
+    EXPECT_EQ(std::make_pair(a.begin, a.end), std::make_pair(b.begin, b.end)) << k;
+    ASSERT_EQ(a.words.size(), b.words.size()) << k;
+    for (size_t w = 0; w < a.words.size(); ++w) {
+      EXPECT_EQ(a.words[w].begin, b.words[w].begin) << k;
+      EXPECT_EQ(a.words[w].label, b.words[w].label) << k;
+    }
+  }
+}
+
+TEST(LibraryText, CutsParagraphsTokensAndWords) {
+  using Spans = std::vector<std::pair<size_t, size_t>>;
+  const struct {
+    const char* name;
+    std::string text;
+    rer_udarod::Tokenization tokenization;
+    std::vector<Spans> sentences;  // each sentence's word spans
+    std::vector<size_t> lines;
+  } cases[] = {
+      {"empty", "", rer_udarod::Tokenization::kUd, {}, {}},
+      {"white space and blank lines", "  \n\t\r\n\n ", rer_udarod::Tokenization::kUd, {}, {}},
+      {"a line end inside a paragraph is a space", "I can't\nsee.", rer_udarod::Tokenization::kUd,
+       {{{0, 1}, {2, 4}, {4, 7}, {8, 11}, {11, 12}}}, {1}},
+      {"Brown keeps the contraction whole", "I can't\nsee.", rer_udarod::Tokenization::kBrown,
+       {{{0, 1}, {2, 7}, {8, 11}, {11, 12}}}, {1}},
+      {"a blank line ends a paragraph", "\nHi.\n\r\n\nYo", rer_udarod::Tokenization::kUd,
+       {{{1, 3}, {3, 4}}, {{8, 10}}}, {2, 5}},
+      {"a NUL and a byte that is not UTF-8 stay in their tokens",
+       std::string("a\0b \xff!", 6), rer_udarod::Tokenization::kUd,
+       {{{0, 3}, {4, 5}, {5, 6}}}, {1}},
+  };
+  const rer_udarod::Model model = rer_udarod::Model::Open(kEwt);
+  rer_udarod::Tagger tagger(model);
+  for (const auto& c : cases) {
+    const auto sentences = rer_udarod::Tokenize(c.text, c.tokenization);
+    std::vector<Spans> got;
+    std::vector<size_t> lines;
+    for (const auto& sentence : sentences) {
+      got.emplace_back();
+      for (const auto& word : sentence.words) got.back().emplace_back(word.begin, word.end);
+      lines.push_back(sentence.line);
+      EXPECT_EQ(sentence.begin, sentence.tokens.front().begin) << c.name;
+      EXPECT_EQ(sentence.end, sentence.tokens.back().end) << c.name;
+    }
+    EXPECT_EQ(got, c.sentences) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(tagger.Tokenize(c.text, c.tokenization).size(), sentences.size()) << c.name;
+  }
+  // "can't" is one token of two words, with no space after "I"'s neighbour "ca".
+  const auto cut = rer_udarod::Tokenize("I can't.");
+  ASSERT_EQ(cut.size(), 1u);
+  ASSERT_EQ(cut[0].tokens.size(), 3u);
+  EXPECT_EQ(cut[0].tokens[1].firstWord, 1u);
+  EXPECT_EQ(cut[0].tokens[1].wordCount, 2u);
+  EXPECT_FALSE(cut[0].tokens[1].spaceAfter);
+  EXPECT_TRUE(cut[0].tokens[2].spaceAfter);
+}
+
+TEST(LibraryText, ByTheModelsTagsAndWithProbabilities) {
+  // The Brown model cuts as Brown unless told otherwise.
+  rer_udarod::Tagger brown(rer_udarod::Model::Open(kShipped));
+  EXPECT_EQ(brown.Tokenize("I can't.")[0].words.size(), 3u);
+  EXPECT_EQ(brown.Tokenize("I can't.", rer_udarod::Tokenization::kUd)[0].words.size(), 4u);
+
+  rer_udarod::Tagger tagger(rer_udarod::Model::Open(kEwt, kEwtLexicon));
+  const std::string text = "The cat sat. It slept on the mat.";
+  const auto sentences = tagger.Annotate(text, true);
+  const auto plain = tagger.Annotate(text);
+  ASSERT_EQ(sentences.size(), 2u);
+  for (size_t k = 0; k < sentences.size(); ++k) {
+    std::vector<std::string_view> words;
+    for (const auto& word : sentences[k].words) {
+      words.push_back(std::string_view(text).substr(word.begin, word.end - word.begin));
+    }
+    const rer_udarod::Confidence c = tagger.Probabilities(words);
+    EXPECT_DOUBLE_EQ(sentences[k].probability, c.probability);
+    const size_t labels = tagger.model().labels().size();
+    for (size_t w = 0; w < words.size(); ++w) {
+      EXPECT_EQ(sentences[k].words[w].label, c.labels[w]);
+      EXPECT_EQ(plain[k].words[w].label, c.labels[w]);
+      EXPECT_DOUBLE_EQ(sentences[k].words[w].probability,
+                       c.marginals[w * labels + static_cast<size_t>(c.labels[w])]);
+      EXPECT_EQ(plain[k].words[w].probability, 0.0);
+    }
   }
 }
 
