@@ -260,17 +260,18 @@ def test_read_conllu(tmp_path):
         rer_udarod.read_conllu(tmp_path / "none.conllu")
 
 
-@pytest.mark.parametrize("column", ["upos", "xpos"])
-def test_tag_conllu_writes_what_the_command_does(tool_command, tmp_path, column):
+# The XPOS model ships without a lexicon.
+@pytest.mark.parametrize("column,lexicon", [("upos", "en-ewt-upos.lex.bin"), ("xpos", None)])
+def test_tag_conllu_writes_what_the_command_does(tool_command, tmp_path, column, lexicon):
     import subprocess
     model = os.path.join(ROOT, "models", f"en-ewt-{column}.bin")
-    lexicon = os.path.join(ROOT, "models", f"en-ewt-{column}.lex.bin")
+    lexicons = [os.path.join(ROOT, "models", lexicon)] if lexicon else []
     source = os.path.join(DATA, "ewt-test-20.conllu")
     out = tmp_path / "tagged.conllu"
-    rer_udarod.Tagger(model, lexicon).tag_conllu(source, out, column=column, threads=2)
+    rer_udarod.Tagger(model, *lexicons).tag_conllu(source, out, column=column, threads=2)
     with open(source, "rb") as f:
         done = subprocess.run([tool_command, "tag", "--format", "conllu", "--column", column,
-                               model, lexicon], stdin=f, capture_output=True)
+                               model] + lexicons, stdin=f, capture_output=True)
     assert (done.returncode, done.stderr) == (0, b"")
     assert out.read_bytes() == done.stdout
 
