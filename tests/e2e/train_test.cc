@@ -26,7 +26,7 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] "
-    "[-p N] [--dev FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column "
+    "[-p N] [--dev FILE] [--init MODEL.txt] [--format word-tag|conllu] [--column "
     "upos|xpos] [--plot FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL\n";
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
@@ -456,7 +456,9 @@ TEST(Train, CommandLine) {
                 "                          (the transitions stay), which the binary compiler "
                 "drops\n"
                 "                          (default: 0, none)\n"
-                "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
+                "  -p, --threads N         threads (default: one per core this process may "
+                "run on;\n"
+                "                          CRF++ uses 1)\n"
                 "  --dev FILE              reports the accuracy on the tagged FILE at each "
                 "iteration\n"
                 "                          (default: none)\n"
@@ -467,8 +469,9 @@ TEST(Train, CommandLine) {
                 "  --format F              the form of CORPUS and FILE (default: conllu for a "
                 ".conllu\n"
                 "                          file, else word-tag)\n"
-                "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: "
-                "upos)\n"
+                "  --column C              upos or xpos, the tag of a CoNLL-U token "
+                "(--tag-column too)\n"
+                "                          (default: upos)\n"
                 "  --plot FILE.svg         draws the learning curve as SVG, rewritten as "
                 "training goes\n"
                 "                          (default: none)\n"
