@@ -1,5 +1,5 @@
-// rer_udarod-tool tag [options] MODEL [LEXICON]: the tagger, with the options the tagger's own
-// command line has no room for.
+// rer_udarod-tool tag [options] MODEL [LEXICON], or -m MODEL [-l LEXICON] [FILE...]: the
+// tagger, with the options the tagger's own command line has no room for.
 
 #include <unistd.h>
 
@@ -151,7 +151,7 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
 
 // Opens the output after the model loaded, so that a failed load leaves the file as it was.
 int OpenTagOutput(const TagFiles& files, const InputFiles& inputs) {
-  if (files.output.empty()) return STDOUT_FILENO;
+  if (files.output.empty() || files.output == "-") return STDOUT_FILENO;
   Status status;
   const int fd = OpenOutput(files.output, inputs, {files.model, files.lexicon}, status);
   std::cerr << status.Text();
@@ -178,7 +178,8 @@ int TagMain(std::span<char* const> args) {
   }
 
   StreamTagger tagger;
-  Progress progress(Progress::Choose(wantsProgress.Wanted(), files.output.empty()), "tag",
+  const bool toStandardOutput = files.output.empty() || files.output == "-";
+  Progress progress(Progress::Choose(wantsProgress.Wanted(), toStandardOutput), "tag",
                     inputs.Size(), options.ConlluInput());
   std::optional<OutputBuffer> output;
   try {

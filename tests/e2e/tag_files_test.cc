@@ -45,6 +45,7 @@ TEST(TagFiles, ReadsTheFilesInOrderAsOneStream) {
       {"\"-\": standard input where it stands", {"-m", kModel, a, "-", b}, "the\n",
        "the/DT cat/NN\nthe/DT\ncat/DT the/DT\n\n"},
       {"no file: standard input", {"-m", kModel}, "the cat\n", "the/DT cat/NN\n"},
+      {"-o -: standard output", {"-o", "-", "-m", kModel, a}, "", "the/DT cat/NN\n"},
       {"the long forms, and a lexicon", {"--model", kModel, "--lexicon", lexicon, a}, "",
        "the/DT cat/DT\n"},
       {"-l before MODEL on standard input", {"-l", lexicon, kModel}, "the cat\n",
