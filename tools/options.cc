@@ -15,7 +15,8 @@ void Options::Value(std::initializer_list<std::string_view> names, Take take) {
 void Options::Format(std::optional<corpus::CorpusFormat>& format,
                      std::initializer_list<std::string_view> names) {
   Value(names, [this, &format](std::string_view value) {
-    if (value == "word-tag") {
+    // "text": tag's old name for its word/tag output, kept so that one name reads everywhere.
+    if (value == "word-tag" || value == "text") {
       format = corpus::CorpusFormat::kWordTag;
     } else if (value == "conllu") {
       format = corpus::CorpusFormat::kConllu;
@@ -83,6 +84,16 @@ bool Options::Parse(std::span<char* const> args, std::vector<std::string>& paths
       attached = arg.substr(equals + 1);
     }
     const Option* option = Find(name);
+    if (option == nullptr && !arg.starts_with("--") && arg.size() > 2 && arg[2] != '=') {
+      // "-v1" as crf_test takes it: a one-letter option with its value attached.
+      option = Find(arg.substr(0, 2));
+      if (option != nullptr && option->set == nullptr) {
+        name = arg.substr(0, 2);
+        attached = arg.substr(2);
+      } else {
+        option = nullptr;
+      }
+    }
     if (option == nullptr || (option->set != nullptr && attached)) {
       return Refuse("ERROR: unknown option \"" + std::string(arg) + "\"");
     }

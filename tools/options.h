@@ -15,7 +15,8 @@
 namespace tarsel::tools {
 
 // The options of one subcommand, declared before its arguments are read: flags, options that
-// take a value (the next argument, whatever it holds), and the paths among them, in any order.
+// take a value (the next argument, whatever it holds, or what follows a one-letter name in
+// the same argument: "-v1"), and the paths among them, in any order.
 // A usage error gets one "ERROR: " line, on standard error or in the Status given; the
 // subcommand then prints its usage line.
 class Options {
@@ -35,7 +36,7 @@ class Options {
   // `names` are the forms of one option, such as {"-f", "--freq"}. A flag given again stays set.
   void Flag(std::initializer_list<std::string_view> names, bool& set);
   void Value(std::initializer_list<std::string_view> names, Take take);
-  // --format word-tag|conllu, or under other `names`.
+  // --format word-tag|conllu ("text" also names word-tag), or under other `names`.
   void Format(std::optional<corpus::CorpusFormat>& format,
               std::initializer_list<std::string_view> names = {"--format"});
   // upos|xpos: the CoNLL-U column a tag is read from, under `names`.

@@ -9,13 +9,15 @@ namespace {
 
 const Subcommand kSubcommands[] = {
     {"tag",
-     "[-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] [--column upos|xpos] [-t N] "
-     "[--progress|--no-progress] [--raw [--tokenizer ud|brown]] MODEL [LEXICON]",
-     "Tags standard input as rer_udarod does, with probabilities and the N best sequences.",
+     "[-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] [--column upos|xpos] [-t N] "
+     "[--progress|--no-progress] [--raw [--tokenizer ud|brown]] [-o OUT] "
+     "{MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}",
+     "Tags standard input (or the FILEs) as rer_udarod does, with probabilities and the N best "
+     "sequences.",
      "  -v, --verbose L  1: each tag's marginal probability and the sequence's probability;\n"
      "                   2: also every label's marginal (default: 0, tags only)\n"
      "  -n, --nbest N    the N most probable sequences, best first (default: the best only)\n"
-     "  --format F       text, crfpp, json or conllu (default: text)\n"
+     "  --format F       word-tag (or text), crfpp, json or conllu (default: word-tag)\n"
      "  --column C       conllu: upos or xpos, the column filled (default: upos)\n"
      "  -t, --threads N  tags with N threads over one loaded model, the output and messages\n"
      "                   those of one thread, in input order (default: 1)\n"
@@ -27,10 +29,16 @@ const Subcommand kSubcommands[] = {
      "                   tokenize writes it, the tags after the words in text (w/t), in the\n"
      "                   --column of conllu, as \"tags\" in json; a line of white space\n"
      "                   alone gives nothing (default: off, one tokenized sentence a line)\n"
+     "  -m, --model M    the model; the arguments are then the FILEs to tag, read in order as\n"
+     "                   one stream, all opened before tagging (\"-\": standard input)\n"
+     "                   (default: MODEL, and standard input)\n"
+     "  -l, --lexicon L  the lexicon (default: LEXICON, or none)\n"
+     "  -o, --output OUT writes OUT, refused when it is an input, the model or the lexicon\n"
+     "                   (default: \"-\", standard output)\n"
      "  --tokenizer T    with --raw, ud or brown (default: by the model's labels: brown for\n"
      "                   Brown's universal tags, those with PRT or CONJ, else ud)\n"
      "\n"
-     "text, one line per input line as rer_udarod writes it: w/t w/t ...; with -v or -n each\n"
+     "word-tag, one line per input line as rer_udarod writes it: w/t w/t ...; with -v or -n each\n"
      "line begins with the sequence's probability and a tab: P<TAB>w/t ..., with -v each token\n"
      "is w/t/p (p the tag's marginal) and with -v 2 is followed by |L/p for every label L of\n"
      "the model, in the model's order; with -n the N lines of an input line (fewer when fewer\n"
@@ -139,7 +147,7 @@ const Subcommand kSubcommands[] = {
      ModelsMain},
     {"train",
      "[-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] [-p N] [--dev FILE] "
-     "[--init MODEL.txt] [--format word-tag|conllu] [--tag-column upos|xpos] "
+     "[--init MODEL.txt] [--format word-tag|conllu] [--column upos|xpos] "
      "[--plot FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL",
      "Trains a linear-chain CRF on the tagged CORPUS with the CRF++ TEMPLATE; writes the text "
      "model MODEL.",
@@ -152,14 +160,16 @@ const Subcommand kSubcommands[] = {
      "  --prune W               then sets the feature weights smaller than W in magnitude to 0\n"
      "                          (the transitions stay), which the binary compiler drops\n"
      "                          (default: 0, none)\n"
-     "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
+     "  -p, --threads N         threads (default: one per core this process may run on;\n"
+     "                          CRF++ uses 1)\n"
      "  --dev FILE              reports the accuracy on the tagged FILE at each iteration\n"
      "                          (default: none)\n"
      "  --init MODEL.txt        starts from the weights of this CRF++ text model, trained with\n"
      "                          the same templates; labels and features merged (default: none)\n"
      "  --format F              the form of CORPUS and FILE (default: conllu for a .conllu\n"
      "                          file, else word-tag)\n"
-     "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: upos)\n"
+     "  --column C              upos or xpos, the tag of a CoNLL-U token (--tag-column too)\n"
+     "                          (default: upos)\n"
      "  --plot FILE.svg         draws the learning curve as SVG, rewritten as training goes\n"
      "                          (default: none)\n"
      "  --progress              a progress line while the corpora are read; --no-progress:\n"

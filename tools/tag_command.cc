@@ -1,6 +1,10 @@
-// rer_udarod-tool tag [options] MODEL [LEXICON]: the tagger, with the options the tagger's own
-// command line has no room for.
+// rer_udarod-tool tag [options] MODEL [LEXICON], or -m MODEL [-l LEXICON] [FILE...]: the
+// tagger, with the options the tagger's own command line has no room for.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -11,6 +15,7 @@
 #include "options.h"
 #include "progress.h"
 #include "subcommands.h"
+#include "tag_files.h"
 #include "tagging/stream_tagger.h"
 
 namespace tarsel::tools {
@@ -20,10 +25,52 @@ namespace {
 // More sequences than this are refused: each costs memory and time at every token.
 constexpr size_t kMaxBest = 100000;
 
+// The files tag reads and writes: MODEL [LEXICON] with standard input, or -m MODEL [-l
+// LEXICON] with the input files as its arguments; -o the output in place of standard output.
+struct TagFiles {
+  std::string model, lexicon, output;
+  std::vector<std::string> inputs;
+};
+
+void DeclareFiles(Options& options, TagFiles& files) {
+  options.Value({"-m", "--model"}, [&](std::string_view value) {
+    files.model = value;
+    return !value.empty() || options.Wants("a model file");
+  });
+  options.Value({"-l", "--lexicon"}, [&](std::string_view value) {
+    files.lexicon = value;
+    return !value.empty() || options.Wants("a lexicon file");
+  });
+  options.Value({"-o", "--output"}, [&](std::string_view value) {
+    files.output = value;
+    return !value.empty() || options.Wants("a file to write");
+  });
+}
+
+// The paths as TagFiles; false for a usage error (after its message when it has one).
+bool SortPaths(const Options& options, std::vector<std::string>& paths, TagFiles& files) {
+  if (!files.model.empty()) {
+    files.inputs = std::move(paths);
+    return true;
+  }
+  if (paths.empty() || paths.size() > (files.lexicon.empty() ? 2 : 1)) return false;
+  for (const std::string& path : paths) {
+    if (path == "-") {
+      return options.Fail("tag reads its sentences from standard input: give MODEL and LEXICON "
+                          "as files");
+    }
+  }
+  files.model = paths[0];
+  if (paths.size() > 1) files.lexicon = paths[1];
+  return true;
+}
+
 bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
-                     std::vector<std::string>& paths, ProgressFlags& progress,
+                     TagFiles& files, ProgressFlags& progress,
                      std::optional<Tokenizer::Convention>& convention, bool& help) {
   Options options(true);
+  std::vector<std::string> paths;
+  DeclareFiles(options, files);
   progress.Declare(options);
   options.Flag({"--raw"}, tag.raw);
   DeclareTokenizer(options, convention);
@@ -47,7 +94,8 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
     return true;
   });
   options.Value({"--format"}, [&](std::string_view value) {
-    if (value == "text") {
+    // "text", the old name, kept beside the one the other subcommands use.
+    if (value == "word-tag" || value == "text") {
       tag.format = TagFormat::kText;
     } else if (value == "crfpp") {
       tag.format = TagFormat::kCrfpp;
@@ -56,7 +104,7 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
     } else if (value == "conllu") {
       tag.format = TagFormat::kConllu;
     } else {
-      return options.Wants("text, crfpp, json or conllu");
+      return options.Wants("word-tag, crfpp, json or conllu");
     }
     return true;
   });
@@ -88,14 +136,16 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
   } else if (column) {
     return options.Fail("--column goes with --format conllu");
   }
-  if (paths.empty() || paths.size() > 2) return false;
-  for (const std::string& path : paths) {
-    if (path == "-") {
-      return options.Fail("tag reads its sentences from standard input: give MODEL and LEXICON "
-                          "as files");
-    }
-  }
-  return true;
+  return SortPaths(options, paths, files);
+}
+
+// Opens the output after the model loaded, so that a failed load leaves the file as it was.
+int OpenTagOutput(const TagFiles& files, const InputFiles& inputs) {
+  if (files.output.empty() || files.output == "-") return STDOUT_FILENO;
+  Status status;
+  const int fd = OpenOutput(files.output, inputs, {files.model, files.lexicon}, status);
+  std::cerr << status.Text();
+  return fd;
 }
 
 }  // namespace
@@ -104,28 +154,46 @@ int TagMain(std::span<char* const> args) {
   constexpr std::string_view kName = "tag";
   TagOptions options;
   size_t threads = 1;
-  std::vector<std::string> paths;
+  TagFiles files;
   ProgressFlags wantsProgress;
   std::optional<Tokenizer::Convention> convention;
   bool help = false;
-  if (!ParseTagOptions(args, options, threads, paths, wantsProgress, convention, help)) {
+  if (!ParseTagOptions(args, options, threads, files, wantsProgress, convention, help)) {
     return SubcommandUsage(kName, help);
   }
+  InputFiles inputs;
+  if (const Status opened = inputs.Open(files.inputs); !opened.Ok()) {
+    std::cerr << opened.Text();
+    return 1;
+  }
 
-  OutputBuffer output(1);
   StreamTagger tagger;
-  Progress progress(Progress::Choose(wantsProgress.Wanted(), true), "tag", BytesLeft(0),
-                    options.ConlluInput());
+  const bool toStandardOutput = files.output.empty() || files.output == "-";
+  Progress progress(Progress::Choose(wantsProgress.Wanted(), toStandardOutput), "tag",
+                    inputs.Size(), options.ConlluInput());
+  std::optional<OutputBuffer> output;
   try {
-    if (!tagger.Load(paths[0], paths.size() > 1 ? paths[1] : std::string(), options)) return 1;
+    if (!tagger.Load(files.model, files.lexicon, options)) return 1;
+    const int out = OpenTagOutput(files, inputs);
+    if (out < 0) return 1;
+    output.emplace(out);
     options.tokenizer = convention.value_or(Tokenizer::ForLabels(tagger.Labels()));
-    const int status = tagger.Run(options, 0, output, threads, &progress);
+    const int input = inputs.Start();
+    int status = input < 0 ? 1 : tagger.Run(options, input, *output, threads, &progress);
+    const Status read = inputs.Finish();
     progress.Finish();
+    std::cerr << read.Text();
+    if (!read.Ok()) status = 1;
+    if (out != STDOUT_FILENO && close(out) != 0) {
+      std::cerr << "ERROR: could not write \"" << files.output << "\": " << std::strerror(errno)
+                << "\n";
+      status = 1;
+    }
     return status;
   } catch (const std::bad_alloc&) {
     // As the tagger: what was tagged before is written; the line being tagged is lost.
     progress.Break();
-    output.Flush();
+    if (output) output->Flush();
     std::cerr << tagger.OutOfMemoryMessage() << "\n";
     return 1;
   }

@@ -3,6 +3,8 @@
 
 #include "train_command.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <chrono>
@@ -100,6 +102,17 @@ void DeclareTrainingOptions(Options& options, TrainSettings& settings) {
             training.threads <= kMostThreads) ||
            options.Wants("a whole number from 1 to 1024");
   });
+}
+
+// The cores this process may run on (taskset, a container's cpuset), not the machine's: more
+// threads than those would only take turns.
+unsigned UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -354,7 +367,7 @@ void TrainingRun::WriteModel() {
 }  // namespace
 
 ArgumentsRead ReadTrainArguments(std::span<char* const> args, TrainSettings& settings) {
-  settings.train.threads = std::max(1u, std::thread::hardware_concurrency());
+  settings.train.threads = UsableCores();
   ArgumentsRead read;
   Options options(/*longForms=*/true, &read.said);
   DeclareTrainingOptions(options, settings);
@@ -373,7 +386,8 @@ ArgumentsRead ReadTrainArguments(std::span<char* const> args, TrainSettings& set
   ProgressFlags progress;
   progress.Declare(options);
   options.Format(settings.format);
-  options.Column({"--tag-column"}, settings.column);
+  // --tag-column, the old name, beside the one the other subcommands use.
+  options.Column({"--column", "--tag-column"}, settings.column);
   std::vector<std::string> paths;
   if (!options.Parse(args, paths)) {
     read.help = options.HelpAsked();

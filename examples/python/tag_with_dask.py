@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Tags many files on a Dask cluster with rer_udarod, each output in its input's order and
 byte for byte what `rer_udarod MODEL [LEXICON] < INPUT` writes.
 

@@ -289,7 +289,7 @@ def train(
     The options are the command's, with its defaults where left out: `freq` (-f, the feature
     cutoff), `cost` (-c), `algorithm` ("CRF-L2" or "CRF-L1"), `eta` (-e, the stopping
     threshold), `max_iterations` (-m), `threads` (-p, every core by default), `dev` (a
-    held-out corpus whose accuracy is reported at each iteration), `format` ("wordtag" or
+    held-out corpus whose accuracy is reported at each iteration), `format` ("word-tag" or
     "conllu"; by the corpus's name by default) and `tag_column` ("upos" or "xpos").
 
     Returns the command's progress messages; with `verbose` they also go to standard error as

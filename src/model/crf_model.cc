@@ -1,5 +1,6 @@
 #include "model/crf_model.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <algorithm>
@@ -174,6 +175,27 @@ bool LooksLikeConllu(std::string_view data) {
          std::count(line.begin(), line.end(), '\t') == 9;
 }
 
+// A CRF++ feature template: comments, blank lines and lines "U", "B" or "U01:%x[0,0]" alone,
+// at least one of those. A text model's lines start with its header ("version: 100").
+bool LooksLikeTemplate(std::string_view data) {
+  bool any = false;
+  while (!data.empty()) {
+    const size_t nl = std::min(data.find('\n'), data.size());
+    std::string_view line = data.substr(0, nl);
+    data.remove_prefix(std::min(nl + 1, data.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
+    if (line[0] != 'U' && line[0] != 'B') return false;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos && line.size() > 1) return false;  // "Ufoo"
+    for (char c : line.substr(1, colon == std::string_view::npos ? 0 : colon - 1)) {
+      if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
 // The name of a byte that cannot stand in a label, or nullptr.
 const char* LabelSeparatorName(char c) {
   switch (c) {
@@ -222,6 +244,9 @@ Status CRFModel::LooksLikeTextModel(std::string_view whole) const {
   const std::string_view first = whole.substr(0, whole.find('\n'));
   if (first.find('\t') != std::string_view::npos && !first.starts_with("version:")) {
     return Status::Error("ERROR: \"" + fileName_ + "\" is a text lexicon, not a model");
+  }
+  if (!first.starts_with("version:") && LooksLikeTemplate(whole)) {
+    return Status::Error("ERROR: \"" + fileName_ + "\" is a CRF++ feature template, not a model");
   }
   return Status();
 }

@@ -168,9 +168,9 @@ TEST(Conllu, TaggerAndAlignedEvalRefuseTheSameLines) {
 
 TEST(Conllu, OptionsThatCannotBeWrittenInCoNLLU) {
   const std::string usage =
-      "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] "
+      "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
       "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
-      "MODEL [LEXICON]\n";
+      "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
   const struct {
     std::vector<std::string> args;
     std::string err;

@@ -221,4 +221,19 @@ TEST(HostileModels, FilesThatAreNoModels) {
   }
 }
 
+// CRF++'s crf_test takes the model as -m, crf_learn the template first: a template given for
+// the model is said to be one, rather than refused at its first line.
+TEST(HostileModels, TemplatesGivenForTheModel) {
+  TempDir dir;
+  const std::string paths[] = {
+      DataPath("train/words.template"),
+      dir.Write("crlf.template", "# words\r\nU00:%x[0,0]\r\nU01:%x[-1,0]/%x[0,0]\r\n\r\nB\r\n"),
+      dir.Write("bare.template", "U\nB"),
+  };
+  for (const std::string& path : paths) {
+    ExpectRefusedEverywhere(
+        path, "ERROR: \"" + path + "\" is a CRF++ feature template, not a model\n", path);
+  }
+}
+
 }  // namespace

@@ -103,9 +103,9 @@ TEST(TagRaw, TokenizesThenTagsWithTheModelsConvention) {
   const std::string brown = ProjectPath("models/en-brown-universal.bin");
   const std::string prose = "He said so,\" and left. I was optimistic.\n   \nI can't.\n";
   const std::string usage =
-      "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] "
+      "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
       "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
-      "MODEL [LEXICON]\n";
+      "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
   const RunCase cases[] = {
       {.name = "text with the UPOS model: the UD tokenizer",
        .args = {"--raw", upos, uposLexicon},

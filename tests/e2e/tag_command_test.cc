@@ -32,9 +32,9 @@ using testing_support::TempDir;
 const std::string kModel = DataPath("tiny.model");
 const std::string kInput = "the cat\nthe\n\n";
 const std::string kUsage =
-    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] "
+    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
     "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
-    "MODEL [LEXICON]\n";
+    "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
 
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 
@@ -169,7 +169,7 @@ TEST(TagCommand, RefusesUnusableOptions) {
       {"-n 0", {"-n", "0", kModel}, "", "",
        "ERROR: -n wants a number of sequences from 1 to 100000, not \"0\"\n" + kUsage, 2},
       {"--format xml", {"--format", "xml", kModel}, "", "",
-       "ERROR: --format wants text, crfpp, json or conllu, not \"xml\"\n" + kUsage, 2},
+       "ERROR: --format wants word-tag, crfpp, json or conllu, not \"xml\"\n" + kUsage, 2},
       {"no model", {"-v", "1"}, "", "", kUsage, 2},
       {"three paths", {kModel, kModel, kModel}, "", "", kUsage, 2},
       {"the model from standard input", {"-"}, "", "",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ using testing_support::TempDir;
 
 const std::string kUsage =
     "usage: rer_udarod-tool train [-f N] [-c C] [-a CRF-L2|CRF-L1] [-e E] [-m N] [--prune W] "
-    "[-p N] [--dev FILE] [--init MODEL.txt] [--format word-tag|conllu] [--tag-column "
+    "[-p N] [--dev FILE] [--init MODEL.txt] [--format word-tag|conllu] [--column "
     "upos|xpos] [--plot FILE.svg] [--progress|--no-progress] TEMPLATE CORPUS MODEL\n";
 
 // Progress with the measured seconds and the objective's digits masked: all else is exact.
@@ -67,6 +68,44 @@ TEST(Train, WritesAModelTheTaggerTagsItsCorpusWith) {
   EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"tiny.model"});
   const std::string tagged = ReadFile(corpus);
   ExpectRun(RunTagger({model}, Untagged(tagged)), tagged, "", 0, "tagging");
+}
+
+// --column, as eval, lexicon and tag spell it, and --tag-column, its old name, train alike.
+TEST(Train, ColumnUnderEitherName) {
+  TempDir dir;
+  const std::string templates = DataPath("train/words.template");
+  const std::string corpus = DataPath("train/tiny.conllu");
+  std::string models[2];
+  const char* names[] = {"--column", "--tag-column"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string model = dir.Path() + "/m" + std::to_string(k);
+    const CommandResult r =
+        RunTool("train", {names[k], "xpos", "-m", "2", "-p", "1", templates, corpus, model});
+    EXPECT_EQ(r.status, 0) << names[k];
+    models[k] = ReadFile(model);
+  }
+  EXPECT_EQ(models[0], models[1]);
+  // The XPOS tags, not the UPOS ones, are the model's labels.
+  EXPECT_NE(models[0].find("\nPOS\n"), std::string::npos);
+}
+
+// By default one thread per core this process may run on, which a container or taskset may
+// hold to fewer than the machine has.
+TEST(Train, ThreadsByDefaultAreTheUsableCores) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the command inherits it
+  TempDir dir;
+  const CommandResult r = RunTool("train", {"-m", "1", DataPath("train/words.template"),
+                                            DataPath("train/tiny.txt"), dir.Path() + "/m"});
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find(", at most 1 iterations, 1 threads\n"), std::string::npos) << r.err;
 }
 
 TEST(Train, ConlluWithHeldOutCorpusAndWarnings) {
@@ -456,7 +495,9 @@ TEST(Train, CommandLine) {
                 "                          (the transitions stay), which the binary compiler "
                 "drops\n"
                 "                          (default: 0, none)\n"
-                "  -p, --threads N         threads (default: all cores; CRF++ uses 1)\n"
+                "  -p, --threads N         threads (default: one per core this process may "
+                "run on;\n"
+                "                          CRF++ uses 1)\n"
                 "  --dev FILE              reports the accuracy on the tagged FILE at each "
                 "iteration\n"
                 "                          (default: none)\n"
@@ -467,8 +508,9 @@ TEST(Train, CommandLine) {
                 "  --format F              the form of CORPUS and FILE (default: conllu for a "
                 ".conllu\n"
                 "                          file, else word-tag)\n"
-                "  --tag-column C          upos or xpos, the tag of a CoNLL-U token (default: "
-                "upos)\n"
+                "  --column C              upos or xpos, the tag of a CoNLL-U token "
+                "(--tag-column too)\n"
+                "                          (default: upos)\n"
                 "  --plot FILE.svg         draws the learning curve as SVG, rewritten as "
                 "training goes\n"
                 "                          (default: none)\n"

@@ -132,6 +132,10 @@ TEST(TextModel, RefusesWhatTaggingCannotUse) {
       {"CoNLL-U", "# sent_id = 1\n# text = The cat\n" + conllu + "\n", false,
        "ERROR: \"%s\" is CoNLL-U, not a model\n"},
       {"CoNLL-U without comments", conllu, false, "ERROR: \"%s\" is CoNLL-U, not a model\n"},
+      {"a template", "# words\nU00:%x[0,0]\n\nB\n", false,
+       "ERROR: \"%s\" is a CRF++ feature template, not a model\n"},
+      {"a template's lines before others", "U00:%x[0,0]\nB\nversion: 100\n", false,
+       "ERROR: malformed line 1 in %s\n"},
       {"templates of unexpected type",
        ModelText({"A"}, {"u00:%x[0,0]", "X\x01\x7F", "B"}, {"0 B"}, {"1"}), true,
        "ERROR: unexpected template type \"u00:%x[0,0]\" in \"%s\"\n"

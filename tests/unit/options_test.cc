@@ -28,7 +28,7 @@ Parsed Parse(std::vector<std::string> args, bool longForms, Status* said = nullp
   std::string name;
   std::optional<corpus::CorpusFormat> format;
   Options options(longForms, said);
-  options.Flag({"--json"}, json);
+  options.Flag({"-j", "--json"}, json);
   options.Value({"-n", "--number"}, [&](std::string_view value) {
     return (ParseNumber(value, number) && number >= 1) ||
            options.Wants("a whole number of at least 1");
@@ -80,6 +80,12 @@ TEST(Options, ReadsFlagsValuesAndPaths) {
        "number=7 name=a=b format=none paths="},
       {"-- before paths that begin with a dash", {"-n", "1", "--", "-n", "--json"}, true,
        "number=1 name= format=none paths=[-n][--json]"},
+      {"a brief form's value attached, as crf_test takes -v1", {"-n3", "a"}, false,
+       "number=3 name= format=none paths=[a]"},
+      {"attached with long forms too", {"-n12", "--json"}, true,
+       "json number=12 name= format=none paths="},
+      {"text, the other name of word-tag", {"--format", "text"}, false,
+       "number=0 name= format=word-tag paths="},
   };
   for (const Case& c : cases) {
     const Parsed parsed = Parse(c.args, c.longForms);
@@ -113,6 +119,11 @@ TEST(Options, StopsAtTheFirstUsageErrorWithItsMessage) {
       {"an empty attached value", {"--number="}, true,
        "ERROR: --number wants a whole number of at least 1, not \"\"\n"},
       {"a brief form does not attach", {"-n=3"}, true, "ERROR: unknown option \"-n=3\"\n"},
+      {"an attached value checked as a separate one", {"-n0"}, false,
+       "ERROR: -n wants a whole number of at least 1, not \"0\"\n"},
+      {"a long form's name does not attach", {"--number3"}, true,
+       "ERROR: unknown option \"--number3\"\n"},
+      {"a flag's name does not take a value", {"-j1"}, false, "ERROR: unknown option \"-j1\"\n"},
       {"a flag takes no value", {"--json=1"}, true, "ERROR: unknown option \"--json=1\"\n"},
       {"an unknown option with a value", {"--bogus=1"}, true,
        "ERROR: unknown option \"--bogus=1\"\n"},
