@@ -61,13 +61,25 @@ void Progress::Read(std::string_view line) {
   Feed("\n");
 }
 
+void Progress::Start() {
+  if (started_) return;
+  // The clock starts with the input, not with the loading before it.
+  started_ = true;
+  start_ = lastShown_ = Clock::now();
+}
+
+void Progress::ReadText(size_t bytes, size_t sentences, size_t words) {
+  if (mode_ == Mode::kOff) return;
+  Start();
+  bytes_ += bytes;
+  sentences_ += sentences;
+  tokens_ += words;
+  ShowSoon();
+}
+
 void Progress::Feed(std::string_view bytes) {
   if (mode_ == Mode::kOff) return;
-  if (!started_) {
-    // The clock starts with the input, not with the loading before it.
-    started_ = true;
-    start_ = lastShown_ = Clock::now();
-  }
+  Start();
   for (const char c : bytes) {
     if (c == '\n') {
       EndLine();
@@ -95,6 +107,10 @@ void Progress::Feed(std::string_view bytes) {
     }
   }
   bytes_ += bytes.size();
+  ShowSoon();
+}
+
+void Progress::ShowSoon() {
   const Clock::time_point now = Clock::now();
   const double interval = mode_ == Mode::kTerminal ? kTerminalInterval : kLinesInterval;
   if (Seconds(now - lastShown_) >= interval) {

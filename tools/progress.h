@@ -34,6 +34,8 @@ class Progress : public LineWatcher {
 
   // One sentence a line, as the tagger reads it.
   void Read(std::string_view line) override;
+  // Raw text: the sentences and words the tokenizer made of it, as they are tagged.
+  void ReadText(size_t bytes, size_t sentences, size_t words) override;
   // Bytes of a corpus, in order, in pieces cut anywhere.
   void Feed(std::string_view bytes);
   // The line with the totals; nothing after it.
@@ -43,6 +45,9 @@ class Progress : public LineWatcher {
 
  private:
   void EndLine();
+  void Start();
+  // Shows the counts if the last update is old enough.
+  void ShowSoon();
   void Show(bool last);
 
   Mode mode_;

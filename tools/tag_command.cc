@@ -37,6 +37,12 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
   progress.Declare(options);
   options.Flag({"--raw"}, tag.raw);
   DeclareTokenizer(options, convention);
+  bool paragraph = false;
+  options.Value({"--paragraph"}, [&](std::string_view value) {
+    paragraph = true;
+    tag.lineParagraphs = value == "line";
+    return value == "line" || value == "blank" || options.Wants("blank or line");
+  });
   options.Value({"-v", "--verbose"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
       return options.Wants("0, 1 or 2");
@@ -87,9 +93,9 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
     return false;
   }
   if (convention && !tag.raw) return options.Fail("--tokenizer goes with --raw");
-  if (tag.raw && tag.Confident() &&
-      (tag.format == TagFormat::kConllu || tag.format == TagFormat::kJson)) {
-    return options.Fail("-v and -n go with --raw in the text and crfpp formats only");
+  if (paragraph && !tag.raw) return options.Fail("--paragraph goes with --raw");
+  if (tag.raw && tag.Confident() && tag.format == TagFormat::kConllu) {
+    return options.Fail("-v and -n go with --raw in the text, crfpp and json formats only");
   }
   if (tag.format == TagFormat::kConllu) {
     // A CoNLL-U line has room for one tag and a probability in MISC.

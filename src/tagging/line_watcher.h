@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tarsel {
@@ -9,7 +10,11 @@ namespace tarsel {
 class LineWatcher {
  public:
   virtual ~LineWatcher() = default;
+  // A line of tokens, or of CoNLL-U.
   virtual void Read(std::string_view line) = 0;
+  // Raw text: `bytes` more of the input read, in which the tokenizer found `sentences`
+  // sentences of `words` words.
+  virtual void ReadText(size_t bytes, size_t sentences, size_t words) = 0;
 };
 
 }  // namespace tarsel

@@ -39,7 +39,7 @@ void UnitTagger::Say(std::string_view text) {
 
 bool UnitTagger::Tag(const InputUnit& unit) {
   Say(unit.notes);
-  if (options_.raw) return TagParagraph(unit.text, unit.firstLine);
+  if (options_.raw) return TagParagraph(unit);
   return options_.ConlluInput() ? TagConlluSentence(unit.text, unit.firstLine)
                                 : TagLine(unit.text, unit.firstLine);
 }
@@ -93,13 +93,17 @@ bool UnitTagger::TagConlluSentence(std::string_view sentence, size_t lineNumber)
   return true;
 }
 
-bool UnitTagger::TagParagraph(std::string_view line, size_t lineNumber) {
+bool UnitTagger::TagParagraph(const InputUnit& unit) {
+  const std::string_view line = unit.text;
+  const size_t lineNumber = unit.firstLine;
   if (tokenizer_.TokenConvention() != options_.tokenizer) tokenizer_ = Tokenizer(options_.tokenizer);
   tokenizer_.Tokenize(line);
   const auto& words = tokenizer_.Words();
   // Text without probabilities, CoNLL-U and JSON show the tokenizer's tokens; crfpp and text
   // with probabilities are the tagged sentences' layouts.
-  const bool plain = options_.format != TagFormat::kCrfpp && !options_.Confident();
+  const bool json = options_.format == TagFormat::kJson;
+  const bool plain = options_.format != TagFormat::kCrfpp && (json || !options_.Confident());
+  const bool scores = json && options_.Confident();
   bool all = true;
   for (size_t k = 0; k < tokenizer_.Sentences().size(); ++k) {
     const Tokenizer::Sentence& span = tokenizer_.Sentences()[k];
@@ -118,7 +122,12 @@ bool UnitTagger::TagParagraph(std::string_view line, size_t lineNumber) {
       }
     }
     if (plain && (tagged || options_.format != TagFormat::kText)) {
-      rawWriter_.Write(line, lineNumber, tokenizer_, k, tagged ? labels_.data() : nullptr);
+      const int* tags = !tagged ? nullptr : scores ? scored_.labels.data() : labels_.data();
+      rawWriter_.Write(line, lineNumber, unit.start, tokenizer_, k, tags, tagged && scores);
+      if (tagged && scores) {
+        writer_.WriteJsonScores(scored_, tokens_.size());
+        rawWriter_.CloseJson();
+      }
     } else if (!tagged) {
       writer_.WriteFailed(tokens_);
     }

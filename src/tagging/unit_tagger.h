@@ -45,7 +45,7 @@ class UnitTagger {
  private:
   bool TagLine(std::string_view line, size_t lineNumber);
   bool TagConlluSentence(std::string_view sentence, size_t lineNumber);
-  bool TagParagraph(std::string_view line, size_t lineNumber);
+  bool TagParagraph(const InputUnit& unit);
   // Tags tokens_, a sentence that begins on input line `lineNumber`, into labels_ (scored_
   // when the options ask for probabilities): the one call of the decoder, whose messages
   // are said here. False when it gives up.

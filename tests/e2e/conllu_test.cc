@@ -169,7 +169,8 @@ TEST(Conllu, TaggerAndAlignedEvalRefuseTheSameLines) {
 TEST(Conllu, OptionsThatCannotBeWrittenInCoNLLU) {
   const std::string usage =
       "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format text|crfpp|json|conllu] "
-      "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
+      "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
+      "[--paragraph blank|line]] "
       "MODEL [LEXICON]\n";
   const struct {
     std::vector<std::string> args;
