@@ -13,7 +13,9 @@ namespace {
 
 using testing_support::DataPath;
 using testing_support::ExpectRun;
+using testing_support::kTagger;
 using testing_support::kTool;
+using testing_support::RunCommand;
 using testing_support::ReadFile;
 using testing_support::RunCase;
 using testing_support::RunTool;
@@ -321,6 +323,42 @@ TEST(TagRaw, ProgressCountsWhatIsTagged) {
     EXPECT_EQ(r.err.substr(0, c.counts.size()), c.counts) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
+}
+
+// Prose given without --raw is tagged as it is, with a warning that points to --raw, from
+// the tagger and from tag alike; a tokenized corpus gives none.
+TEST(TagRaw, ProseWithoutRawIsWarnedOf) {
+  const std::string brown = ProjectPath("models/en-brown-universal.bin");
+  const std::string warning =
+      "WARNING: standard input looks like untokenized text (punctuation glued to its words, "
+      "as in \"so,\" or \"left.\"): rer_udarod-tool tag --raw tokenizes it\n";
+  const std::string prose = "He said so, and left.\nI know it, you see.\n";
+  const std::string tagged = "He/PRON said/VERB so,/NOUN and/CONJ left./NOUN\n"
+                             "I/PRON know/VERB it,/PRON you/PRON see./VERB\n";
+  ExpectRun(RunCommand({kTagger, brown}, prose), tagged, warning, 0, "rer_udarod");
+  ExpectRun(RunCommand({kTool, "tag", brown}, prose), tagged, warning, 0, "tag");
+  ExpectRun(RunCommand({kTool, "tag", "-t", "2", brown}, prose), tagged, warning, 0, "tag -t 2");
+  const auto raw = RunTool("tag", {"--raw", brown}, prose);
+  EXPECT_EQ(raw.err, "");
+  // The Web Treebank sentences' tokens, one sentence a line, and the same sentences as
+  // written ("# text").
+  std::string tokens, text;
+  const std::string conllu = ReadFile(DataPath("ewt-test-20.conllu"));
+  for (size_t at = 0, end = 0; at < conllu.size(); at = end + 1) {
+    end = conllu.find('\n', at);
+    const std::string line = conllu.substr(at, end - at);
+    if (line.starts_with("# text = ")) text += line.substr(9) + "\n";
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.substr(0, tab).find_first_of("-.") != std::string::npos) {
+      if (line.empty()) tokens += "\n";
+      continue;
+    }
+    tokens += line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1) + " ";
+  }
+  EXPECT_EQ(RunTool("tag", {brown}, text).err, warning);
+  const auto tokenized = RunTool("tag", {brown}, tokens);
+  EXPECT_EQ(tokenized.err, "");
+  EXPECT_EQ(tokenized.status, 0);
 }
 
 // Many threads write what one writes, on the paragraphs of the EWT test sentences.
