@@ -30,6 +30,15 @@ Tokenizer::Convention ConventionFor(const std::vector<std::string>& labels) {
   return Tokenizer::Convention::kUd;
 }
 
+// --paragraph blank|line: raw text's paragraphs run to a blank line, or are lines.
+void DeclareParagraph(Options& options, TagOptions& tag, bool& given) {
+  options.Value({"--paragraph"}, [&options, &tag, &given](std::string_view value) {
+    given = true;
+    tag.lineParagraphs = value == "line";
+    return value == "line" || value == "blank" || options.Wants("blank or line");
+  });
+}
+
 bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
                      std::vector<std::string>& paths, ProgressFlags& progress,
                      std::optional<Tokenizer::Convention>& convention, bool& help) {
@@ -38,11 +47,7 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
   options.Flag({"--raw"}, tag.raw);
   DeclareTokenizer(options, convention);
   bool paragraph = false;
-  options.Value({"--paragraph"}, [&](std::string_view value) {
-    paragraph = true;
-    tag.lineParagraphs = value == "line";
-    return value == "line" || value == "blank" || options.Wants("blank or line");
-  });
+  DeclareParagraph(options, tag, paragraph);
   options.Value({"-v", "--verbose"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
       return options.Wants("0, 1 or 2");
