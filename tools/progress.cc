@@ -68,13 +68,17 @@ void Progress::Start() {
   start_ = lastShown_ = Clock::now();
 }
 
-void Progress::ReadText(size_t bytes, size_t sentences, size_t words) {
+void Progress::ReadText(size_t bytes) {
   if (mode_ == Mode::kOff) return;
   Start();
   bytes_ += bytes;
-  sentences_ += sentences;
-  tokens_ += words;
   ShowSoon();
+}
+
+void Progress::Tagged(size_t sentences, size_t words) {
+  if (mode_ == Mode::kOff) return;
+  taggedSentences_.fetch_add(sentences, std::memory_order_relaxed);
+  taggedWords_.fetch_add(words, std::memory_order_relaxed);
 }
 
 void Progress::Feed(std::string_view bytes) {
@@ -138,9 +142,11 @@ void Progress::EndLine() {
 
 void Progress::Show(bool last) {
   const double elapsed = Seconds(Clock::now() - start_);
-  const double rate = elapsed > 0 ? static_cast<double>(tokens_) / elapsed : 0.0;
-  std::string line = lead_ + ": " + std::to_string(sentences_) + " sentences, " +
-                     std::to_string(tokens_) + " tokens";
+  const uint64_t sentences = sentences_ + taggedSentences_.load(std::memory_order_relaxed);
+  const uint64_t tokens = tokens_ + taggedWords_.load(std::memory_order_relaxed);
+  const double rate = elapsed > 0 ? static_cast<double>(tokens) / elapsed : 0.0;
+  std::string line = lead_ + ": " + std::to_string(sentences) + " sentences, " +
+                     std::to_string(tokens) + " tokens";
   if (last) line += " in " + Format("%.1f s", elapsed);
   line += ", " + Format("%.0f", rate) + " tokens/s";
   if (!last && total_ > 0 && bytes_ > 0) {

@@ -45,15 +45,8 @@ void InputReader::Advance(const LineReader& reader) {
   at_.codePoints += ending;
 }
 
-void InputReader::WatchText(const InputUnit* unit) {
-  size_t sentences = 0;
-  size_t words = 0;
-  if (unit != nullptr) {
-    counter_.Tokenize(unit->text);
-    sentences = counter_.Sentences().size();
-    words = counter_.Words().size();
-  }
-  watcher_->ReadText(at_.bytes - watched_, sentences, words);
+void InputReader::WatchText() {
+  watcher_->ReadText(at_.bytes - watched_);
   watched_ = at_.bytes;
 }
 
@@ -72,7 +65,7 @@ void InputReader::ReadLines(LineReader& reader, UnitConsumer& consumer) {
       if (sniff_) {
         watcher_->Read(line_);
       } else {
-        WatchText(&unit);
+        WatchText();
       }
     }
     if (!consumer.Take(unit)) return;
@@ -88,7 +81,7 @@ void InputReader::ReadParagraphs(LineReader& reader, UnitConsumer& consumer) {
     if (paragraph_.empty()) return true;
     paragraph_.pop_back();  // the last line's line feed
     unit.text = paragraph_;
-    if (watcher_ != nullptr) WatchText(&unit);
+    if (watcher_ != nullptr) WatchText();
     taking_ = unit.lastLine;  // not the blank line read after it
     const bool more = consumer.Take(unit);
     taking_ = 0;
@@ -112,7 +105,7 @@ void InputReader::ReadParagraphs(LineReader& reader, UnitConsumer& consumer) {
     if (paragraph_.size() > kMaxParagraphBytes && !take()) return;
   }
   if (consumer.Open()) take();
-  if (watcher_ != nullptr) WatchText(nullptr);
+  if (watcher_ != nullptr) WatchText();
 }
 
 void InputReader::ReadConllu(LineReader& reader, UnitConsumer& consumer, InputEnd& end) {

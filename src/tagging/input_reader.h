@@ -11,7 +11,6 @@
 #include "tagging/line_watcher.h"
 #include "tagging/raw_writer.h"
 #include "tagging/sentence_writer.h"
-#include "tokenizer/tokenizer.h"
 
 namespace tarsel {
 
@@ -62,9 +61,7 @@ class InputReader {
   InputReader(const TagOptions& options, LineWatcher* watcher)
       : conllu_(options.ConlluInput()), sniff_(!options.raw && !conllu_),
         paragraphs_(options.raw && !options.lineParagraphs),
-        codePoints_(options.raw && options.format == TagFormat::kJson), watcher_(watcher),
-        counter_(options.raw && watcher != nullptr ? options.tokenizer
-                                                   : Tokenizer::Convention::kUd) {}
+        codePoints_(options.raw && options.format == TagFormat::kJson), watcher_(watcher) {}
 
   // Reads `input` to its end, to a malformed CoNLL-U line, or until the consumer takes no
   // more. Memory that runs out (here or in the consumer) propagates: OutOfMemoryLine() then
@@ -78,8 +75,8 @@ class InputReader {
   void ReadParagraphs(LineReader& reader, UnitConsumer& consumer);
   // Moves `at_` past line_ and its line feed.
   void Advance(const LineReader& reader);
-  // Tells the watcher of raw text's bytes up to `at_` and of what `unit` (if any) holds.
-  void WatchText(const InputUnit* unit);
+  // Tells the watcher of raw text's bytes up to `at_`.
+  void WatchText();
   void ReadConllu(LineReader& reader, UnitConsumer& consumer, InputEnd& end);
   // The next line into `line_`, counted.
   bool Next(LineReader& reader);
@@ -89,8 +86,6 @@ class InputReader {
   const bool paragraphs_;
   const bool codePoints_;  // whether offsets count code points too (JSON gives them)
   LineWatcher* const watcher_;
-  // Raw text: tokenizes each unit again for the watcher, which counts what is tagged.
-  Tokenizer counter_;
   TextOffset at_;  // where the next line starts
   size_t watched_ = 0;  // raw text: the bytes the watcher was told of
   std::string paragraph_;

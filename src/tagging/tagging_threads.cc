@@ -94,8 +94,9 @@ struct TaggingThreads::Batch {
 // swapped into the batch once it is tagged.
 class TaggingThreads::Worker final : public MessageSink {
  public:
-  Worker(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options)
-      : out_(made_.output), tagger_(decoder, lexicon, options, out_, *this) {}
+  Worker(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
+         LineWatcher* watcher)
+      : out_(made_.output), tagger_(decoder, lexicon, options, out_, *this, watcher) {}
 
   void Tag(Batch& batch);
   void Say(std::string_view text) override {
@@ -150,7 +151,8 @@ void TaggingThreads::Worker::Tag(Batch& batch) {
 
 TaggingThreads::TaggingThreads(const Decoder& decoder, const Lexicon* lexicon,
                                const TagOptions& options, OutputBuffer& output,
-                               std::ostream& messages, int input, size_t threads)
+                               std::ostream& messages, int input, size_t threads,
+                               LineWatcher* watcher)
     : decoder_(decoder),
       lexicon_(lexicon),
       options_(options),
@@ -158,6 +160,7 @@ TaggingThreads::TaggingThreads(const Decoder& decoder, const Lexicon* lexicon,
       messages_(messages),
       input_(input),
       threads_(threads),
+      watcher_(watcher),
       batchBytes_(BatchBytes(options, decoder.TaggingModel().LabelCount())) {
   slots_.resize(threads * kBatchesPerThread);
   for (auto& slot : slots_) slot = std::make_unique<Batch>();
@@ -266,7 +269,7 @@ void TaggingThreads::Finish() {
 void TaggingThreads::Work() {
   std::unique_ptr<Worker> worker;
   try {
-    worker = std::make_unique<Worker>(decoder_, lexicon_, options_);
+    worker = std::make_unique<Worker>(decoder_, lexicon_, options_, watcher_);
   } catch (const std::bad_alloc&) {
     const std::lock_guard<std::mutex> lock(mutex_);
     StopForMemory(linesWritten_ + 1);

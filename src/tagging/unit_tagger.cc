@@ -23,7 +23,7 @@ RawWriter::Format RawFormat(TagFormat format) {
 }  // namespace
 
 UnitTagger::UnitTagger(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
-                       OutputBuffer& output, MessageSink& messages)
+                       OutputBuffer& output, MessageSink& messages, LineWatcher* watcher)
     : decoder_(decoder),
       confident_(decoder),
       lexicon_(lexicon),
@@ -31,7 +31,8 @@ UnitTagger::UnitTagger(const Decoder& decoder, const Lexicon* lexicon, const Tag
       writer_(options, decoder.TaggingModel().Labels(), output),
       rawWriter_(RawFormat(options.format), options.column, &decoder.TaggingModel().Labels(),
                  output),
-      messages_(messages) {}
+      messages_(messages),
+      watcher_(watcher) {}
 
 void UnitTagger::Say(std::string_view text) {
   if (!text.empty()) messages_.Say(text);
@@ -98,6 +99,9 @@ bool UnitTagger::TagParagraph(const InputUnit& unit) {
   const size_t lineNumber = unit.firstLine;
   if (tokenizer_.TokenConvention() != options_.tokenizer) tokenizer_ = Tokenizer(options_.tokenizer);
   tokenizer_.Tokenize(line);
+  if (watcher_ != nullptr) {
+    watcher_->Tagged(tokenizer_.Sentences().size(), tokenizer_.Words().size());
+  }
   const auto& words = tokenizer_.Words();
   // Text without probabilities, CoNLL-U and JSON show the tokenizer's tokens; crfpp and text
   // with probabilities are the tagged sentences' layouts.
