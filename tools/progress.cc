@@ -61,13 +61,29 @@ void Progress::Read(std::string_view line) {
   Feed("\n");
 }
 
+void Progress::Start() {
+  if (started_) return;
+  // The clock starts with the input, not with the loading before it.
+  started_ = true;
+  start_ = lastShown_ = Clock::now();
+}
+
+void Progress::ReadText(size_t bytes) {
+  if (mode_ == Mode::kOff) return;
+  Start();
+  bytes_ += bytes;
+  ShowSoon();
+}
+
+void Progress::Tagged(size_t sentences, size_t words) {
+  if (mode_ == Mode::kOff) return;
+  taggedSentences_.fetch_add(sentences, std::memory_order_relaxed);
+  taggedWords_.fetch_add(words, std::memory_order_relaxed);
+}
+
 void Progress::Feed(std::string_view bytes) {
   if (mode_ == Mode::kOff) return;
-  if (!started_) {
-    // The clock starts with the input, not with the loading before it.
-    started_ = true;
-    start_ = lastShown_ = Clock::now();
-  }
+  Start();
   for (const char c : bytes) {
     if (c == '\n') {
       EndLine();
@@ -95,6 +111,10 @@ void Progress::Feed(std::string_view bytes) {
     }
   }
   bytes_ += bytes.size();
+  ShowSoon();
+}
+
+void Progress::ShowSoon() {
   const Clock::time_point now = Clock::now();
   const double interval = mode_ == Mode::kTerminal ? kTerminalInterval : kLinesInterval;
   if (Seconds(now - lastShown_) >= interval) {
@@ -122,9 +142,11 @@ void Progress::EndLine() {
 
 void Progress::Show(bool last) {
   const double elapsed = Seconds(Clock::now() - start_);
-  const double rate = elapsed > 0 ? static_cast<double>(tokens_) / elapsed : 0.0;
-  std::string line = lead_ + ": " + std::to_string(sentences_) + " sentences, " +
-                     std::to_string(tokens_) + " tokens";
+  const uint64_t sentences = sentences_ + taggedSentences_.load(std::memory_order_relaxed);
+  const uint64_t tokens = tokens_ + taggedWords_.load(std::memory_order_relaxed);
+  const double rate = elapsed > 0 ? static_cast<double>(tokens) / elapsed : 0.0;
+  std::string line = lead_ + ": " + std::to_string(sentences) + " sentences, " +
+                     std::to_string(tokens) + " tokens";
   if (last) line += " in " + Format("%.1f s", elapsed);
   line += ", " + Format("%.0f", rate) + " tokens/s";
   if (!last && total_ > 0 && bytes_ > 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,10 @@ class Progress : public LineWatcher {
 
   // One sentence a line, as the tagger reads it.
   void Read(std::string_view line) override;
+  // Raw text: its bytes as read, the sentences and words the tokenizer made of it as they
+  // are tagged (by any thread).
+  void ReadText(size_t bytes) override;
+  void Tagged(size_t sentences, size_t words) override;
   // Bytes of a corpus, in order, in pieces cut anywhere.
   void Feed(std::string_view bytes);
   // The line with the totals; nothing after it.
@@ -43,6 +48,9 @@ class Progress : public LineWatcher {
 
  private:
   void EndLine();
+  void Start();
+  // Shows the counts if the last update is old enough.
+  void ShowSoon();
   void Show(bool last);
 
   Mode mode_;
@@ -50,6 +58,7 @@ class Progress : public LineWatcher {
   uint64_t total_;
   bool conllu_;
   uint64_t bytes_ = 0, sentences_ = 0, tokens_ = 0;
+  std::atomic<uint64_t> taggedSentences_ = 0, taggedWords_ = 0;  // raw text's
   // Where Feed() is within a line.
   bool lineStart_ = true, comment_ = false, inToken_ = false, sentenceOpen_ = false;
   bool inId_ = false, idDigits_ = false;  // in a CoNLL-U line's first field; all digits

@@ -10,8 +10,8 @@ namespace {
 const Subcommand kSubcommands[] = {
     {"tag",
      "[-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] [--column upos|xpos] [-t N] "
-     "[--progress|--no-progress] [--raw [--tokenizer ud|brown]] [-o OUT] "
-     "{MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}",
+     "[--progress|--no-progress] [--raw [--tokenizer ud|brown] [--paragraph blank|line]] "
+     "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}",
      "Tags standard input (or the FILEs) as rer_udarod does, with probabilities and the N best "
      "sequences.",
      "  -v, --verbose L  1: each tag's marginal probability and the sequence's probability;\n"
@@ -24,11 +24,11 @@ const Subcommand kSubcommands[] = {
      "  --progress       a progress line on standard error: sentences, tokens, rate, and for a\n"
      "                   file the share done and time left; --no-progress: none (default: on\n"
      "                   when standard error is a terminal that standard output is not)\n"
-     "  --raw            raw text in: each line (one or more paragraphs) cut into sentences\n"
-     "                   and words as tokenize does, each sentence tagged and written as\n"
-     "                   tokenize writes it, the tags after the words in text (w/t), in the\n"
-     "                   --column of conllu, as \"tags\" in json; a line of white space\n"
-     "                   alone gives nothing (default: off, one tokenized sentence a line)\n"
+     "  --raw            raw text in: each paragraph cut into sentences and words as\n"
+     "                   tokenize does, each sentence tagged and written as tokenize writes\n"
+     "                   it, the tags after the words in text (w/t), in the --column of\n"
+     "                   conllu, as \"tags\" in json; a line of white space alone gives\n"
+     "                   nothing (default: off, one tokenized sentence a line)\n"
      "  -m, --model M    the model; the arguments are then the FILEs to tag, read in order as\n"
      "                   one stream, all opened before tagging (\"-\": standard input)\n"
      "                   (default: MODEL, and standard input)\n"
@@ -37,6 +37,9 @@ const Subcommand kSubcommands[] = {
      "                   (default: \"-\", standard output)\n"
      "  --tokenizer T    with --raw, ud or brown (default: by the model's labels: brown for\n"
      "                   Brown's universal tags, those with PRT or CONJ, else ud)\n"
+     "  --paragraph P    with --raw, blank: a paragraph's lines run to a blank line (or 1 MiB),\n"
+     "                   a line end inside being a space; line: each line is a paragraph\n"
+     "                   (default: blank)\n"
      "\n"
      "word-tag, one line per input line as rer_udarod writes it: w/t w/t ...; with -v or -n each\n"
      "line begins with the sequence's probability and a tab: P<TAB>w/t ..., with -v each token\n"

@@ -65,6 +65,15 @@ bool SortPaths(const Options& options, std::vector<std::string>& paths, TagFiles
   return true;
 }
 
+// --paragraph blank|line: raw text's paragraphs run to a blank line, or are lines.
+void DeclareParagraph(Options& options, TagOptions& tag, bool& given) {
+  options.Value({"--paragraph"}, [&options, &tag, &given](std::string_view value) {
+    given = true;
+    tag.lineParagraphs = value == "line";
+    return value == "line" || value == "blank" || options.Wants("blank or line");
+  });
+}
+
 bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threads,
                      TagFiles& files, ProgressFlags& progress,
                      std::optional<Tokenizer::Convention>& convention, bool& help) {
@@ -74,6 +83,8 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
   progress.Declare(options);
   options.Flag({"--raw"}, tag.raw);
   DeclareTokenizer(options, convention);
+  bool paragraph = false;
+  DeclareParagraph(options, tag, paragraph);
   options.Value({"-v", "--verbose"}, [&](std::string_view value) {
     if (!ParseNumber(value, tag.verbose) || tag.verbose < 0 || tag.verbose > 2) {
       return options.Wants("0, 1 or 2");
@@ -125,9 +136,9 @@ bool ParseTagOptions(std::span<char* const> args, TagOptions& tag, size_t& threa
     return false;
   }
   if (convention && !tag.raw) return options.Fail("--tokenizer goes with --raw");
-  if (tag.raw && tag.Confident() &&
-      (tag.format == TagFormat::kConllu || tag.format == TagFormat::kJson)) {
-    return options.Fail("-v and -n go with --raw in the text and crfpp formats only");
+  if (paragraph && !tag.raw) return options.Fail("--paragraph goes with --raw");
+  if (tag.raw && tag.Confident() && tag.format == TagFormat::kConllu) {
+    return options.Fail("-v and -n go with --raw in the text, crfpp and json formats only");
   }
   if (tag.format == TagFormat::kConllu) {
     // A CoNLL-U line has room for one tag and a probability in MISC.

@@ -62,7 +62,7 @@ int TokenizeMain(std::span<char* const> args) {
     ++lineNumber;
     tokenizer.Tokenize(line);
     for (size_t k = 0; k < tokenizer.Sentences().size(); ++k) {
-      writer.Write(line, lineNumber, tokenizer, k, nullptr);
+      writer.Write(line, lineNumber, TextOffset{}, tokenizer, k, nullptr);
     }
   }
   int status = 0;

@@ -18,10 +18,19 @@ class InputSniffer {
 
  private:
   static constexpr int kFormatLines = 5;
+  // Untokenized text is judged on its first lines, up to so many tokens.
+  static constexpr int kProseLines = 20;
+  static constexpr size_t kProseTokens = 200;
+
+  // Whether the lines so far, with `line`, look untokenized.
+  bool LooksUntokenized(std::string_view line);
 
   bool sawNul_ = false;
   bool sawCarriageReturn_ = false;
   int formatLinesLeft_ = kFormatLines;
+  int proseLinesLeft_ = kProseLines;
+  size_t proseTokens_ = 0;
+  size_t glued_ = 0;  // tokens with punctuation glued to a word
 };
 
 }  // namespace tarsel

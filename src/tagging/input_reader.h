@@ -9,16 +9,19 @@
 #include "common/status.h"
 #include "tagging/conllu.h"
 #include "tagging/line_watcher.h"
+#include "tagging/raw_writer.h"
 #include "tagging/sentence_writer.h"
 
 namespace tarsel {
 
-// What the tagger tags as one: a line of tokens, a line of raw text (a paragraph, cut into
+// What the tagger tags as one: a line of tokens, a paragraph of raw text (its lines, cut into
 // sentences when tagged), or a CoNLL-U sentence with its comments and its blank line.
 struct InputUnit {
-  std::string_view text;  // without the line's "\n"; a CoNLL-U sentence as read, "\n"s kept
-  size_t firstLine = 0;   // input line numbers, from 1
+  // Without the last line's "\n"; a paragraph's and a CoNLL-U sentence's inner "\n"s kept.
+  std::string_view text;
+  size_t firstLine = 0;  // input line numbers, from 1
   size_t lastLine = 0;
+  TextOffset start;  // raw text: where `text` starts in the input
   // The input sniffer's warnings about the line, each ending in "\n", said before it is
   // tagged.
   std::string_view notes;
@@ -45,13 +48,20 @@ struct InputEnd {
   std::string malformed;  // a malformed CoNLL-U line stopped the input: "line N of ...: why"
 };
 
+// Raw text's paragraphs are cut at the first line end past this size, so that a text
+// without blank lines is not held whole.
+constexpr size_t kMaxParagraphBytes = size_t{1} << 20;
+
 // The tagger's one reader: reads a descriptor's lines, counts them, tells the watcher of
 // each, sniffs them (lines of tokens only) and cuts the input into units (CoNLL-U into
-// sentences, checking each line as it comes), handing each to a consumer in input order.
+// sentences, checking each line as it comes; raw text into paragraphs, or lines with
+// `--paragraph line`), handing each to a consumer in input order.
 class InputReader {
  public:
   InputReader(const TagOptions& options, LineWatcher* watcher)
-      : conllu_(options.ConlluInput()), sniff_(!options.raw && !conllu_), watcher_(watcher) {}
+      : conllu_(options.ConlluInput()), sniff_(!options.raw && !conllu_),
+        paragraphs_(options.raw && !options.lineParagraphs),
+        codePoints_(options.raw && options.format == TagFormat::kJson), watcher_(watcher) {}
 
   // Reads `input` to its end, to a malformed CoNLL-U line, or until the consumer takes no
   // more. Memory that runs out (here or in the consumer) propagates: OutOfMemoryLine() then
@@ -62,18 +72,29 @@ class InputReader {
 
  private:
   void ReadLines(LineReader& reader, UnitConsumer& consumer);
+  void ReadParagraphs(LineReader& reader, UnitConsumer& consumer);
+  // Moves `at_` past line_ and its line feed.
+  void Advance(const LineReader& reader);
+  // Tells the watcher of raw text's bytes up to `at_`.
+  void WatchText();
   void ReadConllu(LineReader& reader, UnitConsumer& consumer, InputEnd& end);
   // The next line into `line_`, counted.
   bool Next(LineReader& reader);
 
   const bool conllu_;
   const bool sniff_;  // raw text has no tokens for a carriage return or a tag to stay in
+  const bool paragraphs_;
+  const bool codePoints_;  // whether offsets count code points too (JSON gives them)
   LineWatcher* const watcher_;
+  TextOffset at_;  // where the next line starts
+  size_t watched_ = 0;  // raw text: the bytes the watcher was told of
+  std::string paragraph_;
   InputSniffer sniffer_;
   Status notes_;  // the sniffer's last warnings
   std::string_view line_;
   size_t lines_ = 0;  // lines read
   bool reading_ = false;  // inside the line reader: memory runs out on the line after
+  size_t taking_ = 0;     // the last line of the paragraph being taken, if one is
   size_t outOfMemoryLine_ = 0;
 };
 

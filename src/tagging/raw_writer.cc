@@ -26,13 +26,13 @@ size_t RawWriter::CodePoints(std::string_view line, size_t byte) {
   return codePoints_;
 }
 
-void RawWriter::Write(std::string_view line, size_t lineNumber, const Tokenizer& tokenizer,
-                      size_t index, const int* tags) {
+void RawWriter::Write(std::string_view line, size_t lineNumber, TextOffset start,
+                      const Tokenizer& tokenizer, size_t index, const int* tags, bool open) {
   const Tokenizer::Sentence& span = tokenizer.Sentences()[index];
   const Tokenizer::Token& first = tokenizer.Tokens()[span.firstToken];
   const Tokenizer::Token& last = tokenizer.Tokens()[span.firstToken + span.tokenCount - 1];
-  const LineSentence sentence{line, lineNumber, tokenizer, index, tags, first.firstWord,
-                              last.firstWord + last.wordCount};
+  const LineSentence sentence{line,  lineNumber, start,          tokenizer,
+                              index, tags,       first.firstWord, last.firstWord + last.wordCount};
   if (index == 0) {
     byte_ = 0;
     codePoints_ = 0;
@@ -45,7 +45,7 @@ void RawWriter::Write(std::string_view line, size_t lineNumber, const Tokenizer&
       WriteConllu(sentence);
       break;
     case Format::kJson:
-      WriteJson(sentence);
+      WriteJson(sentence, open);
       break;
   }
 }
@@ -77,8 +77,11 @@ void RawWriter::WriteConllu(const LineSentence& sentence) {
   output_.Append('.');
   Number(sentence.index + 1);
   output_.Append("\n# text = ");
-  output_.Append(sentence.Text(tokens[span.firstToken].begin,
-                            tokens[span.firstToken + span.tokenCount - 1].end));
+  // A comment is one line: each line end inside the sentence is a space, byte for byte.
+  for (const char c : sentence.Text(tokens[span.firstToken].begin,
+                                    tokens[span.firstToken + span.tokenCount - 1].end)) {
+    output_.Append(c == '\n' || c == '\r' ? ' ' : c);
+  }
   output_.Append('\n');
   for (size_t t = 0; t < span.tokenCount; ++t) {
     const Tokenizer::Token& token = tokens[span.firstToken + t];
@@ -110,7 +113,7 @@ void RawWriter::WriteConllu(const LineSentence& sentence) {
   output_.Append('\n');
 }
 
-void RawWriter::WriteJson(const LineSentence& sentence) {
+void RawWriter::WriteJson(const LineSentence& sentence, bool open) {
   const Tokenizer::Sentence& span = sentence.tokenizer.Sentences()[sentence.index];
   const auto& tokens = sentence.tokenizer.Tokens();
   const auto& words = sentence.tokenizer.Words();
@@ -143,7 +146,7 @@ void RawWriter::WriteJson(const LineSentence& sentence) {
       output_.Append(']');
     }
   }
-  output_.Append("}\n");
+  if (!open) CloseJson();
 }
 
 void RawWriter::WriteJsonToken(const LineSentence& sentence, const Tokenizer::Token& token) {
@@ -151,13 +154,13 @@ void RawWriter::WriteJsonToken(const LineSentence& sentence, const Tokenizer::To
   output_.Append("{\"form\":");
   WriteJsonString(output_, sentence.Text(token.begin, token.end));
   output_.Append(",\"start\":");
-  Number(CodePoints(sentence.line, token.begin));
+  Number(sentence.start.codePoints + CodePoints(sentence.line, token.begin));
   output_.Append(",\"end\":");
-  Number(CodePoints(sentence.line, token.end));
+  Number(sentence.start.codePoints + CodePoints(sentence.line, token.end));
   output_.Append(",\"start_byte\":");
-  Number(token.begin);
+  Number(sentence.start.bytes + token.begin);
   output_.Append(",\"end_byte\":");
-  Number(token.end);
+  Number(sentence.start.bytes + token.end);
   output_.Append(token.spaceAfter ? ",\"space_after\":true" : ",\"space_after\":false");
   output_.Append(",\"words\":[");
   for (size_t w = token.firstWord; w < token.firstWord + token.wordCount; ++w) {

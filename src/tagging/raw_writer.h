@@ -10,16 +10,23 @@
 
 namespace tarsel {
 
-// Writes the sentences a Tokenizer cut from one input line, with their words' tags or
-// without (for `tokenize`):
+// A place in the input: the bytes and the code points before it.
+struct TextOffset {
+  size_t bytes = 0;
+  size_t codePoints = 0;
+};
+
+// Writes the sentences a Tokenizer cut from one paragraph (or line) of the input, with their
+// words' tags or without (for `tokenize`):
 //   text     the words separated by one space ("do n't" for the token "don't"); with
 //            tags each as w/t
-//   conllu   "# newpar" before a line's first sentence, "# sent_id = L.K" (input line L, its
-//            Kth sentence), "# text = ...", a line N-M for each token of several words,
+//   conllu   "# newpar" before a paragraph's first sentence, "# sent_id = L.K" (its Kth
+//            sentence, the paragraph starting on input line L), "# text = ..." (its line
+//            ends as spaces), a line N-M for each token of several words,
 //            SpaceAfter=No in MISC, the tags in the UPOS or XPOS column, then a blank line
 //   json     one object per sentence: "line", "text", "tokens" with each token's "form",
 //            code point offsets "start" and "end" and byte offsets "start_byte" and
-//            "end_byte" into the input line, "space_after" and its "words"; then "words"
+//            "end_byte" from the start of the input, "space_after" and its "words"; then "words"
 //            and, with tags, "tags" (null for a sentence that could not be tagged)
 // Offsets count a byte that is not UTF-8 as one code point.
 class RawWriter {
@@ -30,10 +37,14 @@ class RawWriter {
             OutputBuffer& output)
       : format_(format), column_(column), labels_(labels), output_(output) {}
 
-  // Sentence `index` of `tokenizer`, which has just cut line number `lineNumber` `line`.
-  // `tags`: a label per word of the sentence; null without tags, or for one not tagged.
-  void Write(std::string_view line, size_t lineNumber, const Tokenizer& tokenizer,
-             size_t index, const int* tags);
+  // Sentence `index` of `tokenizer`, which has just cut `line`, the text that starts at
+  // `start` in the input, on line number `lineNumber`. `tags`: a label per word of the
+  // sentence; null without tags, or for one not tagged.
+  // In JSON, `open` leaves the sentence's object open after its "tags", for the caller to
+  // add its probabilities and then CloseJson().
+  void Write(std::string_view line, size_t lineNumber, TextOffset start,
+             const Tokenizer& tokenizer, size_t index, const int* tags, bool open = false);
+  void CloseJson() { output_.Append("}\n"); }
 
  private:
   // The sentence being written: sentence `index` of `tokenizer`, cut from line `lineNumber`,
@@ -41,6 +52,7 @@ class RawWriter {
   struct LineSentence {
     std::string_view line;
     size_t lineNumber;
+    TextOffset start;
     const Tokenizer& tokenizer;
     size_t index;
     const int* tags;
@@ -51,7 +63,7 @@ class RawWriter {
   };
   void WriteText(const LineSentence& sentence);
   void WriteConllu(const LineSentence& sentence);
-  void WriteJson(const LineSentence& sentence);
+  void WriteJson(const LineSentence& sentence, bool open);
   void WriteJsonToken(const LineSentence& sentence, const Tokenizer::Token& token);
   // Word `word`'s tag, "_" without tags.
   std::string_view Tag(const LineSentence& sentence, size_t word) const;

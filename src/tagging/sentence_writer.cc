@@ -92,27 +92,31 @@ void SentenceWriter::Write(const std::vector<std::string_view>& words, const Sco
       JsonWords(words);
       output_.Append(",\"tags\":");
       JsonTags(scored.labels.data(), n);
-      output_.Append(",\"probability\":");
-      JsonNumber(scored.probability);
-      if (options_.verbose > 0) JsonMarginals(scored, scored.labels.data(), n, true);
-      if (options_.best > 0) {
-        output_.Append(",\"sequences\":[");
-        for (size_t k = 0; k < sequences; ++k) {
-          if (k > 0) output_.Append(',');
-          output_.Append("{\"tags\":");
-          JsonTags(labelsOf(k), n);
-          output_.Append(",\"probability\":");
-          JsonNumber(probabilityOf(k));
-          if (options_.verbose > 0) JsonMarginals(scored, labelsOf(k), n, false);
-          output_.Append('}');
-        }
-        output_.Append(']');
-      }
+      WriteJsonScores(scored, n);
       output_.Append("}\n");
       return;
     case TagFormat::kConllu:  // WriteConllu's
       return;
   }
+}
+
+void SentenceWriter::WriteJsonScores(const ScoredTags& scored, size_t n) {
+  output_.Append(",\"probability\":");
+  JsonNumber(scored.probability);
+  if (options_.verbose > 0) JsonMarginals(scored, scored.labels.data(), n, true);
+  if (options_.best == 0) return;
+  output_.Append(",\"sequences\":[");
+  for (size_t k = 0; k < scored.SequenceCount(); ++k) {
+    const int* labels = scored.sequences.data() + k * n;
+    if (k > 0) output_.Append(',');
+    output_.Append("{\"tags\":");
+    JsonTags(labels, n);
+    output_.Append(",\"probability\":");
+    JsonNumber(scored.sequenceProbabilities[k]);
+    if (options_.verbose > 0) JsonMarginals(scored, labels, n, false);
+    output_.Append('}');
+  }
+  output_.Append(']');
 }
 
 void SentenceWriter::WriteFailed(const std::vector<std::string_view>& words) {

@@ -25,9 +25,11 @@ struct TagOptions {
   int verbose = 0;  // 1: each chosen tag's marginal and the sequence's probability; 2: every label's
   size_t best = 0;  // above 0: the `best` most probable sequences, best first
   ConlluColumn column = ConlluColumn::kUpos;  // the column kConllu fills
-  // Raw text in: each line cut into sentences of words by a Tokenizer of this convention,
+  // Raw text in: each paragraph cut into sentences of words by a Tokenizer of this convention,
   // and written by RawWriter (by SentenceWriter for crfpp, and for text with -v or -n).
   bool raw = false;
+  // --paragraph line: each raw line a paragraph, in place of lines up to a blank one.
+  bool lineParagraphs = false;
   Tokenizer::Convention tokenizer = Tokenizer::Convention::kUd;
   bool Confident() const { return verbose > 0 || best > 0; }
   // Whether the input is CoNLL-U sentences rather than lines.
@@ -55,6 +57,9 @@ class SentenceWriter {
   void Write(const std::vector<std::string_view>& words, const std::vector<int>& labels);
   // A sentence with its probabilities.
   void Write(const std::vector<std::string_view>& words, const ScoredTags& scored);
+  // In JSON, after a sentence's "tags": its "probability", with -v its "marginals" (and
+  // "label_marginals" with -v 2), with -n its "sequences"; `n` is its number of words.
+  void WriteJsonScores(const ScoredTags& scored, size_t n);
   // A sentence the decoder gave up on (its message is on standard error): an empty line, or
   // in JSON the words with "tags": null.
   void WriteFailed(const std::vector<std::string_view>& words);

@@ -23,10 +23,10 @@ namespace {
 class InlineTagging final : public UnitConsumer, public MessageSink {
  public:
   InlineTagging(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
-                OutputBuffer& output, std::ostream& messages)
+                OutputBuffer& output, std::ostream& messages, LineWatcher* watcher)
       : output_(output),
         messages_(messages),
-        tagger_(decoder, lexicon, options, output, *this) {}
+        tagger_(decoder, lexicon, options, output, *this, watcher) {}
 
   bool Open() const override { return output_.Error() == 0; }
   void BeforeRead() override { output_.Flush(); }
@@ -81,13 +81,14 @@ int StreamTagger::Run(const TagOptions& options, int input, OutputBuffer& output
                       size_t threads, LineWatcher* watcher) {
   stage_ = Stage::kTagging;
   InputReader reader(options, watcher);
-  return threads <= 1 ? RunInline(reader, options, input, output)
-                      : RunThreaded(reader, options, input, output, std::min(threads, kMaxThreads));
+  return threads <= 1
+             ? RunInline(reader, options, input, output, watcher)
+             : RunThreaded(reader, options, input, output, std::min(threads, kMaxThreads), watcher);
 }
 
 int StreamTagger::RunInline(InputReader& reader, const TagOptions& options, int input,
-                            OutputBuffer& output) {
-  InlineTagging tagging(*decoder_, lexicon_.get(), options, output, messages_);
+                            OutputBuffer& output, LineWatcher* watcher) {
+  InlineTagging tagging(*decoder_, lexicon_.get(), options, output, messages_, watcher);
   InputEnd end;
   try {
     end = reader.Read(input, tagging);
@@ -100,8 +101,9 @@ int StreamTagger::RunInline(InputReader& reader, const TagOptions& options, int 
 }
 
 int StreamTagger::RunThreaded(InputReader& reader, const TagOptions& options, int input,
-                              OutputBuffer& output, size_t threads) {
-  TaggingThreads tagging(*decoder_, lexicon_.get(), options, output, messages_, input, threads);
+                              OutputBuffer& output, size_t threads, LineWatcher* watcher) {
+  TaggingThreads tagging(*decoder_, lexicon_.get(), options, output, messages_, input, threads,
+                         watcher);
   if (!tagging.Start()) return Finish(InputEnd(), output, 1);
   InputEnd end;
   bool readerRanOut = false;

@@ -52,9 +52,9 @@ class StreamTagger {
  private:
   // The reader feeding one worker in this thread, or `threads` tagging threads.
   int RunInline(InputReader& reader, const TagOptions& options, int input,
-                OutputBuffer& output);
+                OutputBuffer& output, LineWatcher* watcher);
   int RunThreaded(InputReader& reader, const TagOptions& options, int input,
-                  OutputBuffer& output, size_t threads);
+                  OutputBuffer& output, size_t threads, LineWatcher* watcher);
   // Reports a read error, flushes, then reports a malformed CoNLL-U line; the exit status.
   int Finish(const InputEnd& end, OutputBuffer& output, int status);
   // Writes what `status` says to the messages' stream; whether it succeeded.

@@ -54,6 +54,8 @@ struct TaggingThreads::Batch {
   std::string text;               // the units, one after the other
   std::vector<size_t> ends;       // where each ends in `text`
   std::vector<size_t> firstLines;  // each unit's first line's number
+  std::vector<size_t> lastLines;   // each unit's last line's number
+  std::vector<TextOffset> starts;  // raw text: where each unit starts in the input
   size_t lastLine = 0;            // the number of the last unit's last line
   struct Note {                   // the input sniffer's warnings about a unit
     size_t unit;
@@ -82,9 +84,9 @@ struct TaggingThreads::Batch {
   } tagged;
   bool done = false;
 
-  // The number of unit k's last line: units follow one another.
+  // The number of unit k's last line.
   size_t LastLine(size_t k) const {
-    return k + 1 < firstLines.size() ? firstLines[k + 1] - 1 : lastLine;
+    return lastLines[k];
   }
 };
 
@@ -92,8 +94,9 @@ struct TaggingThreads::Batch {
 // swapped into the batch once it is tagged.
 class TaggingThreads::Worker final : public MessageSink {
  public:
-  Worker(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options)
-      : out_(made_.output), tagger_(decoder, lexicon, options, out_, *this) {}
+  Worker(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
+         LineWatcher* watcher)
+      : out_(made_.output), tagger_(decoder, lexicon, options, out_, *this, watcher) {}
 
   void Tag(Batch& batch);
   void Say(std::string_view text) override {
@@ -123,6 +126,7 @@ void TaggingThreads::Worker::Tag(Batch& batch) {
     unit.text = std::string_view(batch.text.data() + begin, batch.ends[k] - begin);
     begin = batch.ends[k];
     unit.firstLine = batch.firstLines[k];
+    unit.start = batch.starts[k];
     unit.lastLine = batch.LastLine(k);
     const bool noted = note < batch.notes.size() && batch.notes[note].unit == k;
     unit.notes = noted ? std::string_view(batch.notes[note++].text) : std::string_view();
@@ -147,7 +151,8 @@ void TaggingThreads::Worker::Tag(Batch& batch) {
 
 TaggingThreads::TaggingThreads(const Decoder& decoder, const Lexicon* lexicon,
                                const TagOptions& options, OutputBuffer& output,
-                               std::ostream& messages, int input, size_t threads)
+                               std::ostream& messages, int input, size_t threads,
+                               LineWatcher* watcher)
     : decoder_(decoder),
       lexicon_(lexicon),
       options_(options),
@@ -155,6 +160,7 @@ TaggingThreads::TaggingThreads(const Decoder& decoder, const Lexicon* lexicon,
       messages_(messages),
       input_(input),
       threads_(threads),
+      watcher_(watcher),
       batchBytes_(BatchBytes(options, decoder.TaggingModel().LabelCount())) {
   slots_.resize(threads * kBatchesPerThread);
   for (auto& slot : slots_) slot = std::make_unique<Batch>();
@@ -207,6 +213,8 @@ bool TaggingThreads::Take(const InputUnit& unit) {
   if (!unit.notes.empty()) batch.notes.push_back({batch.ends.size(), std::string(unit.notes)});
   batch.text.append(unit.text);
   batch.firstLines.push_back(unit.firstLine);
+  batch.starts.push_back(unit.start);
+  batch.lastLines.push_back(unit.lastLine);
   batch.ends.push_back(batch.text.size());
   batch.lastLine = unit.lastLine;
   if (batch.text.size() + batch.ends.size() >= batchBytes_ || batch.ends.size() >= kBatchUnits) {
@@ -223,6 +231,8 @@ TaggingThreads::Batch* TaggingThreads::Acquire() {
   ClearKeepingLittle(batch.text);
   batch.ends.clear();
   batch.firstLines.clear();
+  batch.starts.clear();
+  batch.lastLines.clear();
   batch.notes.clear();
   return &batch;
 }
@@ -259,7 +269,7 @@ void TaggingThreads::Finish() {
 void TaggingThreads::Work() {
   std::unique_ptr<Worker> worker;
   try {
-    worker = std::make_unique<Worker>(decoder_, lexicon_, options_);
+    worker = std::make_unique<Worker>(decoder_, lexicon_, options_, watcher_);
   } catch (const std::bad_alloc&) {
     const std::lock_guard<std::mutex> lock(mutex_);
     StopForMemory(linesWritten_ + 1);

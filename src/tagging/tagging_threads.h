@@ -25,9 +25,11 @@ namespace tarsel {
 // written.
 class TaggingThreads final : public UnitConsumer {
  public:
-  // `input`: the descriptor read, looked at before each read that may wait.
+  // `input`: the descriptor read, looked at before each read that may wait; `watcher`, when
+  // given, is told of raw text's sentences by the threads that tag them.
   TaggingThreads(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
-                 OutputBuffer& output, std::ostream& messages, int input, size_t threads);
+                 OutputBuffer& output, std::ostream& messages, int input, size_t threads,
+                 LineWatcher* watcher);
   ~TaggingThreads();
   TaggingThreads(const TaggingThreads&) = delete;
   TaggingThreads& operator=(const TaggingThreads&) = delete;
@@ -78,6 +80,7 @@ class TaggingThreads final : public UnitConsumer {
   std::ostream& messages_;  // where the calling thread's messages go
   const int input_;
   const size_t threads_;
+  LineWatcher* const watcher_;
   const size_t batchBytes_;
   std::vector<std::unique_ptr<Batch>> slots_;  // batch n in slot n % size
   std::vector<std::thread> workers_;

@@ -23,7 +23,7 @@ RawWriter::Format RawFormat(TagFormat format) {
 }  // namespace
 
 UnitTagger::UnitTagger(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
-                       OutputBuffer& output, MessageSink& messages)
+                       OutputBuffer& output, MessageSink& messages, LineWatcher* watcher)
     : decoder_(decoder),
       confident_(decoder),
       lexicon_(lexicon),
@@ -31,7 +31,8 @@ UnitTagger::UnitTagger(const Decoder& decoder, const Lexicon* lexicon, const Tag
       writer_(options, decoder.TaggingModel().Labels(), output),
       rawWriter_(RawFormat(options.format), options.column, &decoder.TaggingModel().Labels(),
                  output),
-      messages_(messages) {}
+      messages_(messages),
+      watcher_(watcher) {}
 
 void UnitTagger::Say(std::string_view text) {
   if (!text.empty()) messages_.Say(text);
@@ -39,7 +40,7 @@ void UnitTagger::Say(std::string_view text) {
 
 bool UnitTagger::Tag(const InputUnit& unit) {
   Say(unit.notes);
-  if (options_.raw) return TagParagraph(unit.text, unit.firstLine);
+  if (options_.raw) return TagParagraph(unit);
   return options_.ConlluInput() ? TagConlluSentence(unit.text, unit.firstLine)
                                 : TagLine(unit.text, unit.firstLine);
 }
@@ -93,13 +94,20 @@ bool UnitTagger::TagConlluSentence(std::string_view sentence, size_t lineNumber)
   return true;
 }
 
-bool UnitTagger::TagParagraph(std::string_view line, size_t lineNumber) {
+bool UnitTagger::TagParagraph(const InputUnit& unit) {
+  const std::string_view line = unit.text;
+  const size_t lineNumber = unit.firstLine;
   if (tokenizer_.TokenConvention() != options_.tokenizer) tokenizer_ = Tokenizer(options_.tokenizer);
   tokenizer_.Tokenize(line);
+  if (watcher_ != nullptr) {
+    watcher_->Tagged(tokenizer_.Sentences().size(), tokenizer_.Words().size());
+  }
   const auto& words = tokenizer_.Words();
   // Text without probabilities, CoNLL-U and JSON show the tokenizer's tokens; crfpp and text
   // with probabilities are the tagged sentences' layouts.
-  const bool plain = options_.format != TagFormat::kCrfpp && !options_.Confident();
+  const bool json = options_.format == TagFormat::kJson;
+  const bool plain = options_.format != TagFormat::kCrfpp && (json || !options_.Confident());
+  const bool scores = json && options_.Confident();
   bool all = true;
   for (size_t k = 0; k < tokenizer_.Sentences().size(); ++k) {
     const Tokenizer::Sentence& span = tokenizer_.Sentences()[k];
@@ -118,7 +126,12 @@ bool UnitTagger::TagParagraph(std::string_view line, size_t lineNumber) {
       }
     }
     if (plain && (tagged || options_.format != TagFormat::kText)) {
-      rawWriter_.Write(line, lineNumber, tokenizer_, k, tagged ? labels_.data() : nullptr);
+      const int* tags = !tagged ? nullptr : scores ? scored_.labels.data() : labels_.data();
+      rawWriter_.Write(line, lineNumber, unit.start, tokenizer_, k, tags, tagged && scores);
+      if (tagged && scores) {
+        writer_.WriteJsonScores(scored_, tokens_.size());
+        rawWriter_.CloseJson();
+      }
     } else if (!tagged) {
       writer_.WriteFailed(tokens_);
     }

@@ -11,6 +11,7 @@
 #include "lexicon/lexicon.h"
 #include "tagging/conllu.h"
 #include "tagging/input_reader.h"
+#include "tagging/line_watcher.h"
 #include "tagging/raw_writer.h"
 #include "tagging/sentence_writer.h"
 #include "tokenizer/tokenizer.h"
@@ -34,8 +35,9 @@ class MessageSink {
 // thread uses it; threads may share the decoder and the lexicon, which are only read.
 class UnitTagger {
  public:
+  // `watcher`, when given, is told of raw text's sentences as they are tagged.
   UnitTagger(const Decoder& decoder, const Lexicon* lexicon, const TagOptions& options,
-             OutputBuffer& output, MessageSink& messages);
+             OutputBuffer& output, MessageSink& messages, LineWatcher* watcher = nullptr);
   UnitTagger(const UnitTagger&) = delete;
   UnitTagger& operator=(const UnitTagger&) = delete;
 
@@ -45,7 +47,7 @@ class UnitTagger {
  private:
   bool TagLine(std::string_view line, size_t lineNumber);
   bool TagConlluSentence(std::string_view sentence, size_t lineNumber);
-  bool TagParagraph(std::string_view line, size_t lineNumber);
+  bool TagParagraph(const InputUnit& unit);
   // Tags tokens_, a sentence that begins on input line `lineNumber`, into labels_ (scored_
   // when the options ask for probabilities): the one call of the decoder, whose messages
   // are said here. False when it gives up.
@@ -59,6 +61,7 @@ class UnitTagger {
   SentenceWriter writer_;
   RawWriter rawWriter_;
   MessageSink& messages_;
+  LineWatcher* const watcher_;
 
   DecoderState decoding_;
   ConfidenceState confidence_;

@@ -13,7 +13,9 @@ namespace {
 
 using testing_support::DataPath;
 using testing_support::ExpectRun;
+using testing_support::kTagger;
 using testing_support::kTool;
+using testing_support::RunCommand;
 using testing_support::ReadFile;
 using testing_support::RunCase;
 using testing_support::RunTool;
@@ -104,8 +106,8 @@ TEST(TagRaw, TokenizesThenTagsWithTheModelsConvention) {
   const std::string prose = "He said so,\" and left. I was optimistic.\n   \nI can't.\n";
   const std::string usage =
       "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
-      "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
-      "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
+      "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
+      "[--paragraph blank|line]] [-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
   const RunCase cases[] = {
       {.name = "text with the UPOS model: the UD tokenizer",
        .args = {"--raw", upos, uposLexicon},
@@ -153,12 +155,208 @@ TEST(TagRaw, TokenizesThenTagsWithTheModelsConvention) {
        .args = {"--tokenizer", "ud", upos},
        .err = "ERROR: --tokenizer goes with --raw\n" + usage,
        .status = 2},
-      {.name = "-v in json",
-       .args = {"--raw", "-v", "1", "--format", "json", upos},
-       .err = "ERROR: -v and -n go with --raw in the text and crfpp formats only\n" + usage,
+      {.name = "-v in conllu",
+       .args = {"--raw", "-v", "1", "--format", "conllu", upos},
+       .err = "ERROR: -v and -n go with --raw in the text, crfpp and json formats only\n" + usage,
+       .status = 2},
+      {.name = "--paragraph without --raw",
+       .args = {"--paragraph", "line", upos},
+       .err = "ERROR: --paragraph goes with --raw\n" + usage,
+       .status = 2},
+      {.name = "--paragraph of an unknown kind",
+       .args = {"--raw", "--paragraph", "empty", upos},
+       .err = "ERROR: --paragraph wants blank or line, not \"empty\"\n" + usage,
        .status = 2},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "tag"}, c);
+}
+
+// Wrapped text: a paragraph's lines run to a blank line (spaces, tabs and a carriage return
+// are blank), a line end inside it is a space, and offsets count from the input's start
+// across the lines; "--paragraph line" keeps each line a paragraph.
+TEST(TagRaw, ParagraphsRunToABlankLine) {
+  const std::string brown = ProjectPath("models/en-brown-universal.bin");
+  // Lines 1-3 one paragraph of two sentences, each across a line end; line 4 blank; lines
+  // 5-6 (CRLF) another; "\xC3\xA9" one code point of two bytes.
+  const std::string wrapped = "Caf\xC3\xA9 is\nopen. I\ncan.\n \t\r\nGo\r\nnow.\r\n";
+  const auto token = [](const std::string& form, int start, int end, int startByte,
+                        int endByte, bool space) {
+    return "{\"form\":\"" + form + "\",\"start\":" + std::to_string(start) +
+           ",\"end\":" + std::to_string(end) + ",\"start_byte\":" + std::to_string(startByte) +
+           ",\"end_byte\":" + std::to_string(endByte) + ",\"space_after\":" +
+           (space ? "true" : "false") + ",\"words\":[\"" + form + "\"]}";
+  };
+  const RunCase cases[] = {
+      {.name = "text: sentences, not lines",
+       .args = {"--raw", brown},
+       .input = wrapped,
+       .out = "Caf\xC3\xA9/NOUN is/VERB open/ADJ ./.\nI/PRON can/VERB ./.\nGo/VERB now/ADV ./.\n"},
+      {.name = "text, each line a paragraph",
+       .args = {"--raw", "--paragraph", "line", brown},
+       .input = wrapped,
+       .out = "Caf\xC3\xA9/NOUN is/VERB\nopen/ADJ ./.\nI/PRON\ncan/VERB ./.\nGo/VERB\n"
+              "now/ADV ./.\n"},
+      {.name = "conllu: a newpar a paragraph, its line ends spaces in the text",
+       .args = {"--raw", "--format", "conllu", brown},
+       .input = wrapped,
+       .out = "# newpar\n# sent_id = 1.1\n# text = Caf\xC3\xA9 is open.\n"
+              "1\tCaf\xC3\xA9\t_\tNOUN\t_\t_\t_\t_\t_\t_\n"
+              "2\tis\t_\tVERB\t_\t_\t_\t_\t_\t_\n"
+              "3\topen\t_\tADJ\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
+              "4\t.\t_\t.\t_\t_\t_\t_\t_\t_\n\n"
+              "# sent_id = 1.2\n# text = I can.\n"
+              "1\tI\t_\tPRON\t_\t_\t_\t_\t_\t_\n"
+              "2\tcan\t_\tVERB\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
+              "3\t.\t_\t.\t_\t_\t_\t_\t_\t_\n\n"
+              "# newpar\n# sent_id = 5.1\n# text = Go  now.\n"
+              "1\tGo\t_\tVERB\t_\t_\t_\t_\t_\t_\n"
+              "2\tnow\t_\tADV\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
+              "3\t.\t_\t.\t_\t_\t_\t_\t_\t_\n\n"},
+      {.name = "json: offsets from the input's start, in code points and bytes",
+       .args = {"--raw", "--format", "json", brown},
+       .input = wrapped,
+       .out = "{\"line\":1,\"text\":\"Caf\xC3\xA9 is\\u000aopen.\",\"tokens\":[" +
+              token("Caf\xC3\xA9", 0, 4, 0, 5, true) + "," + token("is", 5, 7, 6, 8, true) +
+              "," + token("open", 8, 12, 9, 13, false) + "," + token(".", 12, 13, 13, 14, true) +
+              "],\"words\":[\"Caf\xC3\xA9\",\"is\",\"open\",\".\"],"
+              "\"tags\":[\"NOUN\",\"VERB\",\"ADJ\",\".\"]}\n"
+              "{\"line\":1,\"text\":\"I\\u000acan.\",\"tokens\":[" +
+              token("I", 14, 15, 15, 16, true) + "," + token("can", 16, 19, 17, 20, false) + "," +
+              token(".", 19, 20, 20, 21, true) +
+              "],\"words\":[\"I\",\"can\",\".\"],\"tags\":[\"PRON\",\"VERB\",\".\"]}\n"
+              "{\"line\":5,\"text\":\"Go\\u000d\\u000anow.\",\"tokens\":[" +
+              token("Go", 25, 27, 26, 28, true) + "," + token("now", 29, 32, 30, 33, false) +
+              "," + token(".", 32, 33, 33, 34, true) +
+              "],\"words\":[\"Go\",\"now\",\".\"],\"tags\":[\"VERB\",\"ADV\",\".\"]}\n"},
+      {.name = "json, each line a paragraph: the offsets still the input's",
+       .args = {"--raw", "--format", "json", "--paragraph", "line", brown},
+       .input = "Go.\nI\xC3\xA9 go.\n",
+       .out = "{\"line\":1,\"text\":\"Go.\",\"tokens\":[" + token("Go", 0, 2, 0, 2, false) +
+              "," + token(".", 2, 3, 2, 3, true) +
+              "],\"words\":[\"Go\",\".\"],\"tags\":[\"VERB\",\".\"]}\n"
+              "{\"line\":2,\"text\":\"I\xC3\xA9 go.\",\"tokens\":[" +
+              token("I\xC3\xA9", 4, 6, 4, 7, true) + "," + token("go", 7, 9, 8, 10, false) +
+              "," + token(".", 9, 10, 10, 11, true) +
+              "],\"words\":[\"I\xC3\xA9\",\"go\",\".\"],\"tags\":[\".\",\"VERB\",\".\"]}\n"},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTool, "tag"}, c);
+}
+
+// A text without blank lines is cut at the first line end past 1 MiB, not held whole.
+TEST(TagRaw, LongParagraphsAreCut) {
+  std::string line = "A ";
+  for (int k = 1; k < 999; ++k) line += "a ";
+  line += ".\n";  // 2,000 bytes: the 525th line passes 1 MiB
+  std::string input;
+  for (int k = 0; k < 530; ++k) input += line;
+  const auto r = RunTool("tag", {"--raw", "--format", "conllu",
+                                 ProjectPath("models/en-brown-universal.bin")}, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\n# sent_id = 1.525\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("\n# sent_id = 1.526\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n\n# newpar\n# sent_id = 526.1\n"), std::string::npos);
+}
+
+// With -v and -n, raw text's JSON gains what the JSON of tokenized lines has, under the
+// same names, each sentence at its place among the others.
+TEST(TagRaw, JsonWithProbabilities) {
+  const std::string brown = ProjectPath("models/en-brown-universal.bin");
+  const std::string input = "I can.\n\nGo now.\n";
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"-v", "1"}, {"-v", "2"}, {"-n", "2"}, {"-v", "1", "-n", "3"}}) {
+    std::vector<std::string> raw = {"--raw", "--format", "json"};
+    std::vector<std::string> tokens = {"--format", "json"};
+    raw.insert(raw.end(), asked.begin(), asked.end());
+    tokens.insert(tokens.end(), asked.begin(), asked.end());
+    raw.push_back(brown);
+    tokens.push_back(brown);
+    const auto fromRaw = RunTool("tag", raw, input);
+    const auto fromTokens = RunTool("tag", tokens, "I can .\nGo now .\n");
+    const std::string name = asked[0] + " " + asked[1];
+    ASSERT_EQ(fromRaw.status, 0) << name;
+    ASSERT_EQ(fromTokens.status, 0) << name;
+    EXPECT_EQ(fromRaw.err, "") << name;
+    // Each raw object is a tokens object after the tokens and offsets.
+    std::string expected;
+    size_t at = 0;
+    const std::string prefixes[] = {
+        "{\"line\":1,\"text\":\"I can.\",\"tokens\":[{\"form\":\"I\",\"start\":0,\"end\":1,"
+        "\"start_byte\":0,\"end_byte\":1,\"space_after\":true,\"words\":[\"I\"]},"
+        "{\"form\":\"can\",\"start\":2,\"end\":5,\"start_byte\":2,\"end_byte\":5,"
+        "\"space_after\":false,\"words\":[\"can\"]},{\"form\":\".\",\"start\":5,\"end\":6,"
+        "\"start_byte\":5,\"end_byte\":6,\"space_after\":true,\"words\":[\".\"]}],",
+        "{\"line\":3,\"text\":\"Go now.\",\"tokens\":[{\"form\":\"Go\",\"start\":8,\"end\":10,"
+        "\"start_byte\":8,\"end_byte\":10,\"space_after\":true,\"words\":[\"Go\"]},"
+        "{\"form\":\"now\",\"start\":11,\"end\":14,\"start_byte\":11,\"end_byte\":14,"
+        "\"space_after\":false,\"words\":[\"now\"]},{\"form\":\".\",\"start\":14,\"end\":15,"
+        "\"start_byte\":14,\"end_byte\":15,\"space_after\":true,\"words\":[\".\"]}],"};
+    for (const std::string& prefix : prefixes) {
+      const size_t end = fromTokens.out.find('\n', at) + 1;
+      expected += prefix + fromTokens.out.substr(at + 1, end - at - 1);
+      at = end;
+    }
+    EXPECT_EQ(fromRaw.out, expected) << name;
+    raw.insert(raw.begin(), {"-t", "2"});
+    EXPECT_EQ(RunTool("tag", raw, input).out, fromRaw.out) << name << ", -t 2";
+  }
+}
+
+// The progress line counts the sentences and words the tokenizer made, not the lines and
+// the chunks between spaces.
+TEST(TagRaw, ProgressCountsWhatIsTagged) {
+  const std::string brown = ProjectPath("models/en-brown-universal.bin");
+  const struct {
+    std::vector<std::string> args;
+    std::string counts;
+  } cases[] = {
+      {{"--raw", "--progress", brown}, "tag: 3 sentences, 6 tokens in "},
+      {{"--raw", "--progress", "--paragraph", "line", brown}, "tag: 3 sentences, 6 tokens in "},
+      {{"--raw", "--progress", "-t", "2", brown}, "tag: 3 sentences, 6 tokens in "},
+      {{"--progress", brown}, "tag: 2 sentences, 4 tokens in "},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunTool("tag", c.args, "I can't.\nGo. Now\n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, c.counts.size()), c.counts) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+// Prose given without --raw is tagged as it is, with a warning that points to --raw, from
+// the tagger and from tag alike; a tokenized corpus gives none.
+TEST(TagRaw, ProseWithoutRawIsWarnedOf) {
+  const std::string brown = ProjectPath("models/en-brown-universal.bin");
+  const std::string warning =
+      "WARNING: standard input looks like untokenized text (punctuation glued to its words, "
+      "as in \"so,\" or \"left.\"): rer_udarod-tool tag --raw tokenizes it\n";
+  const std::string prose = "He said so, and left.\nI know it, you see.\n";
+  const std::string tagged = "He/PRON said/VERB so,/NOUN and/CONJ left./NOUN\n"
+                             "I/PRON know/VERB it,/PRON you/PRON see./VERB\n";
+  ExpectRun(RunCommand({kTagger, brown}, prose), tagged, warning, 0, "rer_udarod");
+  ExpectRun(RunCommand({kTool, "tag", brown}, prose), tagged, warning, 0, "tag");
+  ExpectRun(RunCommand({kTool, "tag", "-t", "2", brown}, prose), tagged, warning, 0, "tag -t 2");
+  const auto raw = RunTool("tag", {"--raw", brown}, prose);
+  EXPECT_EQ(raw.err, "");
+  // The Web Treebank sentences' tokens, one sentence a line, and the same sentences as
+  // written ("# text").
+  std::string tokens, text;
+  const std::string conllu = ReadFile(DataPath("ewt-test-20.conllu"));
+  for (size_t at = 0, end = 0; at < conllu.size(); at = end + 1) {
+    end = conllu.find('\n', at);
+    const std::string line = conllu.substr(at, end - at);
+    if (line.starts_with("# text = ")) text += line.substr(9) + "\n";
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.substr(0, tab).find_first_of("-.") != std::string::npos) {
+      if (line.empty()) tokens += "\n";
+      continue;
+    }
+    tokens += line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1) + " ";
+  }
+  EXPECT_EQ(RunTool("tag", {brown}, text).err, warning);
+  const auto tokenized = RunTool("tag", {brown}, tokens);
+  EXPECT_EQ(tokenized.err, "");
+  EXPECT_EQ(tokenized.status, 0);
 }
 
 // Many threads write what one writes, on the paragraphs of the EWT test sentences.

@@ -35,8 +35,8 @@ using testing_support::TempDir;
 const std::string kModel = DataPath("tiny.model");
 const std::string kUsage =
     "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
-    "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
-    "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
+    "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
+    "[--paragraph blank|line]] [-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
 
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 
@@ -273,7 +273,7 @@ TEST(TagThreads, OutOfMemoryInAUnitIsOneThreads) {
        "ERROR: out of memory while tagging line 100004 of standard input\n"},
       {"raw text, the second sentence of line 1",
        {"--raw"},
-       "the cat. " + many + "\nthe\n",
+       "the cat. " + many + "\n\nthe\n",
        "the/L1005 cat/L1000 ./L1000\n",
        "ERROR: out of memory while tagging line 1 of standard input\n"},
   };
