@@ -25,7 +25,8 @@ using testing_support::TempDir;
 const std::string kModel = DataPath("tiny.model");
 const std::string kUsage =
     "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
-    "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown]] "
+    "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
+    "[--paragraph blank|line]] "
     "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
 
 TEST(TagFiles, ReadsTheFilesInOrderAsOneStream) {
