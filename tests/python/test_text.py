@@ -301,3 +301,16 @@ def test_the_python_docs_raw_text_example(monkeypatch):
     assert shown
     for code, value in shown:
         assert names[code.split(" = ")[0]] == ast.literal_eval(value), code
+
+
+def test_probabilities_are_the_commands(tool_command, ewt):
+    # The command prints six decimals; the objects hold the doubles they were rounded from.
+    paragraphs = ewt_paragraphs()[:40]
+    text = "\n\n".join(paragraphs) + "\n"
+    ours = [s.to_dict() for s in ewt.annotate(text, probabilities=True)]
+    theirs = command_sentences(tool_command, text, ("-v", "1"))
+    assert len(ours) == len(theirs)
+    for mine, command in zip(ours, theirs):
+        assert mine["tags"] == command["tags"]
+        assert mine["probability"] == pytest.approx(command["probability"], abs=5e-7)
+        assert mine["marginals"] == pytest.approx(command["marginals"], abs=5e-7)
