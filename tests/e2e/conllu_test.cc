@@ -167,10 +167,7 @@ TEST(Conllu, TaggerAndAlignedEvalRefuseTheSameLines) {
 }
 
 TEST(Conllu, OptionsThatCannotBeWrittenInCoNLLU) {
-  const std::string usage =
-      "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
-      "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
-      "[--paragraph blank|line]] [-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
+  const std::string usage = testing_support::kTagUsage;
   const struct {
     std::vector<std::string> args;
     std::string err;

@@ -104,10 +104,7 @@ TEST(TagRaw, TokenizesThenTagsWithTheModelsConvention) {
   const std::string xpos = ProjectPath("models/en-ewt-xpos.bin");
   const std::string brown = ProjectPath("models/en-brown-universal.bin");
   const std::string prose = "He said so,\" and left. I was optimistic.\n   \nI can't.\n";
-  const std::string usage =
-      "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
-      "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
-      "[--paragraph blank|line]] [-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
+  const std::string usage = testing_support::kTagUsage;
   const RunCase cases[] = {
       {.name = "text with the UPOS model: the UD tokenizer",
        .args = {"--raw", upos, uposLexicon},

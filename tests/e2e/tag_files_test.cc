@@ -23,11 +23,7 @@ using testing_support::TempDir;
 
 // Two labels, DT and NN: "the" leans to DT, DT then NN is the favourite.
 const std::string kModel = DataPath("tiny.model");
-const std::string kUsage =
-    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
-    "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
-    "[--paragraph blank|line]] "
-    "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
+const std::string kUsage = testing_support::kTagUsage;
 
 TEST(TagFiles, ReadsTheFilesInOrderAsOneStream) {
   TempDir dir;

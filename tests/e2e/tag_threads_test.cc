@@ -33,10 +33,7 @@ using testing_support::TempDir;
 
 // DT and NN; "the" leans to DT (tests/e2e/tag_command_test.cc has its figures).
 const std::string kModel = DataPath("tiny.model");
-const std::string kUsage =
-    "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
-    "[--column upos|xpos] [-t N] [--progress|--no-progress] [--raw [--tokenizer ud|brown] "
-    "[--paragraph blank|line]] [-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
+const std::string kUsage = testing_support::kTagUsage;
 
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 
