@@ -5,6 +5,7 @@ import lzma
 import os
 import pickle
 import threading
+import time
 
 import pytest
 
@@ -189,24 +190,27 @@ def test_annotate_many_keeps_order_on_threads(ewt):
 
 
 def test_annotate_many_releases_the_gil(ewt):
-    # Another thread runs Python while the tagging threads work.
-    texts = ewt_paragraphs() * 10
-    ticks = []
+    # Another thread runs Python while the tagging threads work: it notes the time while
+    # holding the GIL, so with the GIL kept by the call no note could fall inside the call.
+    texts = ewt_paragraphs() * 2
+    notes = []
     done = threading.Event()
 
-    def tick():
+    def note():
         while not done.is_set():
-            ticks.append(1)
+            notes.append(time.monotonic())
             done.wait(0.001)
 
-    ticker = threading.Thread(target=tick)
-    ticker.start()
+    noter = threading.Thread(target=note)
+    noter.start()
     try:
+        start = time.monotonic()
         ewt.annotate_many(texts, threads=2)
+        end = time.monotonic()
     finally:
         done.set()
-        ticker.join()
-    assert len(ticks) > 5
+        noter.join()
+    assert any(start < t < end for t in notes)
 
 
 def test_tag_pairs(ewt):
