@@ -190,9 +190,8 @@ def test_annotate_many_keeps_order_on_threads(ewt):
 
 
 def test_annotate_many_releases_the_gil(ewt):
-    # Another thread runs Python while the tagging threads work: it notes the time while
-    # holding the GIL, so with the GIL kept by the call no note could fall inside the call.
-    texts = ewt_paragraphs() * 2
+    # Another thread notes the time while it holds the GIL: a note inside the call shows that
+    # the call let the GIL go. The work doubles until a call lasts long enough to be sure.
     notes = []
     done = threading.Event()
 
@@ -203,10 +202,15 @@ def test_annotate_many_releases_the_gil(ewt):
 
     noter = threading.Thread(target=note)
     noter.start()
+    texts = ewt_paragraphs()
     try:
-        start = time.monotonic()
-        ewt.annotate_many(texts, threads=2)
-        end = time.monotonic()
+        for _ in range(10):
+            start = time.monotonic()
+            ewt.annotate_many(texts, threads=2)
+            end = time.monotonic()
+            if any(start < t < end for t in notes) or end - start > 1.0:
+                break
+            texts = texts * 2
     finally:
         done.set()
         noter.join()
