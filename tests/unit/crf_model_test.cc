@@ -34,6 +34,22 @@ Loaded LoadText(TextModel& model, const std::string& path) {
   return {status.Ok(), status.Text()};
 }
 
+// A model text, whether it loads, and what the load says ("%s" standing for the path).
+struct ReadCase {
+  const char* name;
+  std::string text;
+  bool ok;
+  std::string err;
+};
+
+// `err` with each "%s" made `path`.
+std::string WithPath(std::string err, const std::string& path) {
+  for (size_t at = err.find("%s"); at != std::string::npos; at = err.find("%s", at)) {
+    err.replace(at, 2, path);
+  }
+  return err;
+}
+
 // The example model: labels DT, NN; templates "U00:%x[0,0]" and "B"; "B" at 0, "U00:the" at 4.
 TEST(TextModel, LoadsTheExampleModel) {
   TextModel model;
@@ -57,12 +73,7 @@ TEST(TextModel, LoadsTheExampleModel) {
 TEST(TextModel, ReaderDetails) {
   TempDir dir;
   const std::string longFeature = "U00:" + std::string(3000, 'x');
-  struct Case {
-    const char* name;
-    std::string text;
-    bool ok;
-    std::string err;  // "%s" stands for the path
-  } cases[] = {
+  const ReadCase cases[] = {
       {"a header value after a leading blank", "v  100\nc 1\nm 2\nx 12\n\nA\n", true, ""},
       {"a file that ends after its templates", "v 1\nc 1\nm 0\nx 12\n\nA\n\nU00:%x[0,0]\n", true, ""},
       {"trailing empty lines", ModelText({"A"}, {"B"}, {"0 B"}, {"1"}) + "\n\n\n", true, ""},
@@ -78,12 +89,11 @@ TEST(TextModel, ReaderDetails) {
       {"a feature string longer than any line buffer", ModelText({"A"}, {"B"}, {"0 " + longFeature}, {"1"}),
        true, ""},
   };
-  for (const Case& c : cases) {
+  for (const ReadCase& c : cases) {
     std::string path = dir.Write("model", c.text);
     TextModel model;
     Loaded r = LoadText(model, path);
-    std::string err = c.err;
-    if (auto at = err.find("%s"); at != std::string::npos) err.replace(at, 2, path);
+    const std::string err = WithPath(c.err, path);
     EXPECT_EQ(r.ok, c.ok) << c.name;
     EXPECT_EQ(r.err, err) << c.name;
   }
@@ -104,12 +114,7 @@ TEST(TextModel, RefusesWhatTaggingCannotUse) {
   };
   const std::string conllu =
       "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n2\tcat\tcat\tNOUN\tNN\t_\t0\troot\t_\t_\n";
-  struct Case {
-    const char* name;
-    std::string text;
-    bool ok;
-    std::string err;  // "%s" stands for the path
-  } cases[] = {
+  const ReadCase cases[] = {
       {"a label twice",
        ModelText({"DT", "NN", "DT"}, {"B"}, {"0 B"}, std::vector<std::string>(9, "1")), false, "ERROR: crf model \"%s\": its 3 label lines name only 2 distinct labels\n"},
       {"a tab in a label", ModelText({"D\tT"}, {"B"}, {"0 B"}, {"1"}), false,
@@ -141,12 +146,9 @@ TEST(TextModel, RefusesWhatTaggingCannotUse) {
        "ERROR: unexpected template type \"u00:%x[0,0]\" in \"%s\"\n"
        "ERROR: unexpected template type \"X\\x01\\x7F\" in \"%s\"\n"},
   };
-  for (const Case& c : cases) {
+  for (const ReadCase& c : cases) {
     const std::string path = dir.Write("model", c.text);
-    std::string err = c.err;
-    for (size_t at = err.find("%s"); at != std::string::npos; at = err.find("%s", at)) {
-      err.replace(at, 2, path);
-    }
+    const std::string err = WithPath(c.err, path);
     TextModel model;
     Loaded r = LoadText(model, path);
     EXPECT_EQ(r.ok, c.ok) << c.name;
