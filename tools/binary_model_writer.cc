@@ -255,8 +255,8 @@ bool CheckWholeModel(const CRFModel& model, double fill, std::string& error) {
 
 // The records of the feature `key` whose weights, from index `first`, are `w`; false when one
 // of them is not finite.
-bool AddRecords(const std::string& key, const float* w, size_t first, size_t n,
-                TableEntry& entry, std::string& error) {
+bool AddRecords(const std::string& key, const float* w, size_t first, size_t n, double prune,
+                TableEntry& entry, size_t& pruned, std::string& error) {
   const bool pair = IsPairKey(key);
   const size_t block = pair ? n * n : n;
   // An absent record adds +0.0, which leaves every sum as it is (a sum that starts at +0.0 is
@@ -268,6 +268,10 @@ bool AddRecords(const std::string& key, const float* w, size_t first, size_t n,
       return false;
     }
     if (w[i] == 0.0f && !std::signbit(w[i])) continue;
+    if (!pair && std::fabs(w[i]) < prune) {
+      ++pruned;
+      continue;
+    }
     WeightRecord record;
     record.previous = static_cast<uint16_t>(pair ? i / n : 0);
     record.label = static_cast<uint16_t>(pair ? i % n : i);
@@ -300,7 +304,7 @@ bool SlotCount(size_t kept, double fill, uint64_t& slots, std::string& error) {
 }  // namespace
 
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
-                      CompileSummary& summary, std::string& error) {
+                      CompileSummary& summary, std::string& error, double prune) {
   if (!CheckWholeModel(model, fill, error)) return false;
   const size_t n = model.LabelCount();
   std::vector<std::pair<int, std::string>> features;
@@ -319,7 +323,8 @@ bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
       return false;
     }
     TableEntry entry;
-    if (!AddRecords(key, model.Weights().data() + id, static_cast<size_t>(id), n, entry, error)) {
+    if (!AddRecords(key, model.Weights().data() + id, static_cast<size_t>(id), n, prune, entry,
+                    summary.weightsPruned, error)) {
       return false;
     }
     if (entry.records.empty()) {

@@ -42,6 +42,7 @@ struct CompileSummary {
   size_t templates = 0;
   size_t featuresKept = 0;
   size_t featuresDropped = 0;  // every weight 0.0: absent scores the same
+  size_t weightsPruned = 0;    // feature weights under the prune threshold, left out
   uint32_t slots = 0;
   size_t bytes = 0;
 };
@@ -61,9 +62,11 @@ constexpr double kMaxModelTableFill = 0.9;
 // with no other; entries placed in feature-id order (the trainer numbers features as it
 // meets them, so frequent features mostly sit in their home slots); the smallest slot count
 // that keeps the table at most `fill` full (0 < fill <= kMaxModelTableFill) and has a free
-// slot; then the trailer with the model's cost-factor. False with `error` when the model
-// does not fit the format.
+// slot; then the trailer with the model's cost-factor. A `prune` above 0 also leaves out the
+// label records whose weight is smaller than it in magnitude, as the trainer's --prune sets
+// them to 0 (the transitions stay). False with `error` when the model does not fit the
+// format.
 bool BuildBinaryModel(const CRFModel& model, double fill, std::string& bytes,
-                      CompileSummary& summary, std::string& error);
+                      CompileSummary& summary, std::string& error, double prune = 0.0);
 
 }  // namespace tarsel::tools

@@ -1,8 +1,9 @@
-// rer_udarod-tool compile-model [--fill F] IN OUT: writes the binary form of a text model.
+// rer_udarod-tool compile-model [--fill F] [--prune W] IN OUT: writes the binary form of a text model.
 
 #include "compile_model.h"
 
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,18 @@ bool ParseFill(std::string_view text, double& fill) {
   return true;
 }
 
+// The whole argument must be a finite number of at least 0.
+bool ParsePrune(std::string_view text, double& prune) {
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0.0) ||
+      !std::isfinite(value)) {
+    return false;
+  }
+  prune = value;
+  return true;
+}
+
 }  // namespace
 
 ArgumentsRead ReadCompileModelArguments(std::span<char* const> args,
@@ -41,6 +54,9 @@ ArgumentsRead ReadCompileModelArguments(std::span<char* const> args,
     return ParseFill(value, settings.fill) ||
            options.Wants("a number greater than 0 and at most 0.9 (lookups of absent strings "
                          "walk to an empty slot)");
+  });
+  options.Value({"--prune"}, [&](std::string_view value) {
+    return ParsePrune(value, settings.prune) || options.Wants("a number of at least 0");
   });
   std::vector<std::string> paths;
   if (!options.Parse(args, paths)) {
@@ -65,7 +81,7 @@ Status CompileModel(const CompileModelSettings& settings, CompileSummary& summar
   if (model.IsBinary()) return status.Fail("ERROR: \"" + in + "\" is already a binary model");
   std::string bytes;
   std::string error;
-  if (!BuildBinaryModel(model, settings.fill, bytes, summary, error)) {
+  if (!BuildBinaryModel(model, settings.fill, bytes, summary, error, settings.prune)) {
     return status.Fail("ERROR: cannot compile \"" + in + "\": " + error);
   }
   return status.Add(WriteFileAtomically(settings.out, bytes));
@@ -76,6 +92,9 @@ std::string CompileModelReport(const std::string& out, const CompileSummary& sum
          std::to_string(summary.templates) + " templates, " +
          std::to_string(summary.featuresKept) + " features kept and " +
          std::to_string(summary.featuresDropped) + " dropped (all weights 0), " +
+         (summary.weightsPruned > 0
+              ? std::to_string(summary.weightsPruned) + " weights pruned, "
+              : std::string()) +
          std::to_string(summary.slots) + " slots, " + std::to_string(summary.bytes) +
          " bytes\n";
 }

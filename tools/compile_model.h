@@ -9,13 +9,14 @@
 
 namespace tarsel::tools {
 
-// What compile-model is asked to do: IN, OUT and --fill.
+// What compile-model is asked to do: IN, OUT, --fill and --prune.
 struct CompileModelSettings {
   std::string in, out;
   double fill = kDefaultTableFill;
+  double prune = 0.0;
 };
 
-// Reads the arguments of compile-model ([--fill F] IN OUT).
+// Reads the arguments of compile-model ([--fill F] [--prune W] IN OUT).
 ArgumentsRead ReadCompileModelArguments(std::span<char* const> args,
                                         CompileModelSettings& settings);
 

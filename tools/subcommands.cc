@@ -59,10 +59,13 @@ const Subcommand kSubcommands[] = {
      "marginal, in place of \"_\" or an old one. A malformed line stops the tagging there.\n"
      "Probabilities have six decimals, in JSON the digits that read back to the same number.\n",
      TagMain},
-    {"compile-model", "[--fill F] IN OUT",
+    {"compile-model", "[--fill F] [--prune W] IN OUT",
      "Writes the binary form of the CRF++ text model IN to OUT.",
      "  --fill F         the share of the feature table's slots that entries take, above 0 and\n"
-     "                   at most 0.9 (default: 0.35)\n",
+     "                   at most 0.9 (default: 0.35)\n"
+     "  --prune W        leaves out the feature weights smaller than W in magnitude, as\n"
+     "                   train --prune sets them to 0 (the transitions stay) (default: 0,\n"
+     "                   none)\n",
      CompileModelMain},
     {"compile-lexicon", "LEXICON MODEL OUT",
      "Writes the binary form of the text lexicon LEXICON, for MODEL, to OUT.", "",

@@ -28,7 +28,7 @@ using testing_support::TempDir;
 
 // Labels DT and NN, templates "U00:%x[0,0]" and "B"; 112 bytes.
 const std::string kModel = DataPath("tiny.model");
-const std::string kCompileUsage = "usage: rer_udarod-tool compile-model [--fill F] IN OUT\n";
+const std::string kCompileUsage = "usage: rer_udarod-tool compile-model [--fill F] [--prune W] IN OUT\n";
 const std::string kInfoUsage = "usage: rer_udarod-tool info FILE\n";
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -63,7 +63,11 @@ TEST(BinaryModel, CompileModelArguments) {
       kCompileUsage + "Writes the binary form of the CRF++ text model IN to OUT.\n" +
       "\noptions:\n"
       "  --fill F         the share of the feature table's slots that entries take, above 0 and\n"
-      "                   at most 0.9 (default: 0.35)\n";
+      "                   at most 0.9 (default: 0.35)\n"
+      "  --prune W        leaves out the feature weights smaller than W in magnitude, as\n"
+      "                   train --prune sets them to 0 (the transitions stay) (default: 0,\n"
+      "                   none)\n";
+  const std::string badPrune = "ERROR: --prune wants a number of at least 0, not \"";
   const RunCase cases[] = {
       {.name = "no argument", .err = kCompileUsage, .status = 2},
       {.name = "one path", .args = {kModel}, .err = kCompileUsage, .status = 2},
@@ -86,6 +90,10 @@ TEST(BinaryModel, CompileModelArguments) {
        .err = badFill("0.5x"), .status = 2},
       {.name = "a fill that is no number", .args = {"--fill", "half", kModel, out},
        .err = badFill("half"), .status = 2},
+      {.name = "a negative prune", .args = {"--prune", "-0.1", kModel, out},
+       .err = badPrune + "-0.1\"\n" + kCompileUsage, .status = 2},
+      {.name = "a prune that is no number", .args = {"--prune", "nan", kModel, out},
+       .err = badPrune + "nan\"\n" + kCompileUsage, .status = 2},
       {.name = "an unknown option", .args = {"--fast", kModel, out},
        .err = "ERROR: unknown option \"--fast\"\n" + kCompileUsage, .status = 2},
   };
@@ -99,6 +107,31 @@ TEST(BinaryModel, CompileModelArguments) {
                 "\": 2 labels, 2 templates, 2 features kept and 0 dropped (all weights 0), 3 "
                 "slots, 164 bytes\n",
             "", 0, "a fill of 0.9");
+}
+
+// --prune leaves out the small label weights, never a transition, and the binary model tags
+// as the text model with those weights set to 0 does.
+TEST(BinaryModel, CompileModelPrunes) {
+  TempDir dir;
+  auto model = [&](const std::string& name, const std::string& smallWeight) {
+    return dir.Write(name, ModelText({"A", "B"}, {"U00:%x[0,0]", "B"},
+                                     {"0 B", "4 U00:x", "6 U00:y"},
+                                     {"0.01", "-0.03", "0.02", "0", "0.5", smallWeight, "0.04",
+                                      "-0.049"}));
+  };
+  const std::string full = model("full.model", "-0.01");
+  const std::string zeroed = dir.Write(
+      "zeroed.model", ModelText({"A", "B"}, {"U00:%x[0,0]", "B"}, {"0 B", "4 U00:x", "6 U00:y"},
+                                {"0.01", "-0.03", "0.02", "0", "0.5", "0", "0", "0"}));
+  const std::string bin = dir.Path() + "/pruned.bin";
+  ExpectRun(RunTool("compile-model", {"--prune", "0.05", full, bin}),
+            "wrote \"" + bin +
+                "\": 2 labels, 2 templates, 2 features kept and 1 dropped (all weights 0), 3 weights "
+                "pruned, 6 slots, 182 bytes\n",
+            "", 0, "pruned");
+  const std::string input = "x y\ny x y\nx\n";
+  const CommandResult expected = RunTagger({zeroed}, input);
+  ExpectRun(RunTagger({bin}, input), expected.out, expected.err, expected.status, "pruned tags");
 }
 
 TEST(BinaryModel, CompileModelFailures) {
