@@ -69,8 +69,8 @@ static void check_tokenize(void) {
     rer_udarod_tokens_free(cut);
   }
   check(rer_udarod_tokenize("x", 1, "penn", error, sizeof error) == NULL &&
-            strcmp(error, "ERROR: rer_udarod_tokenize: the convention \"penn\" is neither "
-                          "\"ud\" nor \"brown\"") == 0,
+            strcmp(error, "ERROR: rer_udarod_tokenize: the convention \"penn\" is none of "
+                          "\"ud\", \"brown\", \"neutral\" and \"french\"") == 0,
         "an unknown convention");
   check(rer_udarod_tokenize(NULL, 3, NULL, error, sizeof error) == NULL &&
             strcmp(error, "ERROR: rer_udarod_tokenize: text is NULL") == 0,

@@ -23,7 +23,8 @@ using testing_support::RunTool;
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 
 const std::string kTokenizeUsage =
-    "usage: rer_udarod-tool tokenize [--tokenizer ud|brown] [--format text|conllu|json]\n";
+    "usage: rer_udarod-tool tokenize [--tokenizer ud|brown|neutral|french] "
+    "[--format text|conllu|json]\n";
 // Two sentences, a line of spaces alone, and a byte that is not UTF-8.
 const std::string kText = "I don't know.  It's \"here\"!\n   \n\xFF ok\n";
 
@@ -84,7 +85,7 @@ TEST(Tokenize, WritesEachFormat) {
       {.name = "white space alone gives nothing", .args = {}, .input = " \n\t\n\n", .out = ""},
       {.name = "an unknown tokenizer",
        .args = {"--tokenizer", "xx"},
-       .err = "ERROR: --tokenizer wants ud or brown, not \"xx\"\n" + kTokenizeUsage,
+       .err = "ERROR: --tokenizer wants ud, brown, neutral or french, not \"xx\"\n" + kTokenizeUsage,
        .status = 2},
       {.name = "an unknown format",
        .args = {"--format", "crfpp"},
