@@ -50,6 +50,8 @@ static void check_tokenize(void) {
   } cases[] = {
       {"I can't\nsee.\n\nGo!", 17, NULL, "@1 I ca+n't see~ . | @4 Go~ !"},
       {"I can't\nsee.\n\nGo!", 17, "brown", "@1 I can't see~ . | @4 Go~ !"},
+      {"I can't e-mail 5pm.", 19, "neutral", "@1 I can't e-mail 5pm~ ."},
+      {"L'homme-clé a-t-il", 19, "french", "@1 L'~ homme-clé a~ -t-il"},
       {"Hi. Yo.\n \t\r\n\nOk", 15, "ud", "@1 Hi~ . | @1 Yo~ . | @4 Ok"},
       {"a\0b \xff.", 6, "ud", "@1 a?b \xff~ ."},
       {"  \n \r\n", 6, NULL, ""},
