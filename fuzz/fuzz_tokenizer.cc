@@ -37,8 +37,12 @@ void Check(tarsel::Tokenizer& tokenizer, std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tarsel::Tokenizer ud(tarsel::Tokenizer::Convention::kUd);
   static tarsel::Tokenizer brown(tarsel::Tokenizer::Convention::kBrown);
+  static tarsel::Tokenizer neutral(tarsel::Tokenizer::Convention::kNeutral);
+  static tarsel::Tokenizer french(tarsel::Tokenizer::Convention::kFrench);
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   Check(ud, line);
   Check(brown, line);
+  Check(neutral, line);
+  Check(french, line);
   return 0;
 }

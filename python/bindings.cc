@@ -211,8 +211,11 @@ rer_udarod::Tokenization TokenizationNamed(const py::object& name) {
   const std::string text = py::str(name).cast<std::string>();
   if (text == "ud") return rer_udarod::Tokenization::kUd;
   if (text == "brown") return rer_udarod::Tokenization::kBrown;
-  throw py::value_error("tokenizer must be \"ud\", \"brown\" or None (the model's), not \"" +
-                        text + "\"");
+  if (text == "neutral") return rer_udarod::Tokenization::kNeutral;
+  if (text == "french") return rer_udarod::Tokenization::kFrench;
+  throw py::value_error(
+      "tokenizer must be \"ud\", \"brown\", \"neutral\", \"french\" or None (the model's), "
+      "not \"" + text + "\"");
 }
 
 // The character offsets of byte offsets that come in order (or start over): a byte that is

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/model_names.h"
 #include "common/output_buffer.h"
 #include "options.h"
 #include "progress.h"
@@ -188,7 +189,8 @@ int TagMain(std::span<char* const> args) {
     const int out = OpenTagOutput(files, inputs);
     if (out < 0) return 1;
     output.emplace(out);
-    options.tokenizer = convention.value_or(Tokenizer::ForLabels(tagger.Labels()));
+    options.tokenizer = convention.value_or(
+        Tokenizer::ForLanguage(ModelLanguage(files.model), tagger.Labels()));
     const int input = inputs.Start();
     int status = input < 0 ? 1 : tagger.Run(options, input, *output, threads, &progress);
     const Status read = inputs.Finish();

@@ -1,4 +1,4 @@
-// rer_udarod-tool tokenize [--tokenizer ud|brown] [--format text|conllu|json]: raw text in,
+// rer_udarod-tool tokenize [--tokenizer ud|brown|neutral|french] [--format text|conllu|json]: raw text in,
 // sentences of tokens out, for taggers other than this one.
 
 #include <cstring>
@@ -34,7 +34,7 @@ bool ParseRawFormat(Options& options, RawWriter::Format& format) {
 void DeclareTokenizer(Options& options, std::optional<Tokenizer::Convention>& convention) {
   options.Value({"--tokenizer"}, [&](std::string_view value) {
     convention = Tokenizer::Parse(value);
-    return convention ? true : options.Wants("ud or brown");
+    return convention ? true : options.Wants("ud, brown, neutral or french");
   });
 }
 

@@ -1,11 +1,13 @@
 // The C interface over the C++ one: every exception stops here and becomes the error text.
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rer_udarod/rer_udarod.h"
@@ -200,13 +202,22 @@ rer_udarod_tokens* rer_udarod_tokenize(const char* text, size_t length, const ch
     const char* call = "rer_udarod_tokenize";
     Require(text, call, "text", length > 0);
     const std::string_view name = convention != nullptr ? convention : "ud";
-    if (name != "ud" && name != "brown") {
+    using rer_udarod::Tokenization;
+    static constexpr std::pair<std::string_view, Tokenization> kNames[] = {
+        {"ud", Tokenization::kUd},
+        {"brown", Tokenization::kBrown},
+        {"neutral", Tokenization::kNeutral},
+        {"french", Tokenization::kFrench},
+    };
+    const auto* named = std::find_if(std::begin(kNames), std::end(kNames),
+                                     [&](const auto& entry) { return entry.first == name; });
+    if (named == std::end(kNames)) {
       throw rer_udarod::Error(std::string("ERROR: ") + call + ": the convention \"" +
-                              std::string(name) + "\" is neither \"ud\" nor \"brown\"");
+                              std::string(name) +
+                              "\" is none of \"ud\", \"brown\", \"neutral\" and \"french\"");
     }
-    return TokensBlock(rer_udarod::Tokenize(
-        std::string_view(text != nullptr ? text : "", length),
-        name == "ud" ? rer_udarod::Tokenization::kUd : rer_udarod::Tokenization::kBrown));
+    return TokensBlock(
+        rer_udarod::Tokenize(std::string_view(text != nullptr ? text : "", length), named->second));
   });
 }
 

@@ -20,6 +20,7 @@ struct ModelData {
   std::unique_ptr<tarsel::Lexicon> lexicon;
   std::unique_ptr<tarsel::ConfidentDecoder> confident;
   std::string name;
+  std::string language;  // the catalogue's, "" for a model in none (see ModelLanguage)
   std::vector<std::string> warnings;
 };
 

@@ -7,6 +7,7 @@
 #include "api/model_data.h"
 #include "common/file_descriptor.h"
 #include "common/messages.h"
+#include "common/model_names.h"
 
 namespace rer_udarod {
 
@@ -39,11 +40,13 @@ void CheckPath(const char* what, const std::string& path) {
 // Finishes a load that `load` began on an empty decoder: the lexicon, the checks the
 // commands make, the warnings kept.
 template <class Load>
-Model LoadModel(Load&& load, const std::string& name, const std::string& lexiconPath) {
+Model LoadModel(Load&& load, const std::string& name, const std::string& lexiconPath,
+                std::string language) {
   // A file cut short under a program must not end it: its calls throw FileChanged instead.
   tarsel::Mapping::SetRecovering(true);
   auto data = std::make_shared<detail::ModelData>();
   data->name = name;
+  data->language = std::move(language);
   data->decoder = std::make_unique<tarsel::Decoder>();
   tarsel::Status status = load(*data->decoder);
   if (status.Ok() && data->decoder->TaggingModel().LabelCount() == 0) {
@@ -65,7 +68,7 @@ Model Model::Open(const std::string& modelPath, const std::string& lexiconPath) 
   CheckPath("model", modelPath);
   CheckPath("lexicon", lexiconPath);
   return LoadModel([&](tarsel::Decoder& decoder) { return decoder.Load(modelPath); },
-                   modelPath, lexiconPath);
+                   modelPath, lexiconPath, tarsel::ModelLanguage(modelPath));
 }
 
 Model Model::FromMemory(const void* data, std::size_t size, const std::string& lexiconPath) {
@@ -77,7 +80,7 @@ Model Model::FromMemory(const void* data, std::size_t size, const std::string& l
   static const std::string kName = "<memory>";
   return LoadModel(
       [&](tarsel::Decoder& decoder) { return decoder.LoadMemory(data, size, kName); }, kName,
-      lexiconPath);
+      lexiconPath, "");
 }
 
 namespace {

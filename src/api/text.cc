@@ -12,17 +12,24 @@ namespace {
 
 using tarsel::Tokenizer;
 
+// The convention of `tokenization`; kModel goes by the model's language and labels, and is
+// kUd without a model.
 Tokenizer::Convention ConventionOf(Tokenization tokenization,
-                                   const std::vector<std::string>* labels) {
+                                   const detail::ModelData* model) {
   switch (tokenization) {
     case Tokenization::kUd:
       return Tokenizer::Convention::kUd;
     case Tokenization::kBrown:
       return Tokenizer::Convention::kBrown;
+    case Tokenization::kNeutral:
+      return Tokenizer::Convention::kNeutral;
+    case Tokenization::kFrench:
+      return Tokenizer::Convention::kFrench;
     case Tokenization::kModel:
       break;
   }
-  return labels != nullptr ? Tokenizer::ForLabels(*labels) : Tokenizer::Convention::kUd;
+  if (model == nullptr) return Tokenizer::Convention::kUd;
+  return Tokenizer::ForLanguage(model->language, model->decoder->TaggingModel().Labels());
 }
 
 // Appends the sentences that `tokenizer` cut from the paragraph at byte `offset` of the
@@ -111,7 +118,7 @@ std::vector<TextSentence> Tokenize(std::string_view text, Tokenization tokenizat
 
 std::vector<TextSentence> Tagger::Tokenize(std::string_view text, Tokenization tokenization) {
   if (state_ == nullptr) detail::MovedFrom("Tagger");
-  return Cut(text, ConventionOf(tokenization, &model_.labels()), state_->tokenizer,
+  return Cut(text, ConventionOf(tokenization, model_.data_.get()), state_->tokenizer,
              state_->paragraphs);
 }
 

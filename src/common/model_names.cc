@@ -95,4 +95,17 @@ std::string ModelFilePath(const std::string& model) {
   return model;
 }
 
+std::string ModelLanguage(const std::string& model) {
+  const std::string path = ModelFilePath(model);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  if (stem.empty()) return "";
+  for (const CatalogueEntry& entry : ReadCatalogue(folder.empty() ? "/" : folder)) {
+    if (entry.name == stem) return entry.language;
+  }
+  return "";
+}
+
 }  // namespace tarsel

@@ -32,4 +32,9 @@ std::vector<std::string> ModelFolders();
 // `model` unchanged, so that its load fails as that of a missing file does.
 std::string ModelFilePath(const std::string& model);
 
+// The catalogue language of a model argument ("English", "French"...): that of the entry for
+// the file ModelFilePath(model) gives, where the catalogue of the folder the file is in lists
+// its stem (models/fr_sequoia-upos.bin: fr_sequoia-upos) as a name; else "".
+std::string ModelLanguage(const std::string& model);
+
 }  // namespace tarsel

@@ -76,6 +76,27 @@ constexpr auto kUdJoined = std::to_array<Joined>({
     {"wont", 2}, {"wouldnt", 5}, {"youll", 3}, {"youre", 3},
 });
 
+// The French words that elide their vowel before the apostrophe, lower case: "l'homme" is
+// "l'" + "homme", while "aujourd'hui" stays whole.
+constexpr auto kFrenchElisions = std::to_array<std::string_view>({
+    "c", "d", "j", "jusqu", "l", "lorsqu", "m", "n", "presqu", "puisqu", "qu", "quelqu",
+    "quoiqu", "s", "t",
+});
+
+// The French pronouns that a hyphen joins to the verb before them, lower case, the hyphen left
+// out: "est-ce" is "est" + "-ce", "a-t-il" is "a" + "-t-il".
+constexpr auto kFrenchPronouns = std::to_array<std::string_view>({
+    "ce", "elle", "elles", "en", "il", "ils", "je", "la", "le", "les", "leur", "lui", "moi",
+    "nous", "on", "t-elle", "t-elles", "t-il", "t-ils", "t-on", "toi", "tu", "vous", "y",
+});
+constexpr size_t kLongestPronoun = 7;
+
+bool IsArmenianLetter(uint32_t code) { return code >= 0x531 && code <= 0x587; }
+
+// Armenian's emphasis, exclamation and question marks, written over the stressed vowel: inside
+// their word ("Ի՞նչ") or at its end ("թե՞"), never a token of their own.
+bool IsArmenianStress(uint32_t code) { return code == 0x55B || code == 0x55C || code == 0x55E; }
+
 // Emoticons, kept whole when nothing of a word follows them.
 constexpr auto kEmoticons = std::to_array<std::string_view>({
     ":)", ":-)", ":(", ":-(", ";)", ";-)", ":D", ":-D", ":P", ":-P", ":p", ":-p", ":/",
@@ -150,12 +171,16 @@ static_assert(std::is_sorted(kBrownAbbreviations.begin(), kBrownAbbreviations.en
 static_assert(std::is_sorted(kUdHyphenPrefixes.begin(), kUdHyphenPrefixes.end()));
 static_assert(std::is_sorted(kApostropheWords.begin(), kApostropheWords.end()));
 static_assert(std::is_sorted(kUdUnits.begin(), kUdUnits.end()));
+static_assert(std::is_sorted(kFrenchElisions.begin(), kFrenchElisions.end()));
+static_assert(std::is_sorted(kFrenchPronouns.begin(), kFrenchPronouns.end()));
 
 }  // namespace
 
 std::optional<Tokenizer::Convention> Tokenizer::Parse(std::string_view name) {
   if (name == "ud") return Convention::kUd;
   if (name == "brown") return Convention::kBrown;
+  if (name == "neutral") return Convention::kNeutral;
+  if (name == "french") return Convention::kFrench;
   return std::nullopt;
 }
 
@@ -164,6 +189,12 @@ Tokenizer::Convention Tokenizer::ForLabels(const std::vector<std::string>& label
     if (label == "PRT" || label == "CONJ") return Convention::kBrown;
   }
   return Convention::kUd;
+}
+
+Tokenizer::Convention Tokenizer::ForLanguage(std::string_view language,
+                                             const std::vector<std::string>& labels) {
+  if (language.empty() || language == "English") return ForLabels(labels);
+  return language == "French" ? Convention::kFrench : Convention::kNeutral;
 }
 
 void Tokenizer::Tokenize(std::string_view line) {
@@ -256,6 +287,10 @@ void Tokenizer::Scan(size_t first, size_t last) {
     if (IsWord(c)) {
       j = UnitStart(i, WordEnd(i, last));
       if (j < last && KeepsAfter(i, j, last)) ++j;
+      if (const size_t pronoun = PronounStart(i, j); pronoun < j) {
+        Emit(i, pronoun);
+        i = pronoun;
+      }
     } else if (const size_t length = Emoticon(i, last); length > 0) {
       j = i + length;
     } else if (c == CharClass::kTerminal) {
@@ -280,7 +315,9 @@ void Tokenizer::Scan(size_t first, size_t last) {
       const bool year = end - j == 2 &&
                         chars_[j].charClass == CharClass::kDigit &&
                         chars_[j + 1].charClass == CharClass::kDigit;
-      if (Holds(kApostropheWords, word) || year) {
+      // Of the English words only Afrikaans's article "'n" is a word elsewhere.
+      const bool kept = Neutral() ? word == "n" : Holds(kApostropheWords, word);
+      if (kept || year) {
         j = end;
         if (word == "n" && j < last && (Is(j, '\'') || chars_[j].codePoint == kRightQuote)) ++j;
       } else if (i == first) {
@@ -292,7 +329,7 @@ void Tokenizer::Scan(size_t first, size_t last) {
     } else if (c != CharClass::kIdeograph && c != CharClass::kOpen && c != CharClass::kClose &&
                !Is(i, '"')) {
       // A run of one mark: "--", "***", "``", "''"; Brown writes "; ;".
-      const bool runs = convention_ == Convention::kUd || c == CharClass::kDash ||
+      const bool runs = convention_ != Convention::kBrown || c == CharClass::kDash ||
                         c == CharClass::kQuote || Is(i, '*') || Is(i, '=') || Is(i, '_');
       while (runs && j < last && chars_[j].codePoint == chars_[i].codePoint) ++j;
     }
@@ -327,7 +364,9 @@ bool Tokenizer::KeepsAfter(size_t wordBegin, size_t at, size_t last) const {
   const bool brown = convention_ == Convention::kBrown;
   if (Is(at, '.')) return Abbreviation(wordBegin, at);
   if (Is(at, '%')) return brown && chars_[at - 1].charClass == CharClass::kDigit;
+  if (Neutral() && (Is(at, '-') || chars_[at].codePoint == 0x2010)) return at + 1 == last;
   if (!Is(at, '\'') && chars_[at].codePoint != kRightQuote) return false;
+  if (Neutral()) return Elides(wordBegin, at) && at + 1 < last && IsWord(chars_[at + 1].charClass);
   if ((at + 1 < last && IsWord(chars_[at + 1].charClass)) || singleQuoteOpen_) return false;
   const std::string_view word = Lower(wordBegin, at);
   return EndsWithLower(word, "s") ||
@@ -339,7 +378,7 @@ bool Tokenizer::KeepsAfter(size_t wordBegin, size_t at, size_t last) const {
 size_t Tokenizer::WordEnd(size_t first, size_t last) const {
   size_t j = first + 1;
   while (j < last) {
-    if (IsWord(chars_[j].charClass)) {
+    if (IsWord(chars_[j].charClass) || (Neutral() && IsArmenianStress(chars_[j].codePoint))) {
       ++j;
     } else if (j + 1 < last && IsWord(chars_[j + 1].charClass) && Connects(first, j, last)) {
       j += 2;
@@ -365,6 +404,12 @@ bool Tokenizer::Connects(size_t wordBegin, size_t at, size_t last) const {
       return digits;
     case '\'':
     case kRightQuote:
+      // Elsewhere than in English a number takes a suffix so too: Turkish "6'dan".
+      if (Neutral()) {
+        return (IsLetter(before) || before == CharClass::kDigit) && IsLetter(after) &&
+               !Elides(wordBegin, at);
+      }
+      return IsLetter(before) && IsLetter(after);
     case '&':
       return IsLetter(before) && IsLetter(after);
     case '/':
@@ -373,15 +418,39 @@ bool Tokenizer::Connects(size_t wordBegin, size_t at, size_t last) const {
              (at - wordBegin == 1 && (at + 2 >= last || !IsWord(chars_[at + 2].charClass)));
     case '-':
     case 0x2010:  // hyphen
+      if (Neutral()) {
+        // Armenian's treebank cuts the hyphen from an Armenian word ("Pegasus" "-" "ը").
+        return !IsArmenianLetter(chars_[at - 1].codePoint) &&
+               !IsArmenianLetter(chars_[at + 1].codePoint);
+      }
       return brown || digits || Holds(kUdHyphenPrefixes, Lower(wordBegin, at));
     default:
       return false;
   }
 }
 
+// Where the French pronoun that ends the word [first, end) begins, at its hyphen, or `end`.
+size_t Tokenizer::PronounStart(size_t first, size_t end) const {
+  if (convention_ != Convention::kFrench) return end;
+  for (size_t k = end - std::min(end - first, kLongestPronoun + 1); k + 1 < end; ++k) {
+    if (k > first && Is(k, '-') && Holds(kFrenchPronouns, Lower(k + 1, end))) return k;
+  }
+  return end;
+}
+
+// Whether the French word [wordBegin, at) elides before the apostrophe at `at`.
+bool Tokenizer::Elides(size_t wordBegin, size_t at) const {
+  return convention_ == Convention::kFrench && Holds(kFrenchElisions, Lower(wordBegin, at));
+}
+
 // Whether the word [first, end) keeps the "." after it.
 bool Tokenizer::Abbreviation(size_t first, size_t end) const {
-  if (end - first == 1) return IsLetter(chars_[first].charClass);
+  // Elsewhere a lower-case or caseless letter before a "." is mostly a word ending a sentence
+  // (Armenian "է.", Portuguese "e."); a capital is an initial.
+  if (end - first == 1) {
+    return Neutral() ? chars_[first].charClass == CharClass::kUpper
+                     : IsLetter(chars_[first].charClass);
+  }
   // "U.S", "e.g", "p.m", "Ph.D": short letter groups between dots.
   bool inner = false;
   size_t group = 0;
@@ -396,8 +465,17 @@ bool Tokenizer::Abbreviation(size_t first, size_t end) const {
   }
   if (inner) return true;
   const std::string_view word = Lower(first, end);
-  return convention_ == Convention::kUd ? Holds(kUdAbbreviations, word)
-                                        : Holds(kBrownAbbreviations, word);
+  switch (convention_) {
+    case Convention::kUd:
+      return Holds(kUdAbbreviations, word);
+    case Convention::kBrown:
+      return Holds(kBrownAbbreviations, word);
+    case Convention::kNeutral:
+    case Convention::kFrench:
+      break;
+  }
+  // English's lists would keep the "." of words ending sentences elsewhere ("no", "min").
+  return false;
 }
 
 // The length in characters of the emoticon at `first`, or 0.
@@ -503,6 +581,13 @@ void Tokenizer::SplitSentences() {
 
 bool Tokenizer::EndsSentence(size_t token) const {
   const Token& t = tokens_[token];
+  // Armenian is mostly typed with ":" for its full stop "։", after the word it ends.
+  if (Neutral() && token > 0 && line_.substr(t.begin, t.end - t.begin) == ":") {
+    size_t last = tokens_[token - 1].end - 1;
+    while (last > tokens_[token - 1].begin && (line_[last] & 0xC0) == 0x80) --last;
+    size_t length = 0;
+    if (IsArmenianLetter(CodePointAt(line_, last, length))) return true;
+  }
   // Every character a terminal mark: "." "?!" "..." "。".
   for (size_t at = t.begin; at < t.end;) {
     size_t length = 0;
@@ -520,7 +605,7 @@ bool Tokenizer::StartsSentence(size_t token, bool closed) const {
     // Web text starts sentences in lower case too, but not after "...", which mostly trails,
     // nor after a closing quote ("Why?" he asked).
     const Token& before = tokens_[token - 1];
-    return convention_ == Convention::kUd && !closed && before.end - before.begin == 1;
+    return convention_ != Convention::kBrown && !closed && before.end - before.begin == 1;
   }
   switch (first) {
     case CharClass::kPunct:

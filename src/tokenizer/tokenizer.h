@@ -11,19 +11,26 @@
 
 namespace tarsel {
 
-// Cuts raw text into sentences of tokens, as one of two corpora tokenizes English:
-//   kUd     the UD English Web Treebank: punctuation split, hyphens split but after a few
-//           prefixes ("e-mail", "non-") and between digits, and clitics as the words of one
-//           token ("don't" = "do" + "n't", "John's" = "John" + "'s", "gonna" = "gon" + "na");
-//   kBrown  the Brown corpus: punctuation split, hyphenated words, contractions and
-//           possessives whole, "$5" and "10%" whole.
-// Both keep URLs, e-mail addresses, numbers ("3.5", "1,000"), emoticons and abbreviations
-// ("U.S.", "e.g.", "Mr.") whole. Any bytes are taken: a byte that is not UTF-8 is a
-// character of its own, kept inside its token. Time is linear in the line; the buffers are
-// kept from line to line, so that tokenizing allocates only for a longer line than before.
+// Cuts raw text into sentences of tokens, as the treebanks of a language tokenize it:
+//   kUd       the UD English Web Treebank: punctuation split, hyphens split but after a few
+//             prefixes ("e-mail", "non-") and between digits, and clitics as the words of one
+//             token ("don't" = "do" + "n't", "John's" = "John" + "'s", "gonna" = "gon" + "na");
+//   kBrown    the Brown corpus: punctuation split, hyphenated words, contractions and
+//             possessives whole, "$5" and "10%" whole;
+//   kNeutral  the UD treebanks of other languages: punctuation of every script split, words
+//             with an inner hyphen or apostrophe whole ("Suid-Afrika", "Ankara'ya", "6'dan"),
+//             a hyphen that ends a word before white space kept ("s- " of speech, "bestuurs-
+//             en"), Armenian's stress and question marks inside their word ("Ի՞նչ"), no
+//             clitic, prefix, unit or abbreviation list of English's;
+//   kFrench   kNeutral with French elision: "l'homme" = "l'" + "homme", "qu'il" = "qu'" +
+//             "il" (two tokens, as the French treebanks have them).
+// All keep URLs, e-mail addresses, numbers ("3.5", "1,000"), emoticons and abbreviations
+// ("U.S.", "e.g.", and in English "Mr.") whole. Any bytes are taken: a byte that is not UTF-8
+// is a character of its own, kept inside its token. Time is linear in the line; the buffers
+// are kept from line to line, so that tokenizing allocates only for a longer line than before.
 class Tokenizer {
  public:
-  enum class Convention { kUd, kBrown };
+  enum class Convention { kUd, kBrown, kNeutral, kFrench };
 
   // Byte offsets into the line: [begin, end).
   struct Word {
@@ -50,12 +57,17 @@ class Tokenizer {
   const std::vector<Word>& Words() const { return words_; }
   Convention TokenConvention() const { return convention_; }
 
-  // "ud" or "brown".
+  // "ud", "brown", "neutral" or "french".
   static std::optional<Convention> Parse(std::string_view name);
   // The convention a model was trained for, by its labels: Brown's universal tags, the only
   // ones with "PRT" or "CONJ", get kBrown; the Web Treebank's ("PROPN", or the Penn tags
   // with their "." too) and any other kUd.
   static Convention ForLabels(const std::vector<std::string>& labels);
+  // The convention for a model of `language` (its catalogue's name for it, "" for a model in
+  // no catalogue): kFrench for French, kNeutral for any other but English; ForLabels for
+  // English and "".
+  static Convention ForLanguage(std::string_view language,
+                                const std::vector<std::string>& labels);
 
  private:
   struct Char {
@@ -82,6 +94,11 @@ class Tokenizer {
   bool StartsSentence(size_t token, bool closed) const;
   // The lower-case ASCII form of chars [first, end), in `lower_` (empty past 32 bytes).
   std::string_view Lower(size_t first, size_t end) const;
+  bool Neutral() const {
+    return convention_ == Convention::kNeutral || convention_ == Convention::kFrench;
+  }
+  bool Elides(size_t wordBegin, size_t at) const;
+  size_t PronounStart(size_t first, size_t end) const;
   bool Is(size_t at, char c) const { return chars_[at].codePoint == static_cast<uint32_t>(c); }
 
   Convention convention_;

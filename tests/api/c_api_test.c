@@ -50,6 +50,8 @@ static void check_tokenize(void) {
   } cases[] = {
       {"I can't\nsee.\n\nGo!", 17, NULL, "@1 I ca+n't see~ . | @4 Go~ !"},
       {"I can't\nsee.\n\nGo!", 17, "brown", "@1 I can't see~ . | @4 Go~ !"},
+      {"I can't e-mail 5pm.", 19, "neutral", "@1 I can't e-mail 5pm~ ."},
+      {"L'homme-clé a-t-il", 19, "french", "@1 L'~ homme-clé a~ -t-il"},
       {"Hi. Yo.\n \t\r\n\nOk", 15, "ud", "@1 Hi~ . | @1 Yo~ . | @4 Ok"},
       {"a\0b \xff.", 6, "ud", "@1 a?b \xff~ ."},
       {"  \n \r\n", 6, NULL, ""},
@@ -69,8 +71,8 @@ static void check_tokenize(void) {
     rer_udarod_tokens_free(cut);
   }
   check(rer_udarod_tokenize("x", 1, "penn", error, sizeof error) == NULL &&
-            strcmp(error, "ERROR: rer_udarod_tokenize: the convention \"penn\" is neither "
-                          "\"ud\" nor \"brown\"") == 0,
+            strcmp(error, "ERROR: rer_udarod_tokenize: the convention \"penn\" is none of "
+                          "\"ud\", \"brown\", \"neutral\" and \"french\"") == 0,
         "an unknown convention");
   check(rer_udarod_tokenize(NULL, 3, NULL, error, sizeof error) == NULL &&
             strcmp(error, "ERROR: rer_udarod_tokenize: text is NULL") == 0,

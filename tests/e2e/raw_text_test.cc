@@ -23,7 +23,8 @@ using testing_support::RunTool;
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 
 const std::string kTokenizeUsage =
-    "usage: rer_udarod-tool tokenize [--tokenizer ud|brown] [--format text|conllu|json]\n";
+    "usage: rer_udarod-tool tokenize [--tokenizer ud|brown|neutral|french] "
+    "[--format text|conllu|json]\n";
 // Two sentences, a line of spaces alone, and a byte that is not UTF-8.
 const std::string kText = "I don't know.  It's \"here\"!\n   \n\xFF ok\n";
 
@@ -37,6 +38,14 @@ TEST(Tokenize, WritesEachFormat) {
        .args = {"--tokenizer", "brown"},
        .input = kText,
        .out = "I don't know .\nIt's \" here \" !\n\xFF ok\n"},
+      {.name = "text, the neutral convention's tokens",
+       .args = {"--tokenizer", "neutral"},
+       .input = kText + "L'homme-clé 5pm.\n",
+       .out = "I don't know .\nIt's \" here \" !\n\xFF ok\nL'homme-clé 5pm .\n"},
+      {.name = "text, French elision",
+       .args = {"--tokenizer", "french"},
+       .input = kText + "L'homme-clé 5pm.\n",
+       .out = "I don't know .\nIt's \" here \" !\n\xFF ok\nL' homme-clé 5pm .\n"},
       {.name = "conllu",
        .args = {"--format", "conllu"},
        .input = kText,
@@ -84,7 +93,7 @@ TEST(Tokenize, WritesEachFormat) {
       {.name = "white space alone gives nothing", .args = {}, .input = " \n\t\n\n", .out = ""},
       {.name = "an unknown tokenizer",
        .args = {"--tokenizer", "xx"},
-       .err = "ERROR: --tokenizer wants ud or brown, not \"xx\"\n" + kTokenizeUsage,
+       .err = "ERROR: --tokenizer wants ud, brown, neutral or french, not \"xx\"\n" + kTokenizeUsage,
        .status = 2},
       {.name = "an unknown format",
        .args = {"--format", "crfpp"},
@@ -94,6 +103,39 @@ TEST(Tokenize, WritesEachFormat) {
        .args = {"in.txt"},
        .err = "ERROR: tokenize reads standard input and takes no file\n" + kTokenizeUsage,
        .status = 2},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTool, "tokenize"}, c);
+}
+
+// A sentence of the test set of UD Vietnamese-VTB and one of UD Uyghur-UDT (both CC BY-SA
+// 4.0), cut by the neutral convention: Vietnamese words hold spaces ("dự đoán"), which cut
+// them into their syllables here; Uyghur's Arabic comma and question mark are cut from the
+// word before them, and a sentence does not end before a dash.
+TEST(Tokenize, CutsVietnameseAndUyghur) {
+  const RunCase cases[] = {
+      {.name = "Vietnamese, a syllable a token",
+       .args = {"--tokenizer", "neutral"},
+       .input = "Như dự đoán của Thanh , mấy hôm sau Hùng gặp bà Loan thưa chuyện .\n",
+       .out = "Như dự đoán của Thanh , mấy hôm sau Hùng gặp bà Loan thưa chuyện .\n"},
+      {.name = "Uyghur",
+       .args = {"--tokenizer", "neutral", "--format", "conllu"},
+       .input = "- راستىنلا يادلاپ بولدىڭىزمۇ، قىزىم؟ - دېدى مىرزا مەھمۇد قىزىغا قاراپ،\n",
+       .out = "# newpar\n# sent_id = 1.1\n"
+              "# text = - راستىنلا يادلاپ بولدىڭىزمۇ، قىزىم؟ - دېدى مىرزا مەھمۇد قىزىغا قاراپ،\n"
+              "1\t-\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "2\tراستىنلا\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "3\tيادلاپ\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "4\tبولدىڭىزمۇ\t_\t_\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
+              "5\t،\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "6\tقىزىم\t_\t_\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
+              "7\t؟\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "8\t-\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "9\tدېدى\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "10\tمىرزا\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "11\tمەھمۇد\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "12\tقىزىغا\t_\t_\t_\t_\t_\t_\t_\t_\n"
+              "13\tقاراپ\t_\t_\t_\t_\t_\t_\t_\tSpaceAfter=No\n"
+              "14\t،\t_\t_\t_\t_\t_\t_\t_\t_\n\n"},
   };
   for (const RunCase& c : cases) ExpectRun({kTool, "tokenize"}, c);
 }

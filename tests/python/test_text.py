@@ -145,10 +145,27 @@ def test_multiword_tokens_and_tokenizers(ewt):
     assert [t.text for t in brown.tokenize("I can't.")[0].tokens] == ["I", "can't", "."]
     assert [w.text for w in brown.tokenize("I can't.", tokenizer="ud")[0].words] == [
         "I", "ca", "n't", "."]
-    with pytest.raises(ValueError, match='tokenizer must be "ud", "brown" or None'):
+    assert [t.text for t in brown.tokenize("L'homme don't", tokenizer="neutral")[0].tokens] == [
+        "L'homme", "don't"]
+    assert [t.text for t in brown.tokenize("L'homme don't", tokenizer="french")[0].tokens] == [
+        "L'", "homme", "don't"]
+    with pytest.raises(ValueError,
+                       match='tokenizer must be "ud", "brown", "neutral", "french" or None'):
         brown.tokenize("x", tokenizer="penn")
     with pytest.raises(TypeError, match="text must be str or bytes"):
         brown.annotate(["a", "list"])
+
+
+def test_the_catalogue_language_chooses_the_tokenizer(tmp_path):
+    (tmp_path / "catalogue.tsv").write_text("fr_x-upos\t-\tFrench\tUPOS\t90%\tCC0\tus\n")
+    for name in ("fr_x-upos.bin", "other.bin"):
+        (tmp_path / name).write_bytes(open(TINY, "rb").read())
+    french = rer_udarod.Tagger(str(tmp_path / "fr_x-upos.bin"))
+    other = rer_udarod.Tagger(str(tmp_path / "other.bin"))
+    assert [t.text for t in french.tokenize("L'homme don't")[0].tokens] == [
+        "L'", "homme", "don't"]
+    assert [w.text for w in other.tokenize("L'homme don't")[0].words] == [
+        "L'homme", "do", "n't"]
 
 
 def test_probabilities_are_the_taggers(ewt):

@@ -416,6 +416,10 @@ TEST(LibraryText, CutsParagraphsTokensAndWords) {
        {{{0, 1}, {2, 4}, {4, 7}, {8, 11}, {11, 12}}}, {1}},
       {"Brown keeps the contraction whole", "I can't\nsee.", rer_udarod::Tokenization::kBrown,
        {{{0, 1}, {2, 7}, {8, 11}, {11, 12}}}, {1}},
+      {"neutral keeps the contraction and the hyphenated word whole", "Don't e-mail",
+       rer_udarod::Tokenization::kNeutral, {{{0, 5}, {6, 12}}}, {1}},
+      {"French cuts the elision", "L'homme", rer_udarod::Tokenization::kFrench,
+       {{{0, 2}, {2, 7}}}, {1}},
       {"a blank line ends a paragraph", "\nHi.\n\r\n\nYo", rer_udarod::Tokenization::kUd,
        {{{1, 3}, {3, 4}}, {{8, 10}}}, {2, 5}},
       {"a NUL and a byte that is not UTF-8 stay in their tokens",
@@ -449,11 +453,40 @@ TEST(LibraryText, CutsParagraphsTokensAndWords) {
   EXPECT_TRUE(cut[0].tokens[2].spaceAfter);
 }
 
+// A model opened from a folder whose catalogue gives its language cuts as that language's
+// treebanks; one in no catalogue, or from memory, by its tags.
+TEST(LibraryText, ByTheModelsCatalogueLanguage) {
+  TempDir models;
+  const std::string tiny = ReadFile(kModel);
+  models.Write("catalogue.tsv", "fr_x-upos\t-\tFrench\tUPOS\t90%\tCC0\tus\n"
+                                "tr_x-upos\t-\tTurkish\tUPOS\t90%\tCC0\tus\n");
+  const struct {
+    const char* name;
+    std::string path;
+    size_t tokens;  // of "L'homme don't"
+    size_t words;
+  } cases[] = {
+      {"French", models.Write("fr_x-upos.bin", tiny), 3, 3},
+      {"Turkish", models.Write("tr_x-upos.bin", tiny), 2, 2},
+      {"in no catalogue", models.Write("xx.bin", tiny), 2, 3},
+  };
+  for (const auto& c : cases) {
+    rer_udarod::Tagger tagger(rer_udarod::Model::Open(c.path));
+    const auto sentences = tagger.Annotate("L'homme don't");
+    ASSERT_EQ(sentences.size(), 1u) << c.name;
+    EXPECT_EQ(sentences[0].tokens.size(), c.tokens) << c.name;
+    EXPECT_EQ(sentences[0].words.size(), c.words) << c.name;
+  }
+  rer_udarod::Tagger memory(rer_udarod::Model::FromMemory(tiny.data(), tiny.size()));
+  EXPECT_EQ(memory.Tokenize("L'homme don't")[0].words.size(), 3u);
+}
+
 TEST(LibraryText, ByTheModelsTagsAndWithProbabilities) {
   // The Brown model cuts as Brown unless told otherwise.
   rer_udarod::Tagger brown(rer_udarod::Model::Open(kShipped));
   EXPECT_EQ(brown.Tokenize("I can't.")[0].words.size(), 3u);
   EXPECT_EQ(brown.Tokenize("I can't.", rer_udarod::Tokenization::kUd)[0].words.size(), 4u);
+  EXPECT_EQ(brown.Tokenize("Ankara'ya.", rer_udarod::Tokenization::kNeutral)[0].words.size(), 2u);
 
   rer_udarod::Tagger tagger(rer_udarod::Model::Open(kEwt, kEwtLexicon));
   const std::string text = "The cat sat. It slept on the mat.";

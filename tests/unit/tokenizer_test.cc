@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,65 @@ TEST(Tokenizer, CutsAsTheBrownCorpus) {
   for (const Case& c : cases) EXPECT_EQ(Cut(tokenizer, c.line), c.cut) << c.name;
 }
 
+// Each rule of the neutral convention, with a case in each script it bears on.
+TEST(Tokenizer, CutsAsTheTreebanksOfOtherLanguages) {
+  const Case cases[] = {
+      {"Latin punctuation", "Olá, mundo (e tu)!", "Olá , mundo ( e tu ) !"},
+      {"Armenian comma and full stop", "Սա թե՝ սազ եմ շինելու։", "Սա թե ՝ սազ եմ շինելու ։"},
+      {"Uyghur comma, semicolon and question mark", "لېكىن، ئۇ؛ قىلمىدى؟",
+       "لېكىن ، ئۇ ؛ قىلمىدى ؟"},
+      {"Devanagari danda", "ते सहन होत नव्हते।", "ते सहन होत नव्हते ।"},
+      {"Telugu question mark", "ఎక్కడికండి వెళ్తున్నారు?", "ఎక్కడికండి వెళ్తున్నారు ?"},
+      {"Vietnamese: a syllable a token, its words' spaces being spaces",
+       "Thanh nói: “Tôi trông ông quen quen?”", "Thanh nói : “ Tôi trông ông quen quen ? ”"},
+      {"sentences in a caseless script", "كەتكەنىدى. لېكىن ئۇ", "كەتكەنىدى . | لېكىن ئۇ"},
+      {"sentences after a danda", "ते आले। ते गेले।", "ते आले । | ते गेले ।"},
+      {"a lower-case sentence start, as in English", "sim. e depois", "sim . | e depois"},
+      {"Armenian's ':' ends a sentence after an Armenian word", "Նա եկավ: Ես գնացի: 7:30",
+       "Նա եկավ : | Ես գնացի : | 7:30"},
+      {"inner hyphens whole", "Suid-Afrika sexta-feira 2009-Staatsrede 1872-1947",
+       "Suid-Afrika sexta-feira 2009-Staatsrede 1872-1947"},
+      {"Uyghur hyphens whole", "ئارقا-ئارقىدىن", "ئارقا-ئارقىدىن"},
+      {"Armenian hyphens cut", "Pegasus-ը կամաց-կամաց 23-ի", "Pegasus - ը կամաց - կամաց 23 - ի"},
+      {"a hyphen ending a word before white space stays", "bestuurs- en onderwys-, s- så",
+       "bestuurs- en onderwys - , s- så"},
+      {"inner apostrophes whole, after a number too", "Ankara'ya 6'dan t'i aujourd'hui",
+       "Ankara'ya 6'dan t'i aujourd'hui"},
+      {"no French elision", "l'homme qu'il", "l'homme qu'il"},
+      {"Armenian stress and question marks inside their word", "Ի՞նչ կա՛մ թե՞ Ավա՜ղ",
+       "Ի՞նչ կա՛մ թե՞ Ավա՜ղ"},
+      {"no English clitics", "don't John's gonna cannot", "don't John's gonna cannot"},
+      {"a closing quote after an s", "os pais' casa", "os pais ' casa"},
+      {"Afrikaans's article", "Dit is 'n boek, 'em", "Dit is 'n boek , ' em"},
+      {"no English units", "5pm 20kg", "5pm 20kg"},
+      {"no English abbreviations: the word ends a sentence", "Mora no. Dr. Silva",
+       "Mora no . | Dr . | Silva"},
+      {"an initial is a capital", "J. Silva e. Depois է. Նա", "J. Silva e . | Depois է . | Նա"},
+      {"abbreviations with inner dots", "i.e. U.S. ok", "i.e. U.S. ok"},
+      {"numbers, addresses, emoticons and emoji as in English",
+       "3,5 1.000 http://a.pt/x-y me@a.pt :) 👍🏽", "3,5 1.000 http://a.pt/x-y me@a.pt :) 👍🏽"},
+      {"money and percentages cut", "$5 e 10%", "$ 5 e 10 %"},
+  };
+  Tokenizer tokenizer(Tokenizer::Convention::kNeutral);
+  for (const Case& c : cases) EXPECT_EQ(Cut(tokenizer, c.line), c.cut) << c.name;
+}
+
+TEST(Tokenizer, CutsFrenchElisionsAndInvertedPronouns) {
+  const Case cases[] = {
+      {"elisions", "L'homme qu'il voit jusqu'à l'aube", "L' homme qu' il voit jusqu' à l' aube"},
+      {"the typeset apostrophe", "l’école d’été", "l’ école d’ été"},
+      {"whole words with an apostrophe", "aujourd'hui prud'homme", "aujourd'hui prud'homme"},
+      {"an apostrophe closing a quotation", "'l' et", "' l ' et"},
+      {"inverted pronouns", "Est-ce qu'a-t-il dit-elle donne-le",
+       "Est -ce qu' a -t-il dit -elle donne -le"},
+      {"hyphenated words whole", "peut-être Aix-la-Chapelle Jean-Pierre",
+       "peut-être Aix-la-Chapelle Jean-Pierre"},
+      {"the neutral rules besides", "don't 5pm l'Ի՞նչ", "don't 5pm l' Ի՞նչ"},
+  };
+  Tokenizer tokenizer(Tokenizer::Convention::kFrench);
+  for (const Case& c : cases) EXPECT_EQ(Cut(tokenizer, c.line), c.cut) << c.name;
+}
+
 // The length of the white space at `at`: a space, a tab or U+3000, the cases' only ones.
 size_t SpaceLength(std::string_view line, size_t at) {
   if (at >= line.size()) return 0;
@@ -157,8 +217,10 @@ TEST(Tokenizer, OffsetsMapBackToTheInput) {
       "  «Ünïcode» 日本語。  テスト　全角 👨‍👩‍👧 ok...  ",
       "bad \xC0\xAF bytes \xED\xA0\x80 and \xF4\x90\x80\x80 and a last \xE2\x80",
       "''``--;;?!...(( ))",
+      "Ի՞նչ: l'a-t-il s- 6'dan Pegasus-ը ՞՞ '-' -l' ' ",
   };
-  for (const auto convention : {Tokenizer::Convention::kUd, Tokenizer::Convention::kBrown}) {
+  for (const auto convention : {Tokenizer::Convention::kUd, Tokenizer::Convention::kBrown,
+                                Tokenizer::Convention::kNeutral, Tokenizer::Convention::kFrench}) {
     Tokenizer tokenizer(convention);
     for (std::string_view line : lines) {
       tokenizer.Tokenize(line);
@@ -194,8 +256,30 @@ TEST(Tokenizer, TakesLinesOfAMegabyte) {
 TEST(Tokenizer, ParsesConventionNames) {
   EXPECT_EQ(Tokenizer::Parse("ud"), Tokenizer::Convention::kUd);
   EXPECT_EQ(Tokenizer::Parse("brown"), Tokenizer::Convention::kBrown);
+  EXPECT_EQ(Tokenizer::Parse("neutral"), Tokenizer::Convention::kNeutral);
+  EXPECT_EQ(Tokenizer::Parse("french"), Tokenizer::Convention::kFrench);
   EXPECT_FALSE(Tokenizer::Parse("UD"));
   EXPECT_FALSE(Tokenizer::Parse(""));
+}
+
+// A catalogue language other than English chooses; English, or no language, leaves the
+// choice to the labels.
+TEST(Tokenizer, ChoosesByTheModelsLanguage) {
+  using Convention = Tokenizer::Convention;
+  const std::vector<std::string> web = {"NOUN", "PROPN"}, brown = {"NOUN", "PRT"};
+  const struct {
+    std::string_view language;
+    const std::vector<std::string>& labels;
+    Convention convention;
+  } cases[] = {
+      {"", web, Convention::kUd},           {"", brown, Convention::kBrown},
+      {"English", web, Convention::kUd},    {"English", brown, Convention::kBrown},
+      {"French", web, Convention::kFrench}, {"Turkish", brown, Convention::kNeutral},
+      {"Vietnamese", web, Convention::kNeutral}, {"english", web, Convention::kNeutral},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tokenizer::ForLanguage(c.language, c.labels), c.convention) << c.language;
+  }
 }
 
 }  // namespace
