@@ -1,9 +1,12 @@
-// rer_udarod-tool models [NAME]: the models that load by name, or the file NAME loads.
+// rer_udarod-tool models [--long|NAME]: the models that load by name (--long: with every
+// field of the catalogue), or the file NAME loads.
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <sys/stat.h>
 #include <vector>
 
@@ -34,29 +37,33 @@ std::string Size(long long bytes) {
   return text;
 }
 
-using Row = std::vector<std::string>;
+// A catalogued model whose file exists, from the first folder that has it: one a name loads.
+struct Installed {
+  CatalogueEntry entry;
+  std::string file;
+  long long bytes;
+};
 
-// The catalogued models whose files exist, each from the first folder that has it: those a
-// name loads.
-std::vector<Row> InstalledModels() {
-  std::vector<Row> rows;
-  std::vector<std::string> seen;
+std::vector<Installed> InstalledModels() {
+  std::vector<Installed> models;
   for (const std::string& folder : ModelFolders()) {
-    for (const CatalogueEntry& entry : ReadCatalogue(folder)) {
-      const std::string file = folder + "/" + entry.name + ".bin";
+    for (CatalogueEntry& entry : ReadCatalogue(folder)) {
+      std::string file = folder + "/" + entry.name + ".bin";
       struct stat st;
       if (stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-      bool shadowed = false;
-      for (const std::string& name : seen) shadowed = shadowed || name == entry.name;
-      if (shadowed) continue;
-      seen.push_back(entry.name);
-      rows.push_back({entry.name, entry.aliases.empty() ? "-" : Join(entry.aliases, ","),
-                      entry.language, entry.tagset, entry.accuracy,
-                      Size(static_cast<long long>(st.st_size)), entry.license, file});
+      const auto same = [&](const Installed& model) { return model.entry.name == entry.name; };
+      if (std::any_of(models.begin(), models.end(), same)) continue;
+      models.push_back({std::move(entry), std::move(file), static_cast<long long>(st.st_size)});
     }
   }
-  return rows;
+  return models;
 }
+
+std::string Aliases(const CatalogueEntry& entry) {
+  return entry.aliases.empty() ? "-" : Join(entry.aliases, ",");
+}
+
+using Row = std::vector<std::string>;
 
 // The rows in columns two spaces apart, the last one unpadded.
 void PrintTable(const std::vector<Row>& rows) {
@@ -73,6 +80,35 @@ void PrintTable(const std::vector<Row>& rows) {
   }
 }
 
+// Every field of each model, one block of "field: value" lines a model, "-" for what the
+// catalogue does not know, the blocks a blank line apart.
+void PrintBlocks(const std::vector<Installed>& models) {
+  for (size_t i = 0; i < models.size(); ++i) {
+    const CatalogueEntry& e = models[i].entry;
+    const std::pair<const char*, std::string> fields[] = {
+        {"aliases", Aliases(e)},
+        {"language", e.language},
+        {"script", e.script},
+        {"tag set", e.tagset},
+        {"treebank", e.treebank},
+        {"train words", e.trainWords},
+        {"accuracy", e.accuracy},
+        {"dev accuracy", e.devAccuracy},
+        {"test accuracy", e.testAccuracy},
+        {"test words not in train", e.unknownAccuracy},
+        {"words per second", e.wordsPerSecond},
+        {"size", Size(models[i].bytes)},
+        {"license", e.license},
+        {"attribution", e.attribution},
+        {"file", models[i].file},
+    };
+    std::cout << (i == 0 ? "" : "\n") << e.name << "\n";
+    for (const auto& [field, value] : fields) {
+      std::cout << "  " << field << ": " << (value.empty() ? "-" : value) << "\n";
+    }
+  }
+}
+
 std::string Searched() {
   std::string folders;
   for (const std::string& folder : ModelFolders()) {
@@ -86,10 +122,11 @@ std::string Searched() {
 int ModelsMain(std::span<char* const> args) {
   constexpr std::string_view kName = "models";
   if (WantsHelp(args)) return SubcommandUsage(kName, true);
-  if (args.size() > 1 || (args.size() == 1 && args[0][0] == '-')) {
+  const bool asksLong = args.size() == 1 && std::string_view(args[0]) == "--long";
+  if (args.size() > 1 || (args.size() == 1 && args[0][0] == '-' && !asksLong)) {
     return SubcommandUsage(kName, false);
   }
-  if (args.size() == 1) {
+  if (args.size() == 1 && !asksLong) {
     const std::string path = ModelFilePath(args[0]);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -100,10 +137,18 @@ int ModelsMain(std::span<char* const> args) {
     std::cout << path << "\n";
     return FinishStandardOutput() ? 0 : 1;
   }
-  std::vector<Row> rows = InstalledModels();
-  if (rows.empty()) std::cerr << "WARNING: no models in " << Searched() << "\n";
-  rows.insert(rows.begin(), {"NAME", "ALIASES", "LANGUAGE", "TAGS", "ACCURACY", "SIZE",
-                             "LICENSE", "FILE"});
+  const std::vector<Installed> models = InstalledModels();
+  if (models.empty()) std::cerr << "WARNING: no models in " << Searched() << "\n";
+  if (asksLong) {
+    PrintBlocks(models);
+    return FinishStandardOutput() ? 0 : 1;
+  }
+  std::vector<Row> rows = {
+      {"NAME", "ALIASES", "LANGUAGE", "TAGS", "ACCURACY", "SIZE", "LICENSE", "FILE"}};
+  for (const Installed& m : models) {
+    rows.push_back({m.entry.name, Aliases(m.entry), m.entry.language, m.entry.tagset,
+                    m.entry.accuracy, Size(m.bytes), m.entry.license, m.file});
+  }
   PrintTable(rows);
   return FinishStandardOutput() ? 0 : 1;
 }

@@ -146,12 +146,16 @@ const Subcommand kSubcommands[] = {
      "Prints what the model file or binary lexicon FILE holds, without tagging: a model's "
      "tags, and for a binary file its table's longest run of full slots and its trailer.",
      "", InfoMain},
-    {"models", "[NAME]",
+    {"models", "[--long|NAME]",
      "Lists the models that load by name (NAME, or an alias, in place of a model's path), or "
      "prints the file that NAME loads.",
      "  NAME             a model's name or alias: prints the file it loads (default: lists\n"
      "                   the models: name, aliases, language, tag set, accuracy, size,\n"
      "                   license and file)\n"
+     "  --long           lists every field of each model, one block of \"field: value\"\n"
+     "                   lines a model: also its script, treebank, train words, dev and test\n"
+     "                   accuracy, accuracy on the test words not in train, words per\n"
+     "                   second and attribution, \"-\" where the catalogue does not say\n"
      "\n"
      "A model argument that names an existing file, or has a '/' in it, is that file. A name\n"
      "is looked up, as the catalogue.tsv of each folder lists its models (NAME.bin there), in\n"

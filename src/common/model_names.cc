@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +60,17 @@ std::vector<CatalogueEntry> ReadCatalogue(const std::string& folder) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> fields = Split(line, '\t');
     if (fields.size() < 7 || fields[0].empty()) continue;
-    CatalogueEntry entry{fields[0], {}, fields[2], fields[3], fields[4], fields[5], fields[6]};
+    CatalogueEntry entry;
+    entry.name = fields[0];
+    // Fields 3 on, in the catalogue's order; from the 8th on, "-" says unknown.
+    std::string* const texts[] = {&entry.language,       &entry.tagset,       &entry.accuracy,
+                                  &entry.license,        &entry.attribution,  &entry.treebank,
+                                  &entry.script,         &entry.trainWords,   &entry.devAccuracy,
+                                  &entry.testAccuracy,   &entry.unknownAccuracy,
+                                  &entry.wordsPerSecond};
+    for (size_t i = 2; i < fields.size() && i - 2 < std::size(texts); ++i) {
+      if (i < 7 || fields[i] != "-") *texts[i - 2] = fields[i];
+    }
     if (fields[1] != "-") {
       for (const std::string& alias : Split(fields[1], ',')) {
         if (!alias.empty()) entry.aliases.push_back(alias);

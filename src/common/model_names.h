@@ -6,7 +6,8 @@
 namespace tarsel {
 
 // A model as the catalogue of a models folder (catalogue.tsv) lists it: its file is
-// NAME.bin in that folder.
+// NAME.bin in that folder. The fields from `treebank` on are optional in the catalogue and
+// empty where it does not give them.
 struct CatalogueEntry {
   std::string name;
   std::vector<std::string> aliases;
@@ -15,10 +16,19 @@ struct CatalogueEntry {
   std::string accuracy;
   std::string license;
   std::string attribution;
+  std::string treebank;  // the corpus and its release, "UD_French-Sequoia 2.16"
+  std::string script;
+  std::string trainWords;
+  std::string devAccuracy;
+  std::string testAccuracy;
+  std::string unknownAccuracy;  // on the test words not in the training set
+  std::string wordsPerSecond;
 };
 
 // The catalogue of `folder`, in its order; empty where the folder has none. Lines that are
 // empty or begin with '#' are skipped, as are lines of fewer than seven tab-separated fields.
+// Fields 8 to 14 may be left out, or be "-", where they are not known; fields past the 14th
+// are ignored.
 std::vector<CatalogueEntry> ReadCatalogue(const std::string& folder);
 
 // The folders a model name is looked up in, first first: each folder of $RER_UDAROD_MODELS

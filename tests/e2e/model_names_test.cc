@@ -24,7 +24,8 @@ using testing_support::RunCommand;
 using testing_support::TempDir;
 
 // A models folder whose catalogue names the three shipped models (each here the two-tag
-// model, DT and NN) and one whose file is missing, beside a folder without a catalogue.
+// model, DT and NN) in lines of 7, 10 and 14 fields, and one whose file is missing, beside a
+// folder without a catalogue.
 struct Folders {
   TempDir catalogued, plain, work;
   Folders() {
@@ -33,10 +34,12 @@ struct Folders {
                      "# name\taliases\tlanguage\ttags\taccuracy\tlicense\tattribution\n"
                      "\n"
                      "en-ewt-upos\ten,en-upos\tEnglish\tUPOS\t90%\tCC0\tus\n"
-                     "en-ewt-xpos\t-\tEnglish\tPTB\t80%\tCC0\tus\n"
+                     "en-ewt-xpos\t-\tEnglish\tPTB\t80%\tCC0\tus\tUD_English-EWT 2.16\t"
+                     "Latin\t-\t81.5%\n"
                      "too-short\tx\tEnglish\n"
                      "missing\tgone\tNone\tnone\t0%\tnone\tnobody\n"
-                     "en-brown-universal\ten-brown\tEnglish\tuniversal\t70%\tMIT\tthem\n");
+                     "en-brown-universal\ten-brown\tEnglish\tuniversal\t70%\tMIT\tthem\t"
+                     "Brown corpus\tLatin\t1,045,507\t71.25%\t70.00%\t60.5%\t593,000\n");
     for (const char* name : {"en-ewt-upos", "en-ewt-xpos", "en-brown-universal"}) {
       catalogued.Write(std::string(name) + ".bin", tiny);
     }
@@ -113,7 +116,7 @@ TEST(ModelNames, ModelsListsWhatEachNameLoads) {
   Folders f;
   const std::string c = f.catalogued.Path() + "/";
   // Each name from its first folder: the source tree's models are shadowed, and the entry
-  // without its file is left out.
+  // without its file is left out. The fields past the 7th never change the table.
   ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models"}),
             "NAME                ALIASES     LANGUAGE  TAGS       ACCURACY  SIZE   LICENSE  FILE\n"
             "en-ewt-upos         en,en-upos  English   UPOS       90%       112 B  CC0      " +
@@ -123,8 +126,86 @@ TEST(ModelNames, ModelsListsWhatEachNameLoads) {
                 "en-brown-universal  en-brown    English   universal  70%       112 B  MIT      " +
                 c + "en-brown-universal.bin\n",
             "", 0, "models");
-  ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models", "a", "b"}), "",
-            "usage: rer_udarod-tool models [NAME]\n", 2, "two names");
+  const std::string usage = "usage: rer_udarod-tool models [--long|NAME]\n";
+  const struct {
+    std::string name;
+    std::vector<std::string> command;
+  } refused[] = {
+      {"two names", {kTool, "models", "a", "b"}},
+      {"--long with a name", {kTool, "models", "--long", "en"}},
+      {"a name with --long", {kTool, "models", "en", "--long"}},
+      {"--long twice", {kTool, "models", "--long", "--long"}},
+      {"an unknown option", {kTool, "models", "--longer"}},
+  };
+  for (const auto& r : refused) {
+    ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), r.command), "", usage, 2, r.name);
+  }
+}
+
+// Every field of each model, one block a model: the 7-field line's unknown fields, the
+// 10-field line's "-" and the 14-field line's all given.
+TEST(ModelNames, ModelsLongListsEveryField) {
+  Folders f;
+  const std::string c = f.catalogued.Path() + "/";
+  const std::string blocks =
+      "en-ewt-upos\n"
+      "  aliases: en,en-upos\n"
+      "  language: English\n"
+      "  script: -\n"
+      "  tag set: UPOS\n"
+      "  treebank: -\n"
+      "  train words: -\n"
+      "  accuracy: 90%\n"
+      "  dev accuracy: -\n"
+      "  test accuracy: -\n"
+      "  test words not in train: -\n"
+      "  words per second: -\n"
+      "  size: 112 B\n"
+      "  license: CC0\n"
+      "  attribution: us\n"
+      "  file: " + c + "en-ewt-upos.bin\n"
+      "\n"
+      "en-ewt-xpos\n"
+      "  aliases: -\n"
+      "  language: English\n"
+      "  script: Latin\n"
+      "  tag set: PTB\n"
+      "  treebank: UD_English-EWT 2.16\n"
+      "  train words: -\n"
+      "  accuracy: 80%\n"
+      "  dev accuracy: 81.5%\n"
+      "  test accuracy: -\n"
+      "  test words not in train: -\n"
+      "  words per second: -\n"
+      "  size: 112 B\n"
+      "  license: CC0\n"
+      "  attribution: us\n"
+      "  file: " + c + "en-ewt-xpos.bin\n"
+      "\n"
+      "en-brown-universal\n"
+      "  aliases: en-brown\n"
+      "  language: English\n"
+      "  script: Latin\n"
+      "  tag set: universal\n"
+      "  treebank: Brown corpus\n"
+      "  train words: 1,045,507\n"
+      "  accuracy: 70%\n"
+      "  dev accuracy: 71.25%\n"
+      "  test accuracy: 70.00%\n"
+      "  test words not in train: 60.5%\n"
+      "  words per second: 593,000\n"
+      "  size: 112 B\n"
+      "  license: MIT\n"
+      "  attribution: them\n"
+      "  file: " + c + "en-brown-universal.bin\n";
+  const testing_support::CommandResult r =
+      RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models", "--long"});
+  // The fixture's folder comes first; the blocks of the source tree's models not shadowed by
+  // it (none while it ships these three) would follow, a blank line before each.
+  EXPECT_EQ(r.out.substr(0, blocks.size()), blocks);
+  EXPECT_TRUE(r.out.size() == blocks.size() || r.out[blocks.size()] == '\n') << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 // tag --raw cuts as the treebanks of the model's catalogue language: a model loaded by its

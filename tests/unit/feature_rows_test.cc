@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "support/reference_scorer.h"
 
 namespace tarsel {
@@ -39,6 +42,48 @@ TEST(FeatureRows, Columns) {
     Row row = {"stale"};
     BuildFeatureRow(c.token, row);
     EXPECT_EQ(row, c.row) << "token \"" << c.token << "\"";
+  }
+}
+
+// Words of the scripts of the shipped non-Latin models. The flags look at ASCII bytes only:
+// an Armenian capital is no capital, every word of these scripts is a symbol, and only ASCII
+// digits are digits. Affixes count code points: a Telugu or Devanagari vowel sign or virama
+// is a character of its own, so an affix may begin or end inside a written syllable.
+TEST(FeatureRows, ScriptsOtherThanLatin) {
+  const struct Case {
+    std::string token;
+    Row row;
+  } cases[] = {
+      // Armenian Tiflis: a capital (U+0539) then lower case, 2 bytes a letter.
+      {"Թիֆլիս", {"Թիֆլիս", "N", "N", "Y", "Թ", "Թի", "Թիֆ", "Թիֆլ", "ս", "իս", "լիս", "ֆլիս"}},
+      // Armenian "and": the ligature ech-yiwn, one code point.
+      {"և", {"և", "N", "N", "Y", "և", nil, nil, nil, nil, nil, nil, nil}},
+      // Armenian "5th": an ASCII digit sets the digit flag in any script.
+      {"5-րդ", {"5-րդ", "Y", "N", "Y", "5", "5-", "5-ր", "5-րդ", "դ", "րդ", "-րդ", nil}},
+      // Uyghur bolup, Arabic script: one code point a letter, whatever its joined form.
+      {"بولۇپ", {"بولۇپ", "N", "N", "Y", "ب", "بو", "بول", "بولۇ", "پ", "ۇپ", "لۇپ", "ولۇپ"}},
+      // Telugu ramudu: three syllables of two code points; suffix 1 is the vowel sign u.
+      {"రాముడు", {"రాముడు", "N", "N", "Y", "ర", "రా", "రామ", "రాము", "ు", "డు", "ుడు", "ముడు"}},
+      // Marathi mulga, Devanagari: suffix 1 is the vowel sign aa, prefix 1 the consonant
+      // without its vowel sign u.
+      {"मुलगा", {"मुलगा", "N", "N", "Y", "म", "मु", "मुल", "मुलग", "ा", "गा", "लगा", "ुलगा"}},
+      // Marathi pustak: prefix 4 ends with the virama of the conjunct st, suffix 3 begins with it.
+      {"पुस्तक", {"पुस्तक", "N", "N", "Y", "प", "पु", "पुस", "पुस्", "क", "तक", "्तक", "स्तक"}},
+      // Devanagari digits 12: no digit flag.
+      {"१२", {"१२", "N", "N", "Y", "१", "१२", nil, nil, "२", nil, nil, nil}},
+  };
+  std::vector<std::string_view> tokens;
+  for (const Case& c : cases) tokens.push_back(c.token);
+  FeatureRows rows;
+  rows.Reset(tokens, 1);
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    Row built;
+    BuildFeatureRow(tokens[t], built);
+    EXPECT_EQ(built, cases[t].row) << "token \"" << tokens[t] << "\"";
+    // The tagger's own rows, views into the token.
+    Row viewed;
+    for (int c = 0; c < kFeatureColumns; ++c) viewed.emplace_back(rows.ColumnAt(t, c).text);
+    EXPECT_EQ(viewed, cases[t].row) << "token \"" << tokens[t] << "\"";
   }
 }
 
