@@ -65,8 +65,11 @@ class CMakeBuild(build_ext):
         models = os.path.join(package, "models")
         os.makedirs(models, exist_ok=True)
         for name in os.listdir(os.path.join(ROOT, "models")):
-            if name.endswith(".bin") or name == "catalogue.tsv":
+            if name.endswith(".bin") or name in ("catalogue.tsv", "README.md"):
                 shutil.copyfile(os.path.join(ROOT, "models", name), os.path.join(models, name))
+        # The licenses of the treebanks the models were trained on travel with them.
+        shutil.copytree(os.path.join(ROOT, "models", "licenses"),
+                        os.path.join(models, "licenses"), dirs_exist_ok=True)
 
 
 setup(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -287,10 +288,15 @@ TEST(ModelNames, InstalledCommandsFindTheInstalledModels) {
   ExpectRun(RunIn(prefix.Path(), "", {prefix.Path() + "/bin/rer_udarod", "en-brown"},
                   "The cat sat .\n"),
             "The/DET cat/NOUN sat/VERB ./.\n", "", 0, "the installed tagger");
-  EXPECT_EQ(testing_support::FolderContents(models),
-            (std::vector<std::string>{"catalogue.tsv", "en-brown-universal.bin",
-                                      "en-brown-universal.lex.bin", "en-ewt-upos.bin",
-                                      "en-ewt-upos.lex.bin", "en-ewt-xpos.bin"}));
+  // Every model of the source tree, with what says where it came from.
+  std::vector<std::string> shipped = {"README.md", "catalogue.tsv", "licenses"};
+  for (const std::string& name : testing_support::FolderContents(DataPath("../../models"))) {
+    if (name.ends_with(".bin")) shipped.push_back(name);
+  }
+  std::sort(shipped.begin(), shipped.end());
+  EXPECT_EQ(testing_support::FolderContents(models), shipped);
+  EXPECT_EQ(testing_support::FolderContents(models + "licenses"),
+            testing_support::FolderContents(DataPath("../../models/licenses")));
 }
 
 }  // namespace
