@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using testing_support::CommandResult;
 using testing_support::DataPath;
 using testing_support::ExpectRun;
 using testing_support::kTagger;
@@ -113,20 +115,51 @@ TEST(ModelNames, NamesAliasesAndFilesLoadWhereAPathIsTaken) {
   EXPECT_EQ(info.substr(0, info.find("templates:")), "form: text\nlabels: 2\ntags: DT NN\n");
 }
 
+// The cells of a row of the models table: its columns are at least two spaces apart, and no
+// cell holds two spaces.
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  for (size_t at = 0; at < row.size();) {
+    const size_t gap = row.find("  ", at);
+    cells.push_back(row.substr(at, gap - at));
+    if (gap == std::string::npos) break;
+    at = row.find_first_not_of(' ', gap);
+  }
+  return cells;
+}
+
 TEST(ModelNames, ModelsListsWhatEachNameLoads) {
   Folders f;
   const std::string c = f.catalogued.Path() + "/";
   // Each name from its first folder: the source tree's models are shadowed, and the entry
-  // without its file is left out. The fields past the 7th never change the table.
-  ExpectRun(RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models"}),
-            "NAME                ALIASES     LANGUAGE  TAGS       ACCURACY  SIZE   LICENSE  FILE\n"
-            "en-ewt-upos         en,en-upos  English   UPOS       90%       112 B  CC0      " +
-                c + "en-ewt-upos.bin\n" +
-                "en-ewt-xpos         -           English   PTB        80%       112 B  CC0      " +
-                c + "en-ewt-xpos.bin\n" +
-                "en-brown-universal  en-brown    English   universal  70%       112 B  MIT      " +
-                c + "en-brown-universal.bin\n",
-            "", 0, "models");
+  // without its file is left out. The fields past the 7th never change the table. The source
+  // tree's other models follow, in rows as wide as the longest cell of each column.
+  const CommandResult listed = RunIn(f.work.Path(), f.catalogued.Path(), {kTool, "models"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(listed.out);
+  std::vector<size_t> widths;
+  for (std::string line; std::getline(lines, line);) {
+    rows.push_back(Cells(line));
+    widths.push_back(line.size());
+  }
+  const std::vector<std::vector<std::string>> expected = {
+      {"NAME", "ALIASES", "LANGUAGE", "TAGS", "ACCURACY", "SIZE", "LICENSE", "FILE"},
+      {"en-ewt-upos", "en,en-upos", "English", "UPOS", "90%", "112 B", "CC0",
+       c + "en-ewt-upos.bin"},
+      {"en-ewt-xpos", "-", "English", "PTB", "80%", "112 B", "CC0", c + "en-ewt-xpos.bin"},
+      {"en-brown-universal", "en-brown", "English", "universal", "70%", "112 B", "MIT",
+       c + "en-brown-universal.bin"},
+  };
+  ASSERT_GE(rows.size(), expected.size()) << listed.out;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << i;
+  for (size_t i = expected.size(); i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].size(), 8u) << listed.out;
+    EXPECT_TRUE(rows[i].back().ends_with(".bin")) << rows[i].back();
+    // Its FILE starts where the header's does.
+    EXPECT_EQ(widths[i] - rows[i].back().size(), widths[0] - 4) << listed.out;
+  }
   const std::string usage = "usage: rer_udarod-tool models [--long|NAME]\n";
   const struct {
     std::string name;
