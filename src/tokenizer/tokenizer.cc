@@ -93,8 +93,9 @@ constexpr size_t kLongestPronoun = 7;
 
 // The Welsh clitics that UD Welsh-CCG cuts from the word before their apostrophe, lower case,
 // the apostrophe left out: "i'r" is "i" + "'r", "sy'n" is "sy" + "'n", "a'i" is "a" + "'i".
-// Every apostrophe clitic its training set cuts more than once; words such as "O'dd" keep
-// theirs.
+// Its training set makes 1,152 of its 1,153 such cuts with these (the other: "'na" once), and
+// keeps whole its words with an apostrophe before other letters ("O'dd", "on'd"); the four it
+// keeps whole with "'n" ("y'n", "bo'n"...) are cut.
 constexpr auto kWelshClitics = std::to_array<std::string_view>({
     "ch", "i", "m", "n", "r", "th", "u", "w",
 });
@@ -464,7 +465,8 @@ bool Tokenizer::WelshClitic(size_t at, size_t last) const {
   if (convention_ != Convention::kWelsh) return false;
   size_t end = at + 1;
   while (end < last && end - at <= 2 && IsLetter(chars_[end].charClass)) ++end;
-  return (end == last || !IsWord(chars_[end].charClass)) && Holds(kWelshClitics, Lower(at + 1, end));
+  return (end == last || !IsWord(chars_[end].charClass)) &&
+         Holds(kWelshClitics, Lower(at + 1, end));
 }
 
 // Whether the word [first, end) keeps the "." after it.
