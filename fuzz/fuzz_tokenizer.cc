@@ -39,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tarsel::Tokenizer brown(tarsel::Tokenizer::Convention::kBrown);
   static tarsel::Tokenizer neutral(tarsel::Tokenizer::Convention::kNeutral);
   static tarsel::Tokenizer french(tarsel::Tokenizer::Convention::kFrench);
+  static tarsel::Tokenizer welsh(tarsel::Tokenizer::Convention::kWelsh);
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   Check(ud, line);
   Check(brown, line);
   Check(neutral, line);
   Check(french, line);
+  Check(welsh, line);
   return 0;
 }

@@ -213,9 +213,10 @@ rer_udarod::Tokenization TokenizationNamed(const py::object& name) {
   if (text == "brown") return rer_udarod::Tokenization::kBrown;
   if (text == "neutral") return rer_udarod::Tokenization::kNeutral;
   if (text == "french") return rer_udarod::Tokenization::kFrench;
+  if (text == "welsh") return rer_udarod::Tokenization::kWelsh;
   throw py::value_error(
-      "tokenizer must be \"ud\", \"brown\", \"neutral\", \"french\" or None (the model's), "
-      "not \"" + text + "\"");
+      "tokenizer must be \"ud\", \"brown\", \"neutral\", \"french\", \"welsh\" or None (the "
+      "model's), not \"" + text + "\"");
 }
 
 // The character offsets of byte offsets that come in order (or start over): a byte that is

@@ -10,7 +10,7 @@ namespace {
 const Subcommand kSubcommands[] = {
     {"tag",
      "[-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] [--column upos|xpos] [-t N] "
-     "[--progress|--no-progress] [--raw [--tokenizer ud|brown|neutral|french] "
+     "[--progress|--no-progress] [--raw [--tokenizer ud|brown|neutral|french|welsh] "
      "[--paragraph blank|line]] "
      "[-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}",
      "Tags standard input (or the FILEs) as rer_udarod does, with probabilities and the N best "
@@ -36,11 +36,11 @@ const Subcommand kSubcommands[] = {
      "  -l, --lexicon L  the lexicon (default: LEXICON, or none)\n"
      "  -o, --output OUT writes OUT, refused when it is an input, the model or the lexicon\n"
      "                   (default: \"-\", standard output)\n"
-     "  --tokenizer T    with --raw, ud, brown, neutral or french, as tokenize's (default: by\n"
-     "                   the language its catalogue gives a model named or in a models\n"
-     "                   folder, french for French, neutral for others but English; else by\n"
-     "                   its labels: brown for Brown's universal tags, those with PRT or\n"
-     "                   CONJ, else ud)\n"
+     "  --tokenizer T    with --raw, ud, brown, neutral, french or welsh, as tokenize's\n"
+     "                   (default: by the language its catalogue gives a model named or in a\n"
+     "                   models folder, french for French, welsh for Welsh, neutral for\n"
+     "                   others but English; else by its labels: brown for Brown's\n"
+     "                   universal tags, those with PRT or CONJ, else ud)\n"
      "  --paragraph P    with --raw, blank: a paragraph's lines run to a blank line (or 1 MiB),\n"
      "                   a line end inside being a space; line: each line is a paragraph\n"
      "                   (default: blank)\n"
@@ -117,7 +117,7 @@ const Subcommand kSubcommands[] = {
      "  --gold           reads word/tag lines and adds the tag as a 13th column (default: off,\n"
      "                   plain sentences)\n",
      FeaturesMain},
-    {"tokenize", "[--tokenizer ud|brown|neutral|french] [--format text|conllu|json]",
+    {"tokenize", "[--tokenizer ud|brown|neutral|french|welsh] [--format text|conllu|json]",
      "Cuts raw text on standard input into sentences and tokens, as the models expect them.",
      "  --tokenizer T    ud: as the UD English Web Treebank (clitics such as n't and 's split\n"
      "                   off as words of their token, hyphens split but after prefixes such\n"
@@ -126,7 +126,8 @@ const Subcommand kSubcommands[] = {
      "                   of other languages (punctuation of every script split, no clitic\n"
      "                   split, hyphenated words and words with an inner apostrophe, as\n"
      "                   Ankara'ya, whole); french: neutral, and l'homme as l' homme and\n"
-     "                   est-ce as est -ce (default: ud)\n"
+     "                   est-ce as est -ce; welsh: neutral, and i'r as i 'r and sy'n as\n"
+     "                   sy 'n (default: ud)\n"
      "  --format F       text, conllu or json (default: text)\n"
      "\n"
      "Each input line holds one or more paragraphs of any bytes; a line of white space alone\n"

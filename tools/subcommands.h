@@ -35,8 +35,8 @@ int TagMain(std::span<char* const> args);
 int TokenizeMain(std::span<char* const> args);
 int TrainMain(std::span<char* const> args);
 
-// The options that tokenize and tag --raw share: --tokenizer ud|brown|neutral|french and, for tokenize,
-// --format text|conllu|json.
+// The options that tokenize and tag --raw share: --tokenizer ud|brown|neutral|french|welsh
+// and, for tokenize, --format text|conllu|json.
 void DeclareTokenizer(Options& options, std::optional<Tokenizer::Convention>& convention);
 bool ParseRawFormat(Options& options, RawWriter::Format& format);
 

@@ -1,5 +1,6 @@
-// rer_udarod-tool tokenize [--tokenizer ud|brown|neutral|french] [--format text|conllu|json]: raw text in,
-// sentences of tokens out, for taggers other than this one.
+// rer_udarod-tool tokenize [--tokenizer ud|brown|neutral|french|welsh]
+// [--format text|conllu|json]: raw text in, sentences of tokens out, for taggers other than
+// this one.
 
 #include <cstring>
 #include <iostream>
@@ -34,7 +35,7 @@ bool ParseRawFormat(Options& options, RawWriter::Format& format) {
 void DeclareTokenizer(Options& options, std::optional<Tokenizer::Convention>& convention) {
   options.Value({"--tokenizer"}, [&](std::string_view value) {
     convention = Tokenizer::Parse(value);
-    return convention ? true : options.Wants("ud, brown, neutral or french");
+    return convention ? true : options.Wants("ud, brown, neutral, french or welsh");
   });
 }
 

@@ -102,8 +102,9 @@ typedef struct rer_udarod_tokens {
 
 /* The sentences of the `length` bytes at `text` (NULL with a length of 0 is empty text), by
  * `convention`: "ud" (the UD English Web Treebank's, also for NULL), "brown" (the Brown
- * corpus's), "neutral" (that of UD treebanks in languages other than English) or "french"
- * ("neutral" with French elision). NULL on failure (an unknown convention, out of memory);
+ * corpus's), "neutral" (that of UD treebanks in languages other than English), "french"
+ * ("neutral" with French elision) or "welsh" ("neutral" with Welsh's clitics cut: "i" "'r").
+ * NULL on failure (an unknown convention, out of memory);
  * free the result with rer_udarod_tokens_free. */
 RER_UDAROD_C_API rer_udarod_tokens* rer_udarod_tokenize(const char* text, size_t length,
                                                         const char* convention, char* error,

@@ -51,7 +51,8 @@ struct Confidence {
 // How raw text is cut into tokens (the commands' `--tokenizer`).
 enum class Tokenization {
   kModel,    // as `tag --raw` picks: by the language of a model opened by a catalogue's name
-             // or file (kFrench for French, kNeutral for any other but English), else by its
+             // or file (kFrench for French, kWelsh for Welsh, kNeutral for any other but
+             // English), else by its
              // tags: kBrown for Brown's universal tags (a model with PRT or CONJ), kUd for
              // any other; kUd without a model
   kUd,       // as the UD English Web Treebank: "don't" is one token of the words "do" "n't"
@@ -59,6 +60,7 @@ enum class Tokenization {
   kNeutral,  // as UD treebanks of languages other than English: no clitic split, hyphenated
              // words and words with an inner apostrophe ("Ankara'ya") whole
   kFrench,   // kNeutral with French elision ("l'" "homme") and inverted pronouns ("est" "-ce")
+  kWelsh,    // kNeutral with Welsh's clitics cut at their apostrophe ("i" "'r", "sy" "'n")
 };
 
 // Raw text cut as `tag --raw` cuts it: a blank line (spaces, tabs and a carriage return

@@ -124,9 +124,9 @@ class Tagger:
                  tokenizer: Optional[str] = None) -> list[Sentence]:
         """The sentences of raw text, as `rer_udarod-tool tag --raw` cuts it: a blank line
         ends a paragraph, a line end inside one is white space. `tokenizer` is "ud", "brown",
-        "neutral", "french" or None for the model's (by its catalogue language: "french" for
-        French, "neutral" for others but English; else Brown's for Brown's universal tags,
-        else UD's)."""
+        "neutral", "french", "welsh" or None for the model's (by its catalogue language:
+        "french" for French, "welsh" for Welsh, "neutral" for others but English; else Brown's
+        for Brown's universal tags, else UD's)."""
         return [Sentence._from_core(s, False) for s in self._core.tokenize(text, tokenizer)]
 
     def annotate(self, text: Union[str, bytes], *, probabilities: bool = False,

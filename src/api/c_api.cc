@@ -208,13 +208,14 @@ rer_udarod_tokens* rer_udarod_tokenize(const char* text, size_t length, const ch
         {"brown", Tokenization::kBrown},
         {"neutral", Tokenization::kNeutral},
         {"french", Tokenization::kFrench},
+        {"welsh", Tokenization::kWelsh},
     };
     const auto* named = std::find_if(std::begin(kNames), std::end(kNames),
                                      [&](const auto& entry) { return entry.first == name; });
     if (named == std::end(kNames)) {
       throw rer_udarod::Error(std::string("ERROR: ") + call + ": the convention \"" +
                               std::string(name) +
-                              "\" is none of \"ud\", \"brown\", \"neutral\" and \"french\"");
+                              "\" is none of \"ud\", \"brown\", \"neutral\", \"french\" and \"welsh\"");
     }
     return TokensBlock(
         rer_udarod::Tokenize(std::string_view(text != nullptr ? text : "", length), named->second));

@@ -25,6 +25,8 @@ Tokenizer::Convention ConventionOf(Tokenization tokenization,
       return Tokenizer::Convention::kNeutral;
     case Tokenization::kFrench:
       return Tokenizer::Convention::kFrench;
+    case Tokenization::kWelsh:
+      return Tokenizer::Convention::kWelsh;
     case Tokenization::kModel:
       break;
   }

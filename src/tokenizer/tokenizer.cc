@@ -91,6 +91,15 @@ constexpr auto kFrenchPronouns = std::to_array<std::string_view>({
 });
 constexpr size_t kLongestPronoun = 7;
 
+// The Welsh clitics that UD Welsh-CCG cuts from the word before their apostrophe, lower case,
+// the apostrophe left out: "i'r" is "i" + "'r", "sy'n" is "sy" + "'n", "a'i" is "a" + "'i".
+// Its training set makes 1,152 of its 1,153 such cuts with these (the other: "'na" once), and
+// keeps whole its words with an apostrophe before other letters ("O'dd", "on'd"); the four it
+// keeps whole with "'n" ("y'n", "bo'n"...) are cut.
+constexpr auto kWelshClitics = std::to_array<std::string_view>({
+    "ch", "i", "m", "n", "r", "th", "u", "w",
+});
+
 bool IsArmenianLetter(uint32_t code) { return code >= 0x531 && code <= 0x587; }
 
 // Armenian's emphasis, exclamation and question marks, written over the stressed vowel: inside
@@ -173,6 +182,7 @@ static_assert(std::is_sorted(kApostropheWords.begin(), kApostropheWords.end()));
 static_assert(std::is_sorted(kUdUnits.begin(), kUdUnits.end()));
 static_assert(std::is_sorted(kFrenchElisions.begin(), kFrenchElisions.end()));
 static_assert(std::is_sorted(kFrenchPronouns.begin(), kFrenchPronouns.end()));
+static_assert(std::is_sorted(kWelshClitics.begin(), kWelshClitics.end()));
 
 }  // namespace
 
@@ -181,6 +191,7 @@ std::optional<Tokenizer::Convention> Tokenizer::Parse(std::string_view name) {
   if (name == "brown") return Convention::kBrown;
   if (name == "neutral") return Convention::kNeutral;
   if (name == "french") return Convention::kFrench;
+  if (name == "welsh") return Convention::kWelsh;
   return std::nullopt;
 }
 
@@ -194,7 +205,8 @@ Tokenizer::Convention Tokenizer::ForLabels(const std::vector<std::string>& label
 Tokenizer::Convention Tokenizer::ForLanguage(std::string_view language,
                                              const std::vector<std::string>& labels) {
   if (language.empty() || language == "English") return ForLabels(labels);
-  return language == "French" ? Convention::kFrench : Convention::kNeutral;
+  if (language == "French") return Convention::kFrench;
+  return language == "Welsh" ? Convention::kWelsh : Convention::kNeutral;
 }
 
 void Tokenizer::Tokenize(std::string_view line) {
@@ -315,8 +327,12 @@ void Tokenizer::Scan(size_t first, size_t last) {
       const bool year = end - j == 2 &&
                         chars_[j].charClass == CharClass::kDigit &&
                         chars_[j + 1].charClass == CharClass::kDigit;
-      // Of the English words only Afrikaans's article "'n" is a word elsewhere.
-      const bool kept = Neutral() ? word == "n" : Holds(kApostropheWords, word);
+      // Of the English words only Afrikaans's article "'n" is a word elsewhere. Welsh writes
+      // a dropped syllable so ("'di" for "wedi", "'na" for "yna"), and opens quotations
+      // before capitals.
+      const bool welsh = convention_ == Convention::kWelsh &&
+                         (WelshClitic(i, last) || chars_[j].charClass == CharClass::kLower);
+      const bool kept = Neutral() ? word == "n" || welsh : Holds(kApostropheWords, word);
       if (kept || year) {
         j = end;
         if (word == "n" && j < last && (Is(j, '\'') || chars_[j].codePoint == kRightQuote)) ++j;
@@ -407,7 +423,7 @@ bool Tokenizer::Connects(size_t wordBegin, size_t at, size_t last) const {
       // Elsewhere than in English a number takes a suffix so too: Turkish "6'dan".
       if (Neutral()) {
         return (IsLetter(before) || before == CharClass::kDigit) && IsLetter(after) &&
-               !Elides(wordBegin, at);
+               !Elides(wordBegin, at) && !WelshClitic(at, last);
       }
       return IsLetter(before) && IsLetter(after);
     case '&':
@@ -443,6 +459,16 @@ bool Tokenizer::Elides(size_t wordBegin, size_t at) const {
   return convention_ == Convention::kFrench && Holds(kFrenchElisions, Lower(wordBegin, at));
 }
 
+// Whether the apostrophe at `at` starts a Welsh clitic: one of kWelshClitics, then the word's
+// end.
+bool Tokenizer::WelshClitic(size_t at, size_t last) const {
+  if (convention_ != Convention::kWelsh) return false;
+  size_t end = at + 1;
+  while (end < last && end - at <= 2 && IsLetter(chars_[end].charClass)) ++end;
+  return (end == last || !IsWord(chars_[end].charClass)) &&
+         Holds(kWelshClitics, Lower(at + 1, end));
+}
+
 // Whether the word [first, end) keeps the "." after it.
 bool Tokenizer::Abbreviation(size_t first, size_t end) const {
   // Elsewhere a lower-case or caseless letter before a "." is mostly a word ending a sentence
@@ -472,6 +498,7 @@ bool Tokenizer::Abbreviation(size_t first, size_t end) const {
       return Holds(kBrownAbbreviations, word);
     case Convention::kNeutral:
     case Convention::kFrench:
+    case Convention::kWelsh:
       break;
   }
   // English's lists would keep the "." of words ending sentences elsewhere ("no", "min").

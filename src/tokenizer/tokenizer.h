@@ -23,14 +23,17 @@ namespace tarsel {
 //             en"), Armenian's stress and question marks inside their word ("Ի՞նչ"), no
 //             clitic, prefix, unit or abbreviation list of English's;
 //   kFrench   kNeutral with French elision: "l'homme" = "l'" + "homme", "qu'il" = "qu'" +
-//             "il" (two tokens, as the French treebanks have them).
+//             "il" (two tokens, as the French treebanks have them);
+//   kWelsh    kNeutral with Welsh's clitics cut at their apostrophe: "i'r" = "i" + "'r",
+//             "sy'n" = "sy" + "'n" (two tokens, as UD Welsh-CCG has them), and an apostrophe
+//             before a lower-case word kept as the syllable it stands for ("'di", "'na").
 // All keep URLs, e-mail addresses, numbers ("3.5", "1,000"), emoticons and abbreviations
 // ("U.S.", "e.g.", and in English "Mr.") whole. Any bytes are taken: a byte that is not UTF-8
 // is a character of its own, kept inside its token. Time is linear in the line; the buffers
 // are kept from line to line, so that tokenizing allocates only for a longer line than before.
 class Tokenizer {
  public:
-  enum class Convention { kUd, kBrown, kNeutral, kFrench };
+  enum class Convention { kUd, kBrown, kNeutral, kFrench, kWelsh };
 
   // Byte offsets into the line: [begin, end).
   struct Word {
@@ -57,15 +60,15 @@ class Tokenizer {
   const std::vector<Word>& Words() const { return words_; }
   Convention TokenConvention() const { return convention_; }
 
-  // "ud", "brown", "neutral" or "french".
+  // "ud", "brown", "neutral", "french" or "welsh".
   static std::optional<Convention> Parse(std::string_view name);
   // The convention a model was trained for, by its labels: Brown's universal tags, the only
   // ones with "PRT" or "CONJ", get kBrown; the Web Treebank's ("PROPN", or the Penn tags
   // with their "." too) and any other kUd.
   static Convention ForLabels(const std::vector<std::string>& labels);
   // The convention for a model of `language` (its catalogue's name for it, "" for a model in
-  // no catalogue): kFrench for French, kNeutral for any other but English; ForLabels for
-  // English and "".
+  // no catalogue): kFrench for French, kWelsh for Welsh, kNeutral for any other but English;
+  // ForLabels for English and "".
   static Convention ForLanguage(std::string_view language,
                                 const std::vector<std::string>& labels);
 
@@ -95,8 +98,10 @@ class Tokenizer {
   // The lower-case ASCII form of chars [first, end), in `lower_` (empty past 32 bytes).
   std::string_view Lower(size_t first, size_t end) const;
   bool Neutral() const {
-    return convention_ == Convention::kNeutral || convention_ == Convention::kFrench;
+    return convention_ == Convention::kNeutral || convention_ == Convention::kFrench ||
+           convention_ == Convention::kWelsh;
   }
+  bool WelshClitic(size_t at, size_t last) const;
   bool Elides(size_t wordBegin, size_t at) const;
   size_t PronounStart(size_t first, size_t end) const;
   bool Is(size_t at, char c) const { return chars_[at].codePoint == static_cast<uint32_t>(c); }

@@ -52,6 +52,7 @@ static void check_tokenize(void) {
       {"I can't\nsee.\n\nGo!", 17, "brown", "@1 I can't see~ . | @4 Go~ !"},
       {"I can't e-mail 5pm.", 19, "neutral", "@1 I can't e-mail 5pm~ ."},
       {"L'homme-clé a-t-il", 19, "french", "@1 L'~ homme-clé a~ -t-il"},
+      {"Mae'r plant i'w gweld", 21, "welsh", "@1 Mae~ 'r plant i~ 'w gweld"},
       {"Hi. Yo.\n \t\r\n\nOk", 15, "ud", "@1 Hi~ . | @1 Yo~ . | @4 Ok"},
       {"a\0b \xff.", 6, "ud", "@1 a?b \xff~ ."},
       {"  \n \r\n", 6, NULL, ""},
@@ -72,7 +73,7 @@ static void check_tokenize(void) {
   }
   check(rer_udarod_tokenize("x", 1, "penn", error, sizeof error) == NULL &&
             strcmp(error, "ERROR: rer_udarod_tokenize: the convention \"penn\" is none of "
-                          "\"ud\", \"brown\", \"neutral\" and \"french\"") == 0,
+                          "\"ud\", \"brown\", \"neutral\", \"french\" and \"welsh\"") == 0,
         "an unknown convention");
   check(rer_udarod_tokenize(NULL, 3, NULL, error, sizeof error) == NULL &&
             strcmp(error, "ERROR: rer_udarod_tokenize: text is NULL") == 0,

@@ -243,8 +243,8 @@ TEST(ModelNames, ModelsLongListsEveryField) {
 }
 
 // tag --raw cuts as the treebanks of the model's catalogue language: a model loaded by its
-// name or alias, or by a path whose stem the catalogue of its folder names, gets French's or
-// the neutral convention unless it is English; a model in no catalogue, or an English one,
+// name or alias, or by a path whose stem the catalogue of its folder names, gets French's,
+// Welsh's or the neutral convention unless it is English; a model in no catalogue, or an English one,
 // gets the UD convention by its labels; --tokenizer overrides.
 TEST(ModelNames, TheCatalogueLanguageChoosesTheTokenizer) {
   TempDir models, plain, work;
@@ -252,16 +252,19 @@ TEST(ModelNames, TheCatalogueLanguageChoosesTheTokenizer) {
   models.Write("catalogue.tsv",
                "tr_test-upos\ttr\tTurkish\tUPOS\t90%\tCC0\tus\n"
                "fr_test-upos\t-\tFrench\tUPOS\t90%\tCC0\tus\n"
+               "cy_test-upos\t-\tWelsh\tUPOS\t90%\tCC0\tus\n"
                "en_test-upos\t-\tEnglish\tUPOS\t90%\tCC0\tus\n");
-  for (const char* name : {"tr_test-upos", "fr_test-upos", "en_test-upos", "tr"}) {
+  for (const char* name :
+       {"tr_test-upos", "fr_test-upos", "cy_test-upos", "en_test-upos", "tr"}) {
     models.Write(std::string(name) + ".bin", tiny);
   }
   plain.Write("tr_test-upos.bin", tiny);
-  const std::string text = "Ankara'ya don't l'homme est-ce\n";
+  const std::string text = "Ankara'ya don't l'homme i'r est-ce\n";
   // The two-tag model tags the last word NN, the others DT.
-  const std::string ud = "Ankara'ya/DT do/DT n't/DT l'homme/DT est/DT -/DT ce/NN\n";
-  const std::string neutral = "Ankara'ya/DT don't/DT l'homme/DT est-ce/NN\n";
-  const std::string french = "Ankara'ya/DT don't/DT l'/DT homme/DT est/DT -ce/NN\n";
+  const std::string ud = "Ankara'ya/DT do/DT n't/DT l'homme/DT i'r/DT est/DT -/DT ce/NN\n";
+  const std::string neutral = "Ankara'ya/DT don't/DT l'homme/DT i'r/DT est-ce/NN\n";
+  const std::string french = "Ankara'ya/DT don't/DT l'/DT homme/DT i'r/DT est/DT -ce/NN\n";
+  const std::string welsh = "Ankara'ya/DT don't/DT l'homme/DT i/DT 'r/DT est-ce/NN\n";
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -269,12 +272,14 @@ TEST(ModelNames, TheCatalogueLanguageChoosesTheTokenizer) {
   } cases[] = {
       {"a Turkish model by its name", {"tr_test-upos"}, neutral},
       {"a French model by its name", {"fr_test-upos"}, french},
+      {"a Welsh model by its name", {"cy_test-upos"}, welsh},
       {"an English model by its name", {"en_test-upos"}, ud},
       {"a path whose stem the catalogue names", {models.Path() + "/tr_test-upos.bin"}, neutral},
       {"a path whose stem is only an alias", {models.Path() + "/tr.bin"}, ud},
       {"a path in a folder without a catalogue", {plain.Path() + "/tr_test-upos.bin"}, ud},
       {"--tokenizer overrides the language", {"--tokenizer", "ud", "tr_test-upos"}, ud},
       {"--tokenizer french for any model", {"--tokenizer", "french", "en_test-upos"}, french},
+      {"--tokenizer welsh for any model", {"--tokenizer", "welsh", "tr_test-upos"}, welsh},
   };
   for (const auto& c : cases) {
     std::vector<std::string> command = {kTool, "tag", "--raw"};

@@ -23,7 +23,7 @@ using testing_support::RunTool;
 std::string ProjectPath(const std::string& path) { return DataPath("../../" + path); }
 
 const std::string kTokenizeUsage =
-    "usage: rer_udarod-tool tokenize [--tokenizer ud|brown|neutral|french] "
+    "usage: rer_udarod-tool tokenize [--tokenizer ud|brown|neutral|french|welsh] "
     "[--format text|conllu|json]\n";
 // Two sentences, a line of spaces alone, and a byte that is not UTF-8.
 const std::string kText = "I don't know.  It's \"here\"!\n   \n\xFF ok\n";
@@ -46,6 +46,11 @@ TEST(Tokenize, WritesEachFormat) {
        .args = {"--tokenizer", "french"},
        .input = kText + "L'homme-clé 5pm.\n",
        .out = "I don't know .\nIt's \" here \" !\n\xFF ok\nL' homme-clé 5pm .\n"},
+      {.name = "text, Welsh clitics",
+       .args = {"--tokenizer", "welsh"},
+       .input = kText + "Mae'r plant i'w gweld, L'homme-clé.\n",
+       .out = "I don't know .\nIt's \" here \" !\n\xFF ok\n"
+              "Mae 'r plant i 'w gweld , L'homme-clé .\n"},
       {.name = "conllu",
        .args = {"--format", "conllu"},
        .input = kText,
@@ -93,7 +98,8 @@ TEST(Tokenize, WritesEachFormat) {
       {.name = "white space alone gives nothing", .args = {}, .input = " \n\t\n\n", .out = ""},
       {.name = "an unknown tokenizer",
        .args = {"--tokenizer", "xx"},
-       .err = "ERROR: --tokenizer wants ud, brown, neutral or french, not \"xx\"\n" + kTokenizeUsage,
+       .err = "ERROR: --tokenizer wants ud, brown, neutral, french or welsh, not \"xx\"\n" +
+              kTokenizeUsage,
        .status = 2},
       {.name = "an unknown format",
        .args = {"--format", "crfpp"},

@@ -149,21 +149,27 @@ def test_multiword_tokens_and_tokenizers(ewt):
         "L'homme", "don't"]
     assert [t.text for t in brown.tokenize("L'homme don't", tokenizer="french")[0].tokens] == [
         "L'", "homme", "don't"]
-    with pytest.raises(ValueError,
-                       match='tokenizer must be "ud", "brown", "neutral", "french" or None'):
+    assert [t.text for t in brown.tokenize("i'r L'homme", tokenizer="welsh")[0].tokens] == [
+        "i", "'r", "L'homme"]
+    with pytest.raises(ValueError, match='tokenizer must be "ud", "brown", "neutral", "french", '
+                                         '"welsh" or None'):
         brown.tokenize("x", tokenizer="penn")
     with pytest.raises(TypeError, match="text must be str or bytes"):
         brown.annotate(["a", "list"])
 
 
 def test_the_catalogue_language_chooses_the_tokenizer(tmp_path):
-    (tmp_path / "catalogue.tsv").write_text("fr_x-upos\t-\tFrench\tUPOS\t90%\tCC0\tus\n")
-    for name in ("fr_x-upos.bin", "other.bin"):
+    (tmp_path / "catalogue.tsv").write_text("fr_x-upos\t-\tFrench\tUPOS\t90%\tCC0\tus\n"
+                                            "cy_x-upos\t-\tWelsh\tUPOS\t90%\tCC0\tus\n")
+    for name in ("fr_x-upos.bin", "cy_x-upos.bin", "other.bin"):
         (tmp_path / name).write_bytes(open(TINY, "rb").read())
     french = rer_udarod.Tagger(str(tmp_path / "fr_x-upos.bin"))
+    welsh = rer_udarod.Tagger(str(tmp_path / "cy_x-upos.bin"))
     other = rer_udarod.Tagger(str(tmp_path / "other.bin"))
     assert [t.text for t in french.tokenize("L'homme don't")[0].tokens] == [
         "L'", "homme", "don't"]
+    assert [t.text for t in welsh.tokenize("L'homme i'r")[0].tokens] == [
+        "L'homme", "i", "'r"]
     assert [w.text for w in other.tokenize("L'homme don't")[0].words] == [
         "L'homme", "do", "n't"]
 

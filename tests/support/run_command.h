@@ -63,7 +63,7 @@ inline const std::string kTool = RER_UDAROD_TOOL_BIN;
 inline const std::string kTagUsage =
     "usage: rer_udarod-tool tag [-v 0|1|2] [-n N] [--format word-tag|crfpp|json|conllu] "
     "[--column upos|xpos] [-t N] [--progress|--no-progress] "
-    "[--raw [--tokenizer ud|brown|neutral|french] [--paragraph blank|line]] [-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
+    "[--raw [--tokenizer ud|brown|neutral|french|welsh] [--paragraph blank|line]] [-o OUT] {MODEL [LEXICON] | -m MODEL [-l LEXICON] [FILE...]}\n";
 
 // `rer_udarod ARGS...` and `rer_udarod-tool SUBCOMMAND ARGS...`, as RunCommand.
 CommandResult RunTagger(const std::vector<std::string>& args, const std::string& input = "");

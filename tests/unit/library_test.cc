@@ -420,6 +420,7 @@ TEST(LibraryText, CutsParagraphsTokensAndWords) {
        rer_udarod::Tokenization::kNeutral, {{{0, 5}, {6, 12}}}, {1}},
       {"French cuts the elision", "L'homme", rer_udarod::Tokenization::kFrench,
        {{{0, 2}, {2, 7}}}, {1}},
+      {"Welsh cuts the clitic", "i'r", rer_udarod::Tokenization::kWelsh, {{{0, 1}, {1, 3}}}, {1}},
       {"a blank line ends a paragraph", "\nHi.\n\r\n\nYo", rer_udarod::Tokenization::kUd,
        {{{1, 3}, {3, 4}}, {{8, 10}}}, {2, 5}},
       {"a NUL and a byte that is not UTF-8 stay in their tokens",
@@ -459,20 +460,22 @@ TEST(LibraryText, ByTheModelsCatalogueLanguage) {
   TempDir models;
   const std::string tiny = ReadFile(kModel);
   models.Write("catalogue.tsv", "fr_x-upos\t-\tFrench\tUPOS\t90%\tCC0\tus\n"
-                                "tr_x-upos\t-\tTurkish\tUPOS\t90%\tCC0\tus\n");
+                                "tr_x-upos\t-\tTurkish\tUPOS\t90%\tCC0\tus\n"
+                                "cy_x-upos\t-\tWelsh\tUPOS\t90%\tCC0\tus\n");
   const struct {
     const char* name;
     std::string path;
-    size_t tokens;  // of "L'homme don't"
+    size_t tokens;  // of "L'homme don't i'r a'r"
     size_t words;
   } cases[] = {
-      {"French", models.Write("fr_x-upos.bin", tiny), 3, 3},
-      {"Turkish", models.Write("tr_x-upos.bin", tiny), 2, 2},
-      {"in no catalogue", models.Write("xx.bin", tiny), 2, 3},
+      {"French", models.Write("fr_x-upos.bin", tiny), 5, 5},
+      {"Welsh", models.Write("cy_x-upos.bin", tiny), 6, 6},
+      {"Turkish", models.Write("tr_x-upos.bin", tiny), 4, 4},
+      {"in no catalogue", models.Write("xx.bin", tiny), 4, 5},
   };
   for (const auto& c : cases) {
     rer_udarod::Tagger tagger(rer_udarod::Model::Open(c.path));
-    const auto sentences = tagger.Annotate("L'homme don't");
+    const auto sentences = tagger.Annotate("L'homme don't i'r a'r");
     ASSERT_EQ(sentences.size(), 1u) << c.name;
     EXPECT_EQ(sentences[0].tokens.size(), c.tokens) << c.name;
     EXPECT_EQ(sentences[0].words.size(), c.words) << c.name;

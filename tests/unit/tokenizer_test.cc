@@ -128,6 +128,7 @@ TEST(Tokenizer, CutsAsTheTreebanksOfOtherLanguages) {
       {"inner apostrophes whole, after a number too", "Ankara'ya 6'dan t'i aujourd'hui",
        "Ankara'ya 6'dan t'i aujourd'hui"},
       {"no French elision", "l'homme qu'il", "l'homme qu'il"},
+      {"no Welsh clitics", "i'r sy'n", "i'r sy'n"},
       {"Armenian stress and question marks inside their word", "Ի՞նչ կա՛մ թե՞ Ավա՜ղ",
        "Ի՞նչ կա՛մ թե՞ Ավա՜ղ"},
       {"no English clitics", "don't John's gonna cannot", "don't John's gonna cannot"},
@@ -159,6 +160,24 @@ TEST(Tokenizer, CutsFrenchElisionsAndInvertedPronouns) {
       {"the neutral rules besides", "don't 5pm l'Ի՞նչ", "don't 5pm l' Ի՞նչ"},
   };
   Tokenizer tokenizer(Tokenizer::Convention::kFrench);
+  for (const Case& c : cases) EXPECT_EQ(Cut(tokenizer, c.line), c.cut) << c.name;
+}
+
+TEST(Tokenizer, CutsWelshClitics) {
+  const Case cases[] = {
+      {"clitics cut", "Cafwyd cyfle i'r disgyblion, sy'n dda",
+       "Cafwyd cyfle i 'r disgyblion , sy 'n dda"},
+      {"every clitic", "a'i o'u i'w a'ch i'm i'th mae'r", "a 'i o 'u i 'w a 'ch i 'm i 'th mae 'r"},
+      {"capitals and the typeset apostrophe", "I’R TŶ Mae'N", "I ’R TŶ Mae 'N"},
+      {"a clitic before punctuation", "gyda'r, o'r.", "gyda 'r , o 'r ."},
+      {"other inner apostrophes whole", "O'dd on'd thro'd i'rhyw i'na",
+       "O'dd on'd thro'd i'rhyw i'na"},
+      {"a dropped syllable kept", "Dw i 'di bod, mae 'na lot 'r", "Dw i 'di bod , mae 'na lot 'r"},
+      {"a quotation before a capital", "'Dringo Stiniog', meddai", "' Dringo Stiniog ' , meddai"},
+      {"the neutral rules besides", "Suid-Afrika don't l'homme 5pm",
+       "Suid-Afrika don't l'homme 5pm"},
+  };
+  Tokenizer tokenizer(Tokenizer::Convention::kWelsh);
   for (const Case& c : cases) EXPECT_EQ(Cut(tokenizer, c.line), c.cut) << c.name;
 }
 
@@ -218,9 +237,11 @@ TEST(Tokenizer, OffsetsMapBackToTheInput) {
       "bad \xC0\xAF bytes \xED\xA0\x80 and \xF4\x90\x80\x80 and a last \xE2\x80",
       "''``--;;?!...(( ))",
       "Ի՞նչ: l'a-t-il s- 6'dan Pegasus-ը ՞՞ '-' -l' ' ",
+      "i'r sy’n 6'r 'di 'r' a' '’ch i'\xE2\x80 ''n",
   };
   for (const auto convention : {Tokenizer::Convention::kUd, Tokenizer::Convention::kBrown,
-                                Tokenizer::Convention::kNeutral, Tokenizer::Convention::kFrench}) {
+                                Tokenizer::Convention::kNeutral, Tokenizer::Convention::kFrench,
+                                Tokenizer::Convention::kWelsh}) {
     Tokenizer tokenizer(convention);
     for (std::string_view line : lines) {
       tokenizer.Tokenize(line);
@@ -258,6 +279,7 @@ TEST(Tokenizer, ParsesConventionNames) {
   EXPECT_EQ(Tokenizer::Parse("brown"), Tokenizer::Convention::kBrown);
   EXPECT_EQ(Tokenizer::Parse("neutral"), Tokenizer::Convention::kNeutral);
   EXPECT_EQ(Tokenizer::Parse("french"), Tokenizer::Convention::kFrench);
+  EXPECT_EQ(Tokenizer::Parse("welsh"), Tokenizer::Convention::kWelsh);
   EXPECT_FALSE(Tokenizer::Parse("UD"));
   EXPECT_FALSE(Tokenizer::Parse(""));
 }
@@ -276,6 +298,7 @@ TEST(Tokenizer, ChoosesByTheModelsLanguage) {
       {"English", web, Convention::kUd},    {"English", brown, Convention::kBrown},
       {"French", web, Convention::kFrench}, {"Turkish", brown, Convention::kNeutral},
       {"Vietnamese", web, Convention::kNeutral}, {"english", web, Convention::kNeutral},
+      {"Welsh", brown, Convention::kWelsh},      {"welsh", web, Convention::kNeutral},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Tokenizer::ForLanguage(c.language, c.labels), c.convention) << c.language;
