@@ -146,6 +146,28 @@ TEST(Tokenize, CutsVietnameseAndUyghur) {
   for (const RunCase& c : cases) ExpectRun({kTool, "tokenize"}, c);
 }
 
+// The shipped Vietnamese and Uyghur models from raw text (a sentence of each test set, CC BY-SA
+// 4.0, UD Vietnamese-VTB and UD Uyghur-UDT): their catalogue language gives them the neutral
+// tokenizer, which cuts Vietnamese at its spaces (the treebank's words of two syllables are
+// two tokens) and splits the Arabic comma and question mark.
+TEST(TagRaw, VietnameseAndUyghurWithTheirModels) {
+  const RunCase cases[] = {
+      {.name = "Vietnamese",
+       .args = {"--raw", ProjectPath("models/vi_vtb-upos.bin"),
+                ProjectPath("models/vi_vtb-upos.lex.bin")},
+       .input = "Như dự đoán của Thanh, mấy hôm sau Hùng gặp bà Loan thưa chuyện.\n",
+       .out = "Như/SCONJ dự/NOUN đoán/VERB của/ADP Thanh/PROPN ,/PUNCT mấy/DET hôm/NOUN sau/NOUN "
+              "Hùng/PROPN gặp/VERB bà/NOUN Loan/PROPN thưa/VERB chuyện/NOUN ./PUNCT\n"},
+      {.name = "Uyghur",
+       .args = {"--raw", ProjectPath("models/ug_udt-upos.bin"),
+                ProjectPath("models/ug_udt-upos.lex.bin")},
+       .input = "- راستىنلا يادلاپ بولدىڭىزمۇ، قىزىم؟ - دېدى مىرزا مەھمۇد قىزىغا قاراپ،\n",
+       .out = "-/PUNCT راستىنلا/ADJ يادلاپ/VERB بولدىڭىزمۇ/AUX ،/PUNCT قىزىم/NOUN ؟/PUNCT -/PUNCT "
+              "دېدى/VERB مىرزا/NOUN مەھمۇد/NOUN قىزىغا/NOUN قاراپ/VERB ،/PUNCT\n"},
+  };
+  for (const RunCase& c : cases) ExpectRun({kTool, "tag"}, c);
+}
+
 TEST(TagRaw, TokenizesThenTagsWithTheModelsConvention) {
   const std::string upos = ProjectPath("models/en-ewt-upos.bin");
   const std::string uposLexicon = ProjectPath("models/en-ewt-upos.lex.bin");
