@@ -113,16 +113,15 @@ TEST(BinaryModel, CompileModelArguments) {
 // as the text model with those weights set to 0 does.
 TEST(BinaryModel, CompileModelPrunes) {
   TempDir dir;
-  auto model = [&](const std::string& name, const std::string& smallWeight) {
+  // One model with the weights of its features "x" and "y" (the first four are "B"'s).
+  auto model = [&](const std::string& name, const std::vector<std::string>& xy) {
+    std::vector<std::string> weights = {"0.01", "-0.03", "0.02", "0"};
+    weights.insert(weights.end(), xy.begin(), xy.end());
     return dir.Write(name, ModelText({"A", "B"}, {"U00:%x[0,0]", "B"},
-                                     {"0 B", "4 U00:x", "6 U00:y"},
-                                     {"0.01", "-0.03", "0.02", "0", "0.5", smallWeight, "0.04",
-                                      "-0.049"}));
+                                     {"0 B", "4 U00:x", "6 U00:y"}, weights));
   };
-  const std::string full = model("full.model", "-0.01");
-  const std::string zeroed = dir.Write(
-      "zeroed.model", ModelText({"A", "B"}, {"U00:%x[0,0]", "B"}, {"0 B", "4 U00:x", "6 U00:y"},
-                                {"0.01", "-0.03", "0.02", "0", "0.5", "0", "0", "0"}));
+  const std::string full = model("full.model", {"0.5", "-0.01", "0.04", "-0.049"});
+  const std::string zeroed = model("zeroed.model", {"0.5", "0", "0", "0"});
   const std::string bin = dir.Path() + "/pruned.bin";
   ExpectRun(RunTool("compile-model", {"--prune", "0.05", full, bin}),
             "wrote \"" + bin +
